@@ -1,0 +1,83 @@
+// The archive engine: unpacks one ZIP archive into one folder.
+//
+// Plain C++ without Qt, so that the window's Zip component, the command-line
+// driver, the benchmark and the fuzz target all share it. No global state:
+// any number of extractions may run at once on different threads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarrix::archive {
+
+// Why an entry or an archive was not extracted. Kept apart so that callers
+// and tests can tell the kinds of failure without parsing the reason text.
+enum class FailureKind {
+    None,
+    NotZip,            // the file is not a ZIP archive at all
+    Damaged,           // a ZIP archive whose structure or data is broken
+    UnsupportedMethod, // a compression method we cannot decode
+    Encrypted,         // needs a password
+    UnsafePath,        // would be written outside the destination
+    CrcError,          // data decoded but its CRC-32 or size is wrong
+    CannotWrite,       // the file system refused (disk full, permission, name)
+    Cancelled,         // the caller asked us to stop
+};
+
+// One entry that was not extracted, and why.
+struct EntryProblem {
+    std::string name; // the entry's name as stored in the archive (UTF-8)
+    FailureKind kind = FailureKind::None;
+    std::string reason; // short, human: "unsupported compression method 9 (Deflate64)"
+};
+
+struct Outcome {
+    bool ok = true;                       // every entry was extracted
+    FailureKind kind = FailureKind::None; // kind of the first failure
+    std::string reason;                   // the first failure, short and human
+    std::uint64_t entriesExtracted = 0;   // files, folders and links written
+    std::uint64_t entriesNotExtracted = 0;
+    std::vector<EntryProblem> problems; // one per entry not extracted
+};
+
+struct Progress {
+    std::string_view entryName; // valid only during the callback
+    std::uint64_t entryBytesDone = 0;
+    std::uint64_t entryBytesTotal = 0;
+    std::uint64_t archiveBytesDone = 0;  // uncompressed bytes of all entries
+    std::uint64_t archiveBytesTotal = 0; // declared uncompressed total
+    int percent = 0; // 0..100, never goes down; 100 at the end of a complete archive
+};
+
+// Called with progress reports. Never called by two threads at once, but
+// possibly from a thread other than the caller's.
+using ProgressCallback = std::function<void(const Progress &)>;
+
+struct Options {
+    // Worker threads; 0 lets the engine choose from the archive and machine.
+    int threads = 0;
+    // Checked between blocks; once set, extraction stops soon and removes
+    // its temporary files. The outcome then has kind Cancelled.
+    const std::atomic<bool> *cancel = nullptr;
+    ProgressCallback progress;
+};
+
+// Extracts the archive at archivePath into the existing folder destFolder.
+// Never writes outside destFolder; never leaves a file half-written under its
+// final name. Never throws.
+Outcome extractArchive(const std::string &archivePath, const std::string &destFolder,
+                       const Options &options = {});
+
+// Process-wide preparation, once at start-up before any extraction: sets TZ
+// when it is unset so that local-time conversion does not stat
+// /etc/localtime for every entry.
+void prepareProcess();
+
+// Short English name of a failure kind, for logs: "damaged archive".
+std::string_view describe(FailureKind kind);
+
+} // namespace quarrix::archive
