@@ -1,0 +1,1 @@
+#include "platform/archive/zipcomponent.h"
