@@ -1,1 +1,100 @@
 #include "platform/archive/zipcomponent.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <mutex>
+#include <thread>
+
+namespace quarrix {
+
+namespace {
+// About thirty updates a second: smooth for the eye, cheap for the UI thread.
+constexpr int kProgressIntervalMs = 33;
+} // namespace
+
+// What the engine's thread leaves for the UI thread to pick up.
+struct ZipComponent::Shared {
+    std::mutex mutex;
+    std::string entryName;
+    archive::Progress latest;
+    bool fresh = false; // latest not yet emitted
+    bool any = false;   // at least one report arrived
+};
+
+ZipComponent::ZipComponent(QObject *parent) : QObject(parent) {}
+
+ZipComponent::~ZipComponent() = default;
+
+void ZipComponent::setDestinationFolder(const QString &folder) { m_destination = folder; }
+
+void ZipComponent::setArchiveName(const QString &name) { m_archiveName = name; }
+
+void ZipComponent::cancel() { m_cancel = true; }
+
+short ZipComponent::extract(short /*reserved*/) {
+    if (m_running)
+        return 1; // one archive at a time; a nested call is refused
+
+    m_running = true;
+    m_cancel = false;
+    m_shared = std::make_shared<Shared>();
+    const std::shared_ptr<Shared> shared = m_shared;
+
+    const std::string archivePath = QDir::current().absoluteFilePath(m_archiveName).toStdString();
+    const std::string destination = m_destination.toStdString();
+
+    archive::Options options;
+    options.threads = m_threads;
+    options.cancel = &m_cancel;
+    options.progress = [shared](const archive::Progress &p) {
+        std::lock_guard lock(shared->mutex);
+        shared->entryName.assign(p.entryName);
+        shared->latest = p;
+        shared->latest.entryName = {}; // points into the engine's memory
+        shared->fresh = true;
+        shared->any = true;
+    };
+
+    QEventLoop loop;
+    QTimer ticker;
+    ticker.setInterval(kProgressIntervalMs);
+    connect(&ticker, &QTimer::timeout, this, &ZipComponent::emitLatest);
+    ticker.start();
+
+    archive::Outcome outcome;
+    std::thread worker([&, archivePath, destination, options] {
+        outcome = archive::extractArchive(archivePath, destination, options);
+        // Queued to the loop's thread; the loop outlives the worker because
+        // the UI thread joins it before leaving this function.
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    ticker.stop();
+
+    emitLatest(); // the last figure, usually 100, is never dropped by the throttle
+    m_outcome = std::move(outcome);
+    m_running = false;
+    return m_outcome.ok ? 0 : 1;
+}
+
+void ZipComponent::emitLatest() {
+    if (!m_shared)
+        return;
+    archive::Progress p;
+    QString name;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        if (!m_shared->fresh)
+            return;
+        m_shared->fresh = false;
+        p = m_shared->latest;
+        name = QString::fromStdString(m_shared->entryName);
+    }
+    emit progress(name, qint64(p.entryBytesDone), qint64(p.entryBytesTotal),
+                  qint64(p.archiveBytesDone), qint64(p.archiveBytesTotal), p.percent);
+}
+
+} // namespace quarrix

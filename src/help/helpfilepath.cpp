@@ -1,0 +1,7 @@
+#include "help/helpfilepath.h"
+
+namespace quarrix {
+
+QString HelpFilePath;
+
+} // namespace quarrix

@@ -1,0 +1,29 @@
+// Wildcard listing of a folder's files ("C:\x\*.zip" style): a first call
+// with the pattern, then one name per call, empty text at the end.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace quarrix {
+
+class FileListing {
+public:
+    // Starts a listing of the folder part of pattern, matching its last
+    // component ("*.zip"); returns the first name or empty text. Names come
+    // bare, in the order the file system lists them. Only regular files are
+    // listed, hidden ones left out; letter case is ignored. The folder is read
+    // once here, so files that appear during the run are not picked up.
+    QString first(const QString &pattern);
+    QString next();
+
+    // Why the last first() found nothing, when the folder could not be read.
+    const QString &error() const { return m_error; }
+
+private:
+    QStringList m_names;
+    qsizetype m_next = 0;
+    QString m_error;
+};
+
+} // namespace quarrix
