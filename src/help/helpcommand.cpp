@@ -1,0 +1,53 @@
+#include "help/helpcommand.h"
+
+#include "help/helpfilepath.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/helpviewer/helpviewer.h"
+
+#include <QWidget>
+
+#include <exception>
+
+namespace quarrix {
+
+namespace {
+
+// Failure numbers for the platform's own exceptions.
+constexpr int kUnexpectedFailure = 51;
+
+QByteArray toFileEncoding(const QString &path) {
+#ifdef Q_OS_WIN
+    return path.toLocal8Bit();
+#else
+    return path.toUtf8();
+#endif
+}
+
+// Runs one step; a failure is noted and the command goes on.
+template <typename Step>
+void attempt(FailureRecord &record, Step step) {
+    try {
+        step();
+    } catch (const HelpViewerFailure &failure) {
+        record.note(failure.number, QString::fromStdString(failure.what()));
+    } catch (const std::exception &failure) {
+        record.note(kUnexpectedFailure, QString::fromLocal8Bit(failure.what()));
+    }
+}
+
+} // namespace
+
+FailureRecord runHelpCommand(QWidget *owner) {
+    FailureRecord record; // starts clear: earlier failures elsewhere never show here
+    QWidget *window = nullptr;
+    QByteArray helpFile;
+    attempt(record, [&] { window = owner ? owner->window() : nullptr; });
+    attempt(record, [&] { helpFile = toFileEncoding(HelpFilePath); });
+    // The result (whether the topic came up) is the viewer's to tell.
+    attempt(record, [&] { HelpViewerService::instance().showContents(window, helpFile); });
+    if (record.number != 0)
+        Dialogs::instance().message(owner, record.description, QStringLiteral("Quarrix"));
+    return record;
+}
+
+} // namespace quarrix
