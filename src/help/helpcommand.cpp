@@ -4,6 +4,7 @@
 #include "platform/dialogs/dialogs.h"
 #include "platform/helpviewer/helpviewer.h"
 
+#include <QStringEncoder>
 #include <QWidget>
 
 #include <exception>
@@ -15,12 +16,20 @@ namespace {
 // Failure numbers for the platform's own exceptions.
 constexpr int kUnexpectedFailure = 51;
 
+constexpr int kBadFileName = 52;
+
+// The path in the help file's encoding; a path that encoding cannot hold
+// would name another file, so it is a failure rather than a guess.
 QByteArray toFileEncoding(const QString &path) {
 #ifdef Q_OS_WIN
-    return path.toLocal8Bit();
+    QStringEncoder encoder(QStringEncoder::System, QStringEncoder::Flag::Stateless);
 #else
-    return path.toUtf8();
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
 #endif
+    QByteArray bytes = encoder(path);
+    if (encoder.hasError())
+        throw HelpViewerFailure(kBadFileName, QStringLiteral("Bad file name or number"));
+    return bytes;
 }
 
 // Runs one step; a failure is noted and the command goes on.

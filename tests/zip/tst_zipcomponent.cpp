@@ -1,0 +1,146 @@
+// The Zip component: progress on the UI thread, nested inside extract(),
+// while the event loop keeps running; the outcome; cancel.
+#include "platform/archive/zipcomponent.h"
+
+#include "common/zipwriter.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+using namespace quarrix;
+
+namespace {
+
+// Large enough that extracting it spans many progress intervals.
+QList<test::ZipEntry> bigEntries() {
+    QList<test::ZipEntry> entries;
+    for (int i = 0; i < 4; ++i)
+        entries.append({QStringLiteral("part%1.bin").arg(i), QByteArray(48 << 20, char('a' + i))});
+    return entries;
+}
+
+QStringList leftovers(const QString &folder) {
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (QFileInfo(path).fileName().startsWith(QLatin1String(".quarrix-")))
+            found << path;
+    }
+    return found;
+}
+
+} // namespace
+
+class TestZipComponent : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void progressIsNestedOnTheUiThread();
+    void archiveNameIsResolvedAgainstTheCurrentDirectory();
+    void failedArchiveReportsItsOutcome();
+    void cancelStopsCleanly();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_big;
+};
+
+void TestZipComponent::initTestCase() {
+    QVERIFY(m_dir.isValid());
+    m_big = m_dir.filePath(QStringLiteral("big.zip"));
+    QVERIFY(test::writeZip(m_big, bigEntries()));
+}
+
+void TestZipComponent::progressIsNestedOnTheUiThread() {
+    QTemporaryDir dest;
+    ZipComponent zip;
+    bool inside = false;
+    QList<int> percents;
+    bool wrongThread = false;
+    bool outsideExtract = false;
+    qint64 archiveTotal = 0;
+    connect(&zip, &ZipComponent::progress, this,
+            [&](const QString &, qint64, qint64, qint64, qint64 total, int percent) {
+                wrongThread |= QThread::currentThread() != qApp->thread();
+                outsideExtract |= !inside;
+                percents << percent;
+                archiveTotal = total;
+            });
+    // The window keeps painting: timers of the event loop fire during extract.
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] { ticks += inside ? 1 : 0; });
+    ticker.start(5);
+
+    zip.setDestinationFolder(dest.path());
+    zip.setArchiveName(m_big);
+    inside = true;
+    const short result = zip.extract(0);
+    inside = false;
+
+    QCOMPARE(result, short(0));
+    QVERIFY(zip.lastOutcome().ok);
+    QVERIFY(!wrongThread);
+    QVERIFY(!outsideExtract);
+    QVERIFY(percents.size() >= 2);
+    QVERIFY(std::is_sorted(percents.begin(), percents.end()));
+    QCOMPARE(percents.last(), 100);
+    QCOMPARE(archiveTotal, qint64(4) * (48 << 20));
+    QVERIFY(ticks > 0);
+    QCOMPARE(QFileInfo(dest.filePath(QStringLiteral("part3.bin"))).size(), qint64(48 << 20));
+}
+
+void TestZipComponent::archiveNameIsResolvedAgainstTheCurrentDirectory() {
+    QTemporaryDir source, dest;
+    QVERIFY(test::writeZip(source.filePath(QStringLiteral("small.zip")), {{QStringLiteral("hello.txt"), "hello"}}));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(source.path()));
+    ZipComponent zip;
+    zip.setDestinationFolder(dest.path());
+    zip.setArchiveName(QStringLiteral("small.zip"));
+    const short result = zip.extract(0);
+    QDir::setCurrent(before);
+    QCOMPARE(result, short(0));
+    QFile out(dest.filePath(QStringLiteral("hello.txt")));
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QCOMPARE(out.readAll(), QByteArray("hello"));
+}
+
+void TestZipComponent::failedArchiveReportsItsOutcome() {
+    QTemporaryDir dir;
+    const QString notZip = dir.filePath(QStringLiteral("notes.zip"));
+    QFile f(notZip);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("just some text, not an archive\n");
+    f.close();
+    ZipComponent zip;
+    zip.setDestinationFolder(dir.path());
+    zip.setArchiveName(notZip);
+    QCOMPARE(zip.extract(0), short(1));
+    QVERIFY(!zip.lastOutcome().ok);
+    QCOMPARE(zip.lastOutcome().kind, archive::FailureKind::NotZip);
+    QVERIFY(!zip.lastOutcome().reason.empty());
+}
+
+void TestZipComponent::cancelStopsCleanly() {
+    QTemporaryDir dest;
+    ZipComponent zip;
+    connect(&zip, &ZipComponent::progress, &zip, &ZipComponent::cancel);
+    zip.setDestinationFolder(dest.path());
+    zip.setArchiveName(m_big);
+    QCOMPARE(zip.extract(0), short(1));
+    QCOMPARE(zip.lastOutcome().kind, archive::FailureKind::Cancelled);
+    QVERIFY(!zip.isExtracting());
+    QCOMPARE(leftovers(dest.path()), QStringList());
+    // Whatever was extracted is whole; nothing half-written under a final name.
+    for (const QFileInfo &file : QDir(dest.path()).entryInfoList(QDir::Files))
+        QCOMPARE(file.size(), qint64(48 << 20));
+}
+
+QTEST_MAIN(TestZipComponent)
+#include "tst_zipcomponent.moc"
