@@ -1,0 +1,135 @@
+// The main window: its four steps (source, destination, extraction,
+// finished) share places on one fixed-size window, and the whole batch run
+// happens inside the Extract handler.
+#pragma once
+
+#include "platform/archive/zipcomponent.h"
+#include "platform/files/filelisting.h"
+#include "platform/process/filebrowser.h"
+#include "platform/widgets/controlstack.h"
+
+#include <QMainWindow>
+#include <QString>
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+
+namespace quarrix {
+
+class DirListBox;
+class DriveListBox;
+
+class FrmSource : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit FrmSource(QWidget *parent = nullptr);
+    ~FrmSource() override;
+
+    // Controls, top of the stacking order first.
+    DriveListBox *drvDrv2 = nullptr;
+    QPushButton *cmdGotoDir = nullptr;
+    QGroupBox *frmProgress = nullptr;
+    QProgressBar *prbCurrentFile = nullptr;
+    QLabel *lblCurrentFile = nullptr;
+    QPushButton *cmdMakeNew = nullptr;
+    QPushButton *cmdNfo = nullptr;
+    DriveListBox *drvDrive = nullptr;
+    QPushButton *cmdExit = nullptr;
+    QListWidget *List1 = nullptr;
+    DirListBox *dirDir2 = nullptr;
+    QPushButton *cmdOk = nullptr;
+    DirListBox *dirDir = nullptr;
+    QPushButton *cmdExtract = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *Image2 = nullptr;
+    QLabel *Image1 = nullptr;
+    ZipComponent *Zip = nullptr;
+    QLabel *lblDest = nullptr;
+    QLabel *lblSource = nullptr;
+    QLabel *lblProgress = nullptr;
+
+    QMenu *mnuFile = nullptr;
+    QAction *mnuPref = nullptr;
+    QAction *Exit = nullptr;
+    QMenu *mnuHelp = nullptr;
+    QAction *mnuHelpContents = nullptr;
+    QAction *mnuAbout = nullptr;
+
+    // Run state.
+    QString SourcePath;
+    QString DestPath;
+    QString CurrentZip;
+    qint16 RunStarted = 0;
+    QString ZipCount;
+
+    // The window's model of what is shown: covered buttons count as shown.
+    bool isShown(QWidget *control) const;
+    void showControl(QWidget *control);
+    void hideControl(QWidget *control);
+
+    // True from the click on Extract until the completion message is closed.
+    bool isRunning() const { return m_running; }
+
+    // The program's end: every window closes and the event loop quits. During
+    // a run the archive being extracted is cancelled first.
+    void endProgram();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // Construction (frmsource.cpp).
+    void createControls();
+    void createMenus();
+    void setKeyboardOrder();
+    void connectHandlers();
+
+    // Folder pickers and exits (frmsource_pickers.cpp).
+    void drvDrive_Change();
+    void dirDir_Change();
+    void drvDrv2_Change();
+    void dirDir2_Change();
+    void cmdExit_Click();
+    void Exit_Click();
+    void mnuPref_Click();
+    void mnuHelpContents_Click();
+    void cmdNfo_Click();
+    bool makeCurrentDirectory(const QString &folder);
+
+    // The run (frmsource_run.cpp).
+    void cmdOk_Click();
+    void cmdExtract_Click();
+    void GetZips();
+    void Extract();
+    void Zip1_Extracting();
+    void Zip_Progress(const QString &entryName, qint64 entryBytesDone, qint64 entryBytesTotal,
+                      qint64 archiveBytesDone, qint64 archiveBytesTotal, int percent);
+    void finishRun();
+    void cmdGotoDir_Click();
+
+    // New destination folder (frmsource_newdir.cpp).
+    void cmdMakeNew_Click();
+    void Check_DestPreference();
+    bool openDestination(const QString &folder);
+
+    ControlStack m_rightButton;
+    ControlStack m_middleButton;
+    ControlStack m_list;
+    ControlStack m_driveList;
+    ControlStack m_heading;
+    ControlStack *stackOf(QWidget *control);
+
+    FileListing m_listing;
+    bool m_running = false;
+    bool m_endRequested = false;
+    int m_failedArchives = 0;
+    FileBrowser m_fileBrowser;
+};
+
+} // namespace quarrix

@@ -1,0 +1,161 @@
+// The batch run: Ok opens the destination step, Extract unpacks every *.zip
+// of the source folder, the finish reports the count, Launch Explorer leaves.
+#include "app/frmsource.h"
+
+#include "platform/dialogs/dialogs.h"
+#include "platform/widgets/dirlistbox.h"
+#include "prefs/destpreference.h"
+#include "prefs/frmpref.h"
+
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace quarrix {
+
+void FrmSource::cmdOk_Click() {
+    if (m_running)
+        return;
+    Check_DestPreference();
+    if (SourcePath.isEmpty())
+        SourcePath = QDir::currentPath();
+    hideControl(cmdOk);
+    hideControl(dirDir);
+    hideControl(drvDrive);
+    hideControl(lblSource);
+    showControl(lblDest);
+    showControl(dirDir2);
+    showControl(drvDrv2);
+    openDestination(DestPath);
+    hideControl(cmdExit);
+    showControl(cmdMakeNew);
+}
+
+void FrmSource::Check_DestPreference() {
+    const std::optional<QString> stored = loadDestPreference(destPreferencePath());
+    DestPath = stored ? *stored : dirDir2->path();
+}
+
+// Opens the destination list at a folder. One that is gone (a stored default
+// removed since) is told, and the list stays at its folder, which DestPath
+// then names.
+bool FrmSource::openDestination(const QString &folder) {
+    if (!folder.isEmpty() && !dirDir2->setPath(folder)) {
+        Dialogs::instance().message(
+            this,
+            QStringLiteral("The destination folder %1 cannot be opened: it no longer exists or its drive is "
+                           "not ready.\nPlease pick another folder.")
+                .arg(folder),
+            QStringLiteral("Quarrix"), Dialogs::Icon::Warning);
+    }
+    DestPath = dirDir2->path();
+    return DestPath == folder;
+}
+
+void FrmSource::cmdExtract_Click() {
+    if (m_running)
+        return; // a second Extract while the archives are being unpacked
+    m_running = true;
+    FrmPref::unload();
+    if (!makeCurrentDirectory(SourcePath)) {
+        Dialogs::instance().message(
+            this, QStringLiteral("The source folder %1 can no longer be opened.").arg(SourcePath),
+            QStringLiteral("Quarrix"), Dialogs::Icon::Warning);
+    }
+    RunStarted = 0;
+    hideControl(dirDir2);
+    showControl(List1);
+
+    for (;;) {
+        GetZips();
+        if (CurrentZip.isEmpty() || m_endRequested)
+            break;
+        Extract();
+    }
+    m_running = false;
+    if (m_endRequested)
+        endProgram();
+}
+
+void FrmSource::GetZips() {
+    if (RunStarted == 0) {
+        // Joined as a folder path and a name: at the root this gives "//",
+        // which the file system reads as one separator.
+        CurrentZip = m_listing.first(SourcePath + QLatin1String("/*.zip"));
+        RunStarted = 1;
+    } else {
+        CurrentZip = m_listing.next();
+    }
+    if (CurrentZip.isEmpty() && !m_endRequested)
+        finishRun();
+}
+
+void FrmSource::Extract() {
+    showControl(cmdExit);
+    hideControl(cmdMakeNew);
+    hideControl(lblDest);
+    showControl(lblProgress);
+    hideControl(dirDir2);
+    showControl(List1);
+    showControl(frmProgress);
+    Zip->setDestinationFolder(DestPath);
+    Zip->setArchiveName(CurrentZip);
+    Zip->extract(0);
+    if (m_endRequested)
+        return; // cancelled on the way out: nothing to log
+    Zip1_Extracting();
+    lblCurrentFile->setText(CurrentZip);
+}
+
+void FrmSource::Zip1_Extracting() {
+    QString line = QLatin1String("Extracting: ") + CurrentZip;
+    const archive::Outcome &outcome = Zip->lastOutcome();
+    if (!outcome.ok) {
+        line += QLatin1String(" (failed: ") + QString::fromStdString(outcome.reason) + QLatin1Char(')');
+        ++m_failedArchives;
+    }
+    List1->addItem(line);
+    List1->scrollToBottom();
+}
+
+void FrmSource::Zip_Progress(const QString &, qint64, qint64, qint64, qint64, int percent) {
+    prbCurrentFile->setValue(percent);
+    lblCurrentFile->setText(QLatin1String("Current File: ") + CurrentZip);
+}
+
+void FrmSource::finishRun() {
+    hideControl(cmdExtract);
+    hideControl(cmdMakeNew);
+    hideControl(cmdOk);
+    ZipCount = QString::number(List1->count());
+    if (m_failedArchives == 0) {
+        Dialogs::instance().message(
+            this, QLatin1String("Operation completed successfully. Total Zip Files Processed: ") + ZipCount,
+            QStringLiteral("Complete"));
+    } else {
+        Dialogs::instance().message(this,
+                                    QLatin1String("Operation completed with errors. Total Zip Files Processed: ") +
+                                        ZipCount + QLatin1String(", failed: ") + QString::number(m_failedArchives),
+                                    QStringLiteral("Complete"), Dialogs::Icon::Warning);
+    }
+    m_fileBrowser = findFileBrowser();
+    if (m_fileBrowser.found())
+        cmdGotoDir->setToolTip(QStringLiteral("End the program and launch %1.").arg(m_fileBrowser.name));
+    showControl(cmdGotoDir);
+}
+
+void FrmSource::cmdGotoDir_Click() {
+    if (!startFileBrowser(m_fileBrowser)) {
+        Dialogs::instance().message(this,
+                                    m_fileBrowser.found()
+                                        ? QStringLiteral("The file manager %1 could not be started.").arg(m_fileBrowser.program)
+                                        : QStringLiteral("No file manager was found on this system."),
+                                    QStringLiteral("Quarrix"), Dialogs::Icon::Warning);
+    }
+    endProgram();
+}
+
+} // namespace quarrix
