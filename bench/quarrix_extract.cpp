@@ -1,1 +1,73 @@
-int main() { return 2; }
+// quarrix-extract: unpacks archives with the engine, for benchmarks,
+// comparisons with other tools and scripted use.
+#include "platform/archive/engine/extract.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr, "usage: quarrix-extract [-j THREADS] -d DEST ARCHIVE...\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    quarrix::archive::prepareProcess();
+
+    int threads = 0;
+    std::string dest;
+    std::vector<std::string> archives;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if ((arg == "-j" || arg == "-d") && i + 1 < argc) {
+            const std::string value = argv[++i];
+            if (arg == "-d") {
+                dest = value;
+                continue;
+            }
+            char *end = nullptr;
+            errno = 0;
+            const long n = std::strtol(value.c_str(), &end, 10);
+            if (errno != 0 || end == value.c_str() || *end != '\0' || n < 0 || n > 1024)
+                return usage();
+            threads = static_cast<int>(n);
+        } else if (arg == "--") {
+            for (++i; i < argc; ++i)
+                archives.emplace_back(argv[i]);
+        } else if (!arg.empty() && arg[0] == '-') {
+            return usage();
+        } else {
+            archives.push_back(arg);
+        }
+    }
+    if (dest.empty() || archives.empty())
+        return usage();
+    struct stat st{};
+    if (::stat(dest.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "quarrix-extract: %s: %s\n", dest.c_str(),
+                     errno ? std::strerror(errno) : "not a folder");
+        return 2;
+    }
+
+    quarrix::archive::Options options;
+    options.threads = threads;
+    bool allOk = true;
+    for (const std::string &archive : archives) {
+        const quarrix::archive::Outcome outcome = quarrix::archive::extractArchive(archive, dest, options);
+        if (!outcome.ok) {
+            allOk = false;
+            std::fprintf(stderr, "%s: failed: %s\n", archive.c_str(), outcome.reason.c_str());
+        }
+    }
+    return allOk ? 0 : 1;
+}

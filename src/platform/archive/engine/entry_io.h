@@ -1,0 +1,102 @@
+// The two ends of decoding one entry: raw (compressed) bytes in from
+// libzip, decoded bytes out through a sink that checks size and CRC-32,
+// reports progress and notices cancellation.
+#pragma once
+
+#include "platform/archive/engine/progress.h"
+#include "platform/archive/engine/status.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+struct zip_file;
+
+namespace quarrix::archive::detail {
+
+// Reads an entry's raw bytes in large chunks.
+class RawReader {
+public:
+    RawReader(struct zip_file *file, std::uint64_t compSize, std::vector<std::uint8_t> &buffer)
+        : file_(file), left_(compSize), buffer_(buffer)
+    {
+    }
+
+    // Bytes of the current chunk not yet consumed.
+    const std::uint8_t *data() const { return data_; }
+    std::size_t available() const { return avail_; }
+    void consume(std::size_t n)
+    {
+        data_ += n;
+        avail_ -= n;
+    }
+    // Reads the next chunk once the current one is used up. False at the end
+    // of the entry's data or on a read error (see status()).
+    bool fill();
+    bool atEnd() const { return avail_ == 0 && left_ == 0; }
+    // Reads the whole rest of the entry into out.
+    bool readAll(std::vector<std::uint8_t> &out);
+    // Copies exactly n bytes (for headers in front of compressed data).
+    bool readExact(std::uint8_t *out, std::size_t n);
+
+    const Status &status() const { return status_; }
+
+private:
+    bool readSome(std::uint8_t *to, std::size_t want, std::size_t &got);
+
+    struct zip_file *file_;
+    std::uint64_t left_;
+    std::vector<std::uint8_t> &buffer_;
+    const std::uint8_t *data_ = nullptr;
+    std::size_t avail_ = 0;
+    Status status_;
+};
+
+// Where decoded bytes go: a file, or memory for link targets.
+class Output {
+public:
+    virtual ~Output() = default;
+    virtual int write(const std::uint8_t *data, std::size_t len) = 0; // 0 or errno
+};
+
+class EntrySink {
+public:
+    EntrySink(Output &out, std::uint64_t declaredSize, ProgressAggregator &progress,
+              std::string_view name, const std::atomic<bool> *cancel)
+        : out_(out), declared_(declaredSize), progress_(progress), name_(name), cancel_(cancel)
+    {
+    }
+
+    // False once writing must stop; status() says why.
+    bool put(const std::uint8_t *data, std::size_t len);
+    // Checked by decoders also where they produce nothing for a while.
+    bool cancelled();
+    // Data ended: checks size and CRC-32 against the declared ones.
+    Status finish(std::uint32_t declaredCrc);
+    // Brings the archive's progress to this entry's declared end, whatever happened.
+    void settleProgress();
+
+    std::uint64_t written() const { return written_; }
+    const Status &status() const { return status_; }
+    void fail(Status s)
+    {
+        if (status_.ok())
+            status_ = std::move(s);
+    }
+
+private:
+    Output &out_;
+    const std::uint64_t declared_;
+    ProgressAggregator &progress_;
+    std::string_view name_;
+    const std::atomic<bool> *cancel_;
+    std::uint64_t written_ = 0;
+    std::uint64_t reported_ = 0;
+    std::uint32_t crc_ = 0;
+    Status status_;
+};
+
+inline Status cancelledStatus() { return Status::fail(FailureKind::Cancelled, "cancelled"); }
+
+} // namespace quarrix::archive::detail

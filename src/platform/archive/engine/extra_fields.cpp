@@ -1,0 +1,62 @@
+#include "platform/archive/engine/extra_fields.h"
+
+namespace quarrix::archive::detail {
+namespace {
+
+std::uint32_t le32(const std::uint8_t *p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16
+        | std::uint32_t(p[3]) << 24;
+}
+
+std::uint16_t le16(const std::uint8_t *p) { return std::uint16_t(p[0] | p[1] << 8); }
+
+std::uint64_t le64(const std::uint8_t *p) { return le32(p) | std::uint64_t(le32(p + 4)) << 32; }
+
+} // namespace
+
+std::optional<timespec> parseExtendedTimestamp(const std::uint8_t *data, std::uint16_t len)
+{
+    // flags byte, then the times it announces; mtime comes first.
+    if (!data || len < 5 || !(data[0] & 1))
+        return std::nullopt;
+    timespec ts{};
+    ts.tv_sec = static_cast<std::int32_t>(le32(data + 1)); // signed 32-bit Unix time
+    return ts;
+}
+
+std::optional<timespec> parseNtfsTimes(const std::uint8_t *data, std::uint16_t len)
+{
+    // 4 reserved bytes, then tagged attributes; tag 1 holds mtime, atime, ctime.
+    if (!data || len < 4)
+        return std::nullopt;
+    std::size_t pos = 4;
+    while (pos + 4 <= len) {
+        const std::uint16_t tag = le16(data + pos);
+        const std::uint16_t size = le16(data + pos + 2);
+        pos += 4;
+        if (pos + size > len)
+            return std::nullopt;
+        if (tag == 1 && size >= 8) {
+            const std::uint64_t ticks = le64(data + pos);
+            if (ticks == 0)
+                return std::nullopt;
+            constexpr std::int64_t kEpochDelta = 116444736000000000LL; // 1601 -> 1970
+            const std::int64_t rel = static_cast<std::int64_t>(ticks) - kEpochDelta;
+            std::int64_t sec = rel / 10000000;
+            std::int64_t rem = rel % 10000000;
+            if (rem < 0) {
+                rem += 10000000;
+                --sec;
+            }
+            timespec ts{};
+            ts.tv_sec = static_cast<time_t>(sec);
+            ts.tv_nsec = static_cast<long>(rem * 100);
+            return ts;
+        }
+        pos += size;
+    }
+    return std::nullopt;
+}
+
+} // namespace quarrix::archive::detail

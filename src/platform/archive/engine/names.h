@@ -1,0 +1,34 @@
+// Entry names and link targets: turning what an archive says into a path
+// below the destination, or refusing it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quarrix::archive::detail {
+
+struct NormalisedName {
+    bool refused = false;
+    std::string reason; // why it was refused
+    std::string path;   // "a/b/c", no empty, "." or ".." components; "" is the destination
+    bool folderSyntax = false; // the name ends with a separator
+};
+
+// Both '/' and '\' separate folders. Absolute names, drive prefixes, ".."
+// components and names holding a NUL are refused.
+NormalisedName normaliseEntryName(std::string_view name, bool hasNul);
+
+// Empty when a link in folder linkFolder ("" for the destination) pointing
+// at target stays inside the destination; otherwise why not.
+std::string checkLinkTarget(std::string_view linkFolder, std::string_view target);
+
+// "a/b/c" -> "a/b"; "c" -> "".
+std::string_view parentOf(std::string_view path);
+// "a/b/c" -> "c".
+std::string_view leafOf(std::string_view path);
+
+// "unsupported compression method 9 (Deflate64)".
+std::string unsupportedMethodReason(std::uint16_t method);
+
+} // namespace quarrix::archive::detail

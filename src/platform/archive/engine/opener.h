@@ -1,0 +1,37 @@
+// Opening an archive with libzip, including self-extractors whose offsets
+// were not adjusted for the program in front of them, and archives with
+// data after their end.
+#pragma once
+
+#include "platform/archive/engine/status.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct zip;
+
+namespace quarrix::archive::detail {
+
+// Where the archive lies inside its file.
+struct ArchiveLocation {
+    std::string path;
+    std::uint64_t start = 0;
+    std::uint64_t length = 0; // 0: to the end of the file
+};
+
+struct OpenedArchive {
+    struct zip *za = nullptr; // owned by the caller (zip_discard)
+    ArchiveLocation location;
+    Status status;
+    // Indices of entries whose stored name holds a NUL byte; libzip shows
+    // such names with the NUL replaced, so we read the raw names ourselves.
+    std::vector<std::uint64_t> namesWithNul;
+};
+
+OpenedArchive openArchive(const std::string &path);
+
+// Another handle on an archive already opened once, for a worker thread.
+struct zip *reopenArchive(const ArchiveLocation &location, std::string &error);
+
+} // namespace quarrix::archive::detail
