@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,6 +47,7 @@ private slots:
     void pathForm();
     void changedOncePerChange_data();
     void changedOncePerChange();
+    void enterOnTheOpenFolderIsTheWindows();
     void driveTextOpensDrivesCurrentFolder();
     void refreshPicksUpNewFolders();
     void unreadableFolderKeepsTheOldOne_data();
@@ -191,6 +193,34 @@ void TestDirListBox::changedOncePerChange() {
         QCOMPARE(seen.first(), at(path));
 }
 
+// A window that answers Enter itself, with its default button.
+class EnterWindow : public QWidget {
+public:
+    int enters = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override {
+        if (event->key() == Qt::Key_Return)
+            ++enters;
+    }
+};
+
+void TestDirListBox::enterOnTheOpenFolderIsTheWindows() {
+    EnterWindow window;
+    auto *box = new DirListBox(&window);
+    QVERIFY(box->setPath(at("tree")));
+    const int open = box->currentIndex().row();
+
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(window.enters, 1);
+    QCOMPARE(box->path(), at("tree"));
+
+    box->setCurrentIndex(box->model()->index(open + 1, 0));
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(window.enters, 1);
+    QCOMPARE(box->path(), at("tree/alpha"));
+}
+
 void TestDirListBox::driveTextOpensDrivesCurrentFolder() {
     DriveListBox drives(DriveTable::volumesAt({QStringLiteral("/"), at("vol/a"), at("vol/b")}));
     const QString a = drives.itemText(1), b = drives.itemText(2);
@@ -282,10 +312,11 @@ void TestDirListBox::unreadableFolderKeepsTheOldOne() {
 void TestDirListBox::twentyThousandSubFolders() {
     QTemporaryDir dir;
     const int n = 20000;
-    for (int i = n - 1; i >= 0; --i) {
-        const QByteArray name = QFile::encodeName(dir.path()) + "/d" + QByteArray::number(i).rightJustified(5, '0');
-        QVERIFY(::mkdir(name.constData(), 0700) == 0);
-    }
+    const auto nameOf = [&](int i) {
+        return QFile::encodeName(dir.path()) + "/d" + QByteArray::number(i).rightJustified(5, '0');
+    };
+    for (int i = n - 1; i >= 0; --i)
+        QVERIFY(::mkdir(nameOf(i).constData(), 0700) == 0);
     QVERIFY(::mkdir(QFile::encodeName(dir.path() + QStringLiteral("/.dot")).constData(), 0700) == 0);
 
     DirListBox box;
