@@ -15,7 +15,6 @@
 using quarrix::DirListBox;
 using quarrix::DirListModel;
 using quarrix::DriveListBox;
-using quarrix::DriveTable;
 
 namespace {
 
@@ -222,7 +221,7 @@ void TestDirListBox::enterOnTheOpenFolderIsTheWindows() {
 }
 
 void TestDirListBox::driveTextOpensDrivesCurrentFolder() {
-    DriveListBox drives(DriveTable::volumesAt({QStringLiteral("/"), at("vol/a"), at("vol/b")}));
+    DriveListBox drives(QStringList{QStringLiteral("/"), at("vol/a"), at("vol/b")});
     const QString a = drives.itemText(1), b = drives.itemText(2);
     drives.setCurrentFolder(at("vol/a/deep"));
 

@@ -24,9 +24,7 @@ private slots:
 private:
     // Three "volumes" in a temporary folder, one inside another.
     QString at(const QString &relative) const { return m_tmp.path() + QLatin1Char('/') + relative; }
-    QList<DriveTable::Volume> volumes() const {
-        return DriveTable::volumesAt({QStringLiteral("/"), at("usb"), at("usb/inner"), at("disk")});
-    }
+    QStringList volumes() const { return {QStringLiteral("/"), at("usb"), at("usb/inner"), at("disk")}; }
     QTemporaryDir m_tmp;
 };
 
@@ -122,7 +120,7 @@ void TestDriveListBox::driveOfPath() {
 
 void TestDriveListBox::currentFolderPerDrive() {
     const QString cwd = QDir::currentPath();
-    QList<DriveTable::Volume> vols = volumes();
+    QList<DriveTable::Volume> vols = DriveTable::volumesAt(volumes());
     vols.append({cwd, QStringLiteral("here")});
     DriveListBox box(vols);
     const QString usb = box.itemText(1), inner = box.itemText(2), disk = box.itemText(3), here = box.itemText(4);

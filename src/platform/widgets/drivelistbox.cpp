@@ -6,6 +6,9 @@ namespace quarrix {
 
 DriveListBox::DriveListBox(QWidget *parent) : DriveListBox(DriveTable::system(), parent) {}
 
+DriveListBox::DriveListBox(const QStringList &mountPaths, QWidget *parent)
+    : DriveListBox(DriveTable::volumesAt(mountPaths), parent) {}
+
 DriveListBox::DriveListBox(const QList<DriveTable::Volume> &volumes, QWidget *parent)
     : DriveListBox(std::make_shared<DriveTable>(volumes), parent) {}
 

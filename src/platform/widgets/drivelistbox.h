@@ -17,7 +17,9 @@ class DriveListBox : public QComboBox {
 public:
     // The machine's drives, shared with every other such list.
     explicit DriveListBox(QWidget *parent = nullptr);
-    // Drives of the caller's choosing, e.g. DriveTable::volumesAt(paths).
+    // Drives of the caller's choosing, given by mount path (labelled as
+    // DriveTable::volumesAt() does) or as volumes.
+    explicit DriveListBox(const QStringList &mountPaths, QWidget *parent = nullptr);
     explicit DriveListBox(const QList<DriveTable::Volume> &volumes, QWidget *parent = nullptr);
     explicit DriveListBox(std::shared_ptr<DriveTable> drives, QWidget *parent = nullptr);
 
