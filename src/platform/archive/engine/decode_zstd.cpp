@@ -38,8 +38,9 @@ Status decodeZstd(DecodeJob &job)
             return job.out.status();
         if (out.pos == 0 && job.out.cancelled())
             return job.out.status();
-        // Output buffer full: the decoder may hold more before asking for input.
-        while (out.pos == out.size) {
+        // Output buffer full: the decoder may hold more before asking for
+        // input. Not once the frame is done: another call would start a new one.
+        while (out.pos == out.size && lastRet != 0) {
             out = {s.out.data(), s.out.size(), 0};
             lastRet = ZSTD_decompressStream(dctx, &out, &in);
             if (ZSTD_isError(lastRet))

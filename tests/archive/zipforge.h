@@ -1,0 +1,51 @@
+// Builds ZIP archives byte by byte, for cases no ordinary tool writes:
+// chosen methods (xz, zstd, LZMA, Deflate64 ids), raw name bytes, flags,
+// extra fields, host systems, broken CRCs and data before or after.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <optional>
+
+namespace forge {
+
+inline constexpr quint8 kHostDos = 0;
+inline constexpr quint8 kHostUnix = 3;
+inline constexpr quint8 kHostNtfs = 10;
+
+struct Entry {
+    QByteArray name;             // exact bytes of the stored name
+    QByteArray data;             // uncompressed contents
+    quint16 method = 0;          // compressed with our own encoders for 0, 8, 12, 14, 93, 95
+    std::optional<QByteArray> raw; // given compressed bytes instead (any method)
+    quint16 flags = 0;           // general purpose bits (0x800: UTF-8 name)
+    quint8 host = kHostUnix;
+    quint32 externalAttributes = 0;
+    QByteArray localExtra;
+    QByteArray centralExtra;
+    quint16 dosTime = 0x6000; // 12:00:00
+    quint16 dosDate = 0x5a21; // 2025-01-01
+    std::optional<quint32> crc; // overrides the computed CRC-32
+    std::optional<quint64> declaredSize; // overrides the uncompressed size
+};
+
+struct Options {
+    QByteArray prefix;          // e.g. a self-extractor stub
+    bool offsetsIncludePrefix = true;
+    QByteArray suffix;          // data after the end
+    QByteArray comment;
+};
+
+// Unix file entry with mode bits (e.g. 0100644) in the external attributes.
+Entry unixFile(const QByteArray &name, const QByteArray &data, quint32 mode = 0100644);
+Entry unixLink(const QByteArray &name, const QByteArray &target);
+
+QByteArray compress(quint16 method, const QByteArray &data);
+QByteArray build(const QList<Entry> &entries, const Options &options = {});
+
+// Extra field helpers.
+QByteArray extendedTimestamp(qint32 mtime);
+QByteArray ntfsTimes(qint64 unixSeconds, quint32 hundredNs = 0);
+QByteArray unicodePath(const QByteArray &headerName, const QByteArray &utf8Name, bool goodCrc = true);
+
+} // namespace forge
