@@ -125,8 +125,8 @@ void FrmSource::setKeyboardOrder() {
                               drvDrive, cmdNfo, cmdMakeNew, cmdGotoDir, drvDrv2};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(const_cast<QWidget *>(order[i - 1]), const_cast<QWidget *>(order[i]));
-    for (QWidget *w : {Label1, Image1, Image2, lblDest, lblSource, lblProgress, lblCurrentFile,
-                       static_cast<QWidget *>(prbCurrentFile), static_cast<QWidget *>(frmProgress)})
+    for (QWidget *w : std::initializer_list<QWidget *>{Label1, Image1, Image2, lblDest, lblSource, lblProgress,
+                                                       lblCurrentFile, prbCurrentFile, frmProgress})
         w->setFocusPolicy(Qt::NoFocus);
 }
 

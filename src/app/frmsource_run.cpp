@@ -4,6 +4,7 @@
 
 #include "platform/dialogs/dialogs.h"
 #include "platform/widgets/dirlistbox.h"
+#include "platform/widgets/drivelistbox.h"
 #include "prefs/destpreference.h"
 #include "prefs/frmpref.h"
 

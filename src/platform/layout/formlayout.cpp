@@ -1,6 +1,7 @@
 #include "platform/layout/formlayout.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -13,6 +14,22 @@ QFont layoutFont(double pointSize, bool bold) {
     font.setBold(bold);
     return font;
 }
+
+namespace {
+
+// The windows were drawn for a narrow UI font; with a wider one a caption
+// would be cut off. Such a caption gets a smaller size of the same font.
+void fitCaption(QWidget *control, const QString &caption, int room) {
+    QString shown = caption;
+    shown.remove(QLatin1Char('&'));
+    QFont font = control->font();
+    while (QFontMetrics(font).horizontalAdvance(shown) > room && font.pointSizeF() > 6.0) {
+        font.setPointSizeF(font.pointSizeF() - 0.25);
+        control->setFont(font);
+    }
+}
+
+} // namespace
 
 void place(QWidget *control, const char *name, const TwipsRect &rect) {
     control->setObjectName(QString::fromLatin1(name));
@@ -27,6 +44,8 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, const 
         label->setFont(layoutFont(pointSize, bold));
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     place(label, name, rect);
+    if (!text.contains(QLatin1Char('\n')))
+        fitCaption(label, text, label->width());
     return label;
 }
 
@@ -34,6 +53,7 @@ QPushButton *makeButton(QWidget *parent, const char *name, const QString &captio
     auto *button = new QPushButton(caption, parent);
     button->setAutoDefault(false);
     place(button, name, rect);
+    fitCaption(button, caption, button->width() - 8);
     return button;
 }
 
