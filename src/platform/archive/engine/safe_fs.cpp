@@ -92,8 +92,15 @@ int Destination::openFolderWalk(std::string_view rel) const
         const std::string part(rel.substr(pos, end - pos));
         pos = end + 1;
         const int fd = ::openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            return -errno;
+        if (fd < 0) {
+            const int err = errno;
+            // O_DIRECTORY reports a link as "not a directory": tell links apart, like openat2.
+            struct stat st{};
+            if (err == ENOTDIR && ::fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISLNK(st.st_mode))
+                return -ELOOP;
+            return -err;
+        }
         current.reset(fd);
         at = fd;
     }

@@ -58,6 +58,8 @@ public:
     // Opens the folder rel ("" for the destination) below the destination,
     // refusing any link on the way. Returns the descriptor or -errno.
     int openFolder(std::string_view rel) const;
+    // Opens one component at a time as on kernels without openat2.
+    void useComponentWalk() { openat2_.store(-1); }
 
 private:
     int openFolderWalk(std::string_view rel) const;
