@@ -1,0 +1,381 @@
+// The main window: its steps, its keys, the default destination, the run
+// with its log and count, New Dir, and leaving during a run.
+#include "app/frmsource.h"
+#include "help/helpfilepath.h"
+#include "platform/widgets/dirlistbox.h"
+#include "platform/widgets/drivelistbox.h"
+#include "prefs/destpreference.h"
+
+#include "common/fakedialogs.h"
+#include "common/zipwriter.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace quarrix;
+
+namespace {
+
+// Shown in every step.
+const QStringList kAlways = {"Image2", "Image1", "cmdNfo", "Label1"};
+
+QStringList shownControls(FrmSource &w) {
+    QStringList names;
+    const QList<QWidget *> controls = {w.drvDrv2, w.cmdGotoDir, w.frmProgress, w.cmdMakeNew, w.cmdNfo,
+                                       w.drvDrive, w.cmdExit, w.List1, w.dirDir2, w.cmdOk,
+                                       w.dirDir, w.cmdExtract, w.Label1, w.Image2, w.Image1,
+                                       w.lblDest, w.lblSource, w.lblProgress};
+    for (QWidget *c : controls)
+        if (w.isShown(c))
+            names << c->objectName();
+    names.sort();
+    return names;
+}
+
+QStringList step(QStringList names) {
+    names << kAlways;
+    names.sort();
+    return names;
+}
+
+QStringList lines(const QListWidget *list) {
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+void writeFile(const QString &path, const QByteArray &content) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+QStringList temporaryFiles(const QString &folder) {
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        if (it.next().contains(QLatin1String("/.quarrix-")))
+            found << it.filePath();
+    return found;
+}
+
+} // namespace
+
+class TestFrmSource : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void startsInTheSourceStep();
+    void keys_data();
+    void keys();
+    void destinationDefault_data();
+    void destinationDefault();
+    void run_data();
+    void run();
+    void labelAndBarDuringTheRun();
+    void secondExtractDuringARunIsIgnored();
+    void exitDuringARunCancelsCleanly();
+    void newDir_data();
+    void newDir();
+
+private:
+    // Source and destination folders; the window starts in the source one.
+    QTemporaryDir m_root;
+    QString m_source, m_dest, m_startDir;
+    std::unique_ptr<test::FakeDialogs> m_dialogs;
+};
+
+void TestFrmSource::init() {
+    QVERIFY(m_root.isValid());
+    const QString stamp = QString::number(QDateTime::currentMSecsSinceEpoch());
+    m_source = m_root.filePath(QStringLiteral("src") + stamp);
+    m_dest = m_root.filePath(QStringLiteral("dest") + stamp);
+    QVERIFY(QDir().mkpath(m_source));
+    QVERIFY(QDir().mkpath(m_dest));
+    m_startDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_source));
+    QFile::remove(destPreferencePath());
+    m_dialogs = std::make_unique<test::FakeDialogs>();
+}
+
+void TestFrmSource::cleanup() {
+    m_dialogs.reset();
+    QFile::remove(destPreferencePath());
+    QDir::setCurrent(m_startDir);
+}
+
+void TestFrmSource::startsInTheSourceStep() {
+    FrmSource w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Quarrix v1.01"));
+    QCOMPARE(w.centralWidget()->size(), QSize(355, 356));
+    QCOMPARE(w.minimumSize(), w.maximumSize()); // fixed single border
+    QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(shownControls(w), step({"lblSource", "dirDir", "drvDrive", "cmdExit", "cmdOk", "cmdExtract"}));
+    // Extract is shown but covered by Ok.
+    QVERIFY(w.cmdOk->isVisible());
+    QVERIFY(!w.cmdExtract->isVisible());
+    QCOMPARE(QApplication::focusWidget(), w.dirDir);
+    QCOMPARE(HelpFilePath, QCoreApplication::applicationDirPath() + QStringLiteral("/quarrix.hlp"));
+    QCOMPARE(w.SourcePath, QString()); // until the user changes the folder
+    QCOMPARE(w.dirDir->path(), m_source);
+    QCOMPARE(w.prbCurrentFile->minimum(), 0);
+    QCOMPARE(w.prbCurrentFile->maximum(), 100);
+}
+
+void TestFrmSource::keys_data() {
+    QTest::addColumn<QStringList>("keys"); // "Return", "Alt+X", "Tab"
+    QTest::addColumn<QString>("outcome");  // "destination", "closed", "finished"
+
+    QTest::newRow("Enter at start is Ok") << QStringList{"Return"} << "destination";
+    QTest::newRow("Alt+X in the source step is Exit") << QStringList{"Alt+X"} << "closed";
+    QTest::newRow("Alt+X in the destination step is Extract") << QStringList{"Return", "Alt+X"} << "finished";
+    QTest::newRow("Enter on a focused button clicks that button")
+        << QStringList{"Tab", "Tab", "Return"} << "closed"; // dirDir, Ok, Exit
+}
+
+void TestFrmSource::keys() {
+    QFETCH(QStringList, keys);
+    QFETCH(QString, outcome);
+    FrmSource w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    for (const QString &key : keys) {
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : &w;
+        if (key == QLatin1String("Return"))
+            QTest::keyClick(target, Qt::Key_Return);
+        else if (key == QLatin1String("Tab"))
+            QTest::keyClick(target, Qt::Key_Tab);
+        else
+            QTest::keyClick(&w, Qt::Key_X, Qt::AltModifier);
+        QTest::qWait(150); // access keys animate their click
+    }
+    if (outcome == QLatin1String("closed")) {
+        QTRY_VERIFY(!w.isVisible());
+    } else if (outcome == QLatin1String("destination")) {
+        QCOMPARE(shownControls(w), step({"lblDest", "dirDir2", "drvDrv2", "cmdMakeNew", "cmdExtract"}));
+        QVERIFY(w.cmdExtract->isVisible());
+    } else {
+        QTRY_COMPARE(m_dialogs->messages.size(), 1);
+        QVERIFY(w.cmdGotoDir->isVisible());
+    }
+}
+
+void TestFrmSource::destinationDefault_data() {
+    QTest::addColumn<QByteArray>("prefFile"); // "-" for no file; %D is the destination folder
+    QTest::addColumn<QString>("expected");    // "dest" or "start" (the folder of start-up)
+    QTest::addColumn<int>("messages");
+
+    QTest::newRow("no Pref.dat") << QByteArray("-") << "start" << 0;
+    QTest::newRow("empty Pref.dat") << QByteArray() << "start" << 0;
+    QTest::newRow("stored folder") << QByteArray("\"%D\"\r\n") << "dest" << 0;
+    QTest::newRow("unquoted, up to a comma") << QByteArray("%D,ignored\r\n") << "dest" << 0;
+    QTest::newRow("stored folder removed since") << QByteArray("\"%D/gone\"\r\n") << "start" << 1;
+}
+
+void TestFrmSource::destinationDefault() {
+    QFETCH(QByteArray, prefFile);
+    QFETCH(QString, expected);
+    QFETCH(int, messages);
+    if (prefFile != "-")
+        writeFile(destPreferencePath(), QByteArray(prefFile).replace("%D", m_dest.toUtf8()));
+    FrmSource w;
+    w.cmdOk->click();
+    const QString folder = expected == QLatin1String("dest") ? m_dest : m_source;
+    QCOMPARE(w.DestPath, folder);
+    QCOMPARE(w.dirDir2->path(), folder);
+    QCOMPARE(w.SourcePath, m_source); // the current directory at Ok
+    QCOMPARE(m_dialogs->messages.size(), messages);
+    QCOMPARE(shownControls(w), step({"lblDest", "dirDir2", "drvDrv2", "cmdMakeNew", "cmdExtract"}));
+}
+
+void TestFrmSource::run_data() {
+    QTest::addColumn<QStringList>("archives"); // good ones hold one file; "!" marks a broken one
+    QTest::addColumn<QStringList>("logged");   // sorted lines of the log
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("warning");
+
+    QTest::newRow("three archives, any letter case")
+        << QStringList{"a.zip", "B.ZIP", "c.zip"}
+        << QStringList{"Extracting: B.ZIP", "Extracting: a.zip", "Extracting: c.zip"}
+        << "Operation completed successfully. Total Zip Files Processed: 3" << false;
+    QTest::newRow("nothing to do") << QStringList{} << QStringList{}
+                                   << "Operation completed successfully. Total Zip Files Processed: 0" << false;
+    QTest::newRow("a broken archive is logged with its reason and counted")
+        << QStringList{"good.zip", "!broken.zip"}
+        << QStringList{"Extracting: broken.zip (failed: not a ZIP archive)", "Extracting: good.zip"}
+        << "Operation completed with errors. Total Zip Files Processed: 2, failed: 1" << true;
+}
+
+void TestFrmSource::run() {
+    QFETCH(QStringList, archives);
+    QFETCH(QStringList, logged);
+    QFETCH(QString, message);
+    QFETCH(bool, warning);
+
+    for (const QString &spec : archives) {
+        if (spec.startsWith(QLatin1Char('!'))) {
+            writeFile(QDir(m_source).filePath(spec.mid(1)), "not an archive at all");
+        } else {
+            QVERIFY(test::writeZip(QDir(m_source).filePath(spec),
+                                   {{QStringLiteral("from-") + spec + QStringLiteral(".txt"), spec.toUtf8()}}));
+        }
+    }
+    // Not archives of the run: a folder named like one, and a hidden file.
+    QVERIFY(QDir(m_source).mkdir(QStringLiteral("x.zip")));
+    QVERIFY(test::writeZip(QDir(m_source).filePath(QStringLiteral(".y.zip")), {{QStringLiteral("y"), "y"}}));
+    writeFile(destPreferencePath(), encodeDestPreference(m_dest));
+
+    FrmSource w;
+    w.cmdOk->click();
+    w.cmdExtract->click(); // the whole run happens inside the click
+
+    QStringList log = lines(w.List1);
+    const QStringList inOrder = log;
+    log.sort();
+    QCOMPARE(log, logged);
+    QCOMPARE(w.ZipCount, QString::number(logged.size()));
+    QCOMPARE(m_dialogs->messages.size(), 1);
+    QCOMPARE(m_dialogs->messages[0].text, message);
+    QCOMPARE(m_dialogs->messages[0].title, QStringLiteral("Complete"));
+    QCOMPARE(m_dialogs->messages[0].icon, warning ? Dialogs::Icon::Warning : Dialogs::Icon::None);
+    QCOMPARE(QDir::currentPath(), m_source);
+
+    for (const QString &spec : archives)
+        if (!spec.startsWith(QLatin1Char('!')))
+            QVERIFY(QFile::exists(QDir(m_dest).filePath(QStringLiteral("from-") + spec + QStringLiteral(".txt"))));
+    QVERIFY(!QFile::exists(QDir(m_dest).filePath(QStringLiteral("y"))));
+
+    if (archives.isEmpty()) {
+        QCOMPARE(shownControls(w), step({"lblDest", "List1", "drvDrv2", "cmdGotoDir"}));
+    } else {
+        QCOMPARE(shownControls(w), step({"lblProgress", "List1", "frmProgress", "drvDrv2", "cmdExit", "cmdGotoDir"}));
+        // The label names the last archive, bare; the bar keeps its last value.
+        const QString last = inOrder.last().mid(QStringLiteral("Extracting: ").size()).section(QLatin1Char(' '), 0, 0);
+        QCOMPARE(w.lblCurrentFile->text(), last);
+    }
+}
+
+void TestFrmSource::labelAndBarDuringTheRun() {
+    QVERIFY(test::writeZip(QDir(m_source).filePath(QStringLiteral("one.zip")),
+                           {{QStringLiteral("big.bin"), QByteArray(8 << 20, 'x')}}));
+    writeFile(destPreferencePath(), encodeDestPreference(m_dest));
+    FrmSource w;
+    QStringList labels;
+    QList<int> bar;
+    // Connected after the window's own handler, so it sees what that did.
+    connect(w.Zip, &ZipComponent::progress, this, [&] {
+        labels << w.lblCurrentFile->text();
+        bar << w.prbCurrentFile->value();
+    });
+    w.cmdOk->click();
+    w.cmdExtract->click();
+    QVERIFY(!labels.isEmpty());
+    for (const QString &label : labels)
+        QCOMPARE(label, QStringLiteral("Current File: one.zip"));
+    QCOMPARE(bar.last(), 100);
+    QCOMPARE(w.prbCurrentFile->value(), 100); // never reset
+    QCOMPARE(w.lblCurrentFile->text(), QStringLiteral("one.zip"));
+    QCOMPARE(lines(w.List1), QStringList{"Extracting: one.zip"});
+}
+
+void TestFrmSource::secondExtractDuringARunIsIgnored() {
+    for (const char *name : {"first.zip", "second.zip"})
+        QVERIFY(test::writeZip(QDir(m_source).filePath(QString::fromLatin1(name)),
+                               {{QStringLiteral("f.bin"), QByteArray(4 << 20, 'y')}}));
+    writeFile(destPreferencePath(), encodeDestPreference(m_dest));
+    FrmSource w;
+    w.cmdOk->click();
+    bool clicked = false;
+    connect(w.Zip, &ZipComponent::progress, this, [&] {
+        if (!clicked) {
+            clicked = true;
+            w.cmdExtract->click(); // as a user clicking again while it runs
+            w.cmdMakeNew->click();
+        }
+    });
+    w.cmdExtract->click();
+    QVERIFY(clicked);
+    QCOMPARE(w.List1->count(), 2);
+    QCOMPARE(m_dialogs->messages.size(), 1);
+    QVERIFY(m_dialogs->prompts.isEmpty()); // New Dir asked nothing
+}
+
+void TestFrmSource::exitDuringARunCancelsCleanly() {
+    QList<test::ZipEntry> entries;
+    for (int i = 0; i < 6; ++i)
+        entries.append({QStringLiteral("part%1.bin").arg(i), QByteArray(32 << 20, char('a' + i))});
+    QVERIFY(test::writeZip(QDir(m_source).filePath(QStringLiteral("big.zip")), entries));
+    writeFile(destPreferencePath(), encodeDestPreference(m_dest));
+
+    FrmSource w;
+    w.show();
+    w.cmdOk->click();
+    connect(w.Zip, &ZipComponent::progress, w.cmdExit, &QPushButton::click, Qt::SingleShotConnection);
+    w.cmdExtract->click();
+
+    QVERIFY(!w.isRunning());
+    QVERIFY(!w.isVisible());                // the program ended
+    QCOMPARE(m_dialogs->messages.size(), 0); // no completion message
+    QCOMPARE(temporaryFiles(m_dest), QStringList());
+    QCOMPARE(w.List1->count(), 0);          // the cancelled archive is not logged
+    for (const QFileInfo &file : QDir(m_dest).entryInfoList(QDir::Files))
+        QCOMPARE(file.size(), qint64(32 << 20)); // whole, or not there
+}
+
+void TestFrmSource::newDir_data() {
+    QTest::addColumn<QList<std::optional<QString>>>("answers");
+    QTest::addColumn<QString>("destAfter"); // relative to the destination folder
+    QTest::addColumn<QString>("told");      // part of the message, empty for none
+
+    using Answers = QList<std::optional<QString>>;
+    QTest::newRow("two in a row: b inside a") << Answers{QStringLiteral("a"), QStringLiteral("b")} << "a/b" << "";
+    QTest::newRow("blanks kept as entered") << Answers{QStringLiteral(" x y ")} << " x y " << "";
+    QTest::newRow("cancel") << Answers{std::nullopt} << "" << "";
+    QTest::newRow("empty name") << Answers{QString()} << "" << "";
+    QTest::newRow("existing name") << Answers{QStringLiteral("taken")} << "" << "exists already";
+    QTest::newRow("below a missing folder") << Answers{QStringLiteral("missing/child")} << "" << "does not exist";
+    QTest::newRow("name too long") << Answers{QString(300, QLatin1Char('n'))} << "" << "too long";
+}
+
+void TestFrmSource::newDir() {
+    QFETCH(QList<std::optional<QString>>, answers);
+    QFETCH(QString, destAfter);
+    QFETCH(QString, told);
+    QVERIFY(QDir(m_dest).mkdir(QStringLiteral("taken")));
+    writeFile(destPreferencePath(), encodeDestPreference(m_dest));
+
+    FrmSource w;
+    w.cmdOk->click();
+    m_dialogs->answers = answers;
+    for (int i = 0; i < answers.size(); ++i)
+        w.cmdMakeNew->click();
+
+    const QString expected = destAfter.isEmpty() ? m_dest : m_dest + QLatin1Char('/') + destAfter;
+    QCOMPARE(w.DestPath, expected);
+    QCOMPARE(w.dirDir2->path(), expected);
+    QVERIFY(QFileInfo(expected).isDir());
+    QCOMPARE(m_dialogs->prompts.first(), QStringLiteral("Enter the name of the new directory:|Make a New Directory"));
+    if (told.isEmpty()) {
+        QCOMPARE(m_dialogs->messages.size(), 0);
+    } else {
+        QCOMPARE(m_dialogs->messages.size(), 1);
+        QVERIFY2(m_dialogs->messages[0].text.contains(told), qPrintable(m_dialogs->messages[0].text));
+    }
+    // Still the destination step.
+    QCOMPARE(shownControls(w), step({"lblDest", "dirDir2", "drvDrv2", "cmdMakeNew", "cmdExtract"}));
+}
+
+QTEST_MAIN(TestFrmSource)
+#include "tst_frmsource.moc"
