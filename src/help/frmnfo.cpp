@@ -59,8 +59,7 @@ FrmNfo::FrmNfo() : QWidget(nullptr, Qt::Window) {
     cmdOk2 = makeButton(this, "cmdOk2", QStringLiteral("&Close"), {3480, 3720, 1215, 495});
     Frame2 = makeFrame(this, "Frame2", QString(), {2640, 0, 2055, 1455});
     Label3 = makeLabel(Frame2, "Label3",
-                       QStringLiteral("Quarrix v1.01\nvantor@example.org\nwww.example.org/vantor\n#vantor on "
-                                      "irc.example.net"),
+                       QStringLiteral("Quarrix v1.01\nvantor@example.org\nwww.vantor.example\n#vantor on ExNet"),
                        {120, 240, 1815, 1095});
     Label3->setWordWrap(true);
     Frame3 = makeFrame(this, "Frame3", QStringLiteral("Vice Presidents"), {2400, 1680, 2295, 735});
