@@ -224,12 +224,12 @@ void TestFrmSource::run() {
     QFETCH(QString, message);
     QFETCH(bool, warning);
 
-    for (const QString &spec : archives) {
-        if (spec.startsWith(QLatin1Char('!'))) {
-            writeFile(QDir(m_source).filePath(spec.mid(1)), "not an archive at all");
+    for (const QString &archive : archives) {
+        if (archive.startsWith(QLatin1Char('!'))) {
+            writeFile(QDir(m_source).filePath(archive.mid(1)), "not an archive at all");
         } else {
-            QVERIFY(test::writeZip(QDir(m_source).filePath(spec),
-                                   {{QStringLiteral("from-") + spec + QStringLiteral(".txt"), spec.toUtf8()}}));
+            QVERIFY(test::writeZip(QDir(m_source).filePath(archive),
+                                   {{QStringLiteral("from-") + archive + QStringLiteral(".txt"), archive.toUtf8()}}));
         }
     }
     // Not archives of the run: a folder named like one, and a hidden file.
@@ -252,9 +252,9 @@ void TestFrmSource::run() {
     QCOMPARE(m_dialogs->messages[0].icon, warning ? Dialogs::Icon::Warning : Dialogs::Icon::None);
     QCOMPARE(QDir::currentPath(), m_source);
 
-    for (const QString &spec : archives)
-        if (!spec.startsWith(QLatin1Char('!')))
-            QVERIFY(QFile::exists(QDir(m_dest).filePath(QStringLiteral("from-") + spec + QStringLiteral(".txt"))));
+    for (const QString &archive : archives)
+        if (!archive.startsWith(QLatin1Char('!')))
+            QVERIFY(QFile::exists(QDir(m_dest).filePath(QStringLiteral("from-") + archive + QStringLiteral(".txt"))));
     QVERIFY(!QFile::exists(QDir(m_dest).filePath(QStringLiteral("y"))));
 
     if (archives.isEmpty()) {
