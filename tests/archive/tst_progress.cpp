@@ -150,17 +150,20 @@ private slots:
             contents.insert(QString::fromUtf8(e.name), e.data);
 
         std::atomic<bool> stop{false};
-        QHash<QByteArray, quint64> writtenAtCancel;
+        // Bytes of each entry last reported before the cancel. A worker may
+        // finish the block it is writing, and a bit unreported before it.
+        QHash<QByteArray, quint64> writtenBefore;
+        const quint64 slack = 2u << 20;
         bool wroteAfterCancel = false;
         Options options;
         options.threads = threads;
         options.cancel = &stop;
         options.progress = [&](const Progress &p) {
             const QByteArray name(p.entryName.data(), static_cast<qsizetype>(p.entryName.size()));
-            if (!stop && p.archiveBytesDone > (1u << 20)) {
-                stop = true;
-                writtenAtCancel.insert(name, p.entryBytesDone);
-            } else if (stop && p.entryBytesDone > writtenAtCancel.value(name) + (1u << 20)) {
+            if (!stop) {
+                writtenBefore.insert(name, p.entryBytesDone);
+                stop = p.archiveBytesDone > (1u << 20);
+            } else if (p.entryBytesDone > writtenBefore.value(name) + slack) {
                 wroteAfterCancel = true;
             }
         };
