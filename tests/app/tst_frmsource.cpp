@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 using namespace quarrix;
@@ -83,6 +84,7 @@ private slots:
     void run_data();
     void run();
     void labelAndBarDuringTheRun();
+    void orderOfLogLabelAndBar();
     void secondExtractDuringARunIsIgnored();
     void exitDuringARunCancelsCleanly();
     void newDir_data();
@@ -288,6 +290,72 @@ void TestFrmSource::labelAndBarDuringTheRun() {
     QCOMPARE(w.prbCurrentFile->value(), 100); // never reset
     QCOMPARE(w.lblCurrentFile->text(), QStringLiteral("one.zip"));
     QCOMPARE(lines(w.List1), QStringList{"Extracting: one.zip"});
+}
+
+// With a scripted engine: the log line comes only after the extract call has
+// returned, the label has its prefix only while progress is reported, and the
+// bar keeps its value across an archive that reports none.
+void TestFrmSource::orderOfLogLabelAndBar() {
+    const QMap<QString, QList<int>> reports = {
+        {QStringLiteral("a.zip"), {10, 40}}, {QStringLiteral("b.zip"), {}}, {QStringLiteral("c.zip"), {70}}};
+    for (const QString &name : reports.keys())
+        writeFile(QDir(m_source).filePath(name), "scripted");
+    writeFile(destPreferencePath(), encodeDestPreference(m_dest));
+
+    FrmSource w;
+    QStringList order;         // archives in the order the run took them
+    QStringList labelsAtStart; // the label and the bar as each extract call began
+    QList<int> barAtStart;
+    w.Zip->setEngine([&](const std::string &path, const std::string &, const archive::Options &options) {
+        const QString name = QFileInfo(QString::fromStdString(path)).fileName();
+        QMetaObject::invokeMethod(
+            this,
+            [&, name] {
+                order << name;
+                labelsAtStart << w.lblCurrentFile->text();
+                barAtStart << w.prbCurrentFile->value();
+            },
+            Qt::BlockingQueuedConnection);
+        for (int percent : reports.value(name)) {
+            archive::Progress p;
+            p.percent = percent;
+            options.progress(p);
+            QThread::msleep(60); // lets the window see each report
+        }
+        return archive::Outcome{};
+    });
+    struct Seen {
+        QString label;
+        int logLines;
+        int archivesStarted;
+    };
+    QList<Seen> seen;
+    connect(w.Zip, &ZipComponent::progress, this,
+            [&] { seen.append({w.lblCurrentFile->text(), w.List1->count(), int(order.size())}); });
+
+    w.cmdOk->click();
+    w.cmdExtract->click();
+
+    QCOMPARE(order.size(), 3);
+    QVERIFY(!seen.isEmpty());
+    for (const Seen &s : seen) {
+        QCOMPARE(s.logLines, s.archivesStarted - 1); // the current archive is not logged yet
+        QCOMPARE(s.label, QStringLiteral("Current File: ") + order[s.archivesStarted - 1]);
+    }
+    int lastValue = 0;
+    for (int i = 0; i < order.size(); ++i) {
+        QCOMPARE(barAtStart[i], lastValue); // never reset between archives
+        if (i > 0)
+            QCOMPARE(labelsAtStart[i], order[i - 1]); // the bare name of the one before
+        if (!reports[order[i]].isEmpty())
+            lastValue = reports[order[i]].last();
+    }
+    QCOMPARE(w.prbCurrentFile->value(), lastValue);
+    QCOMPARE(w.lblCurrentFile->text(), order.last());
+    QStringList expected;
+    for (const QString &name : order)
+        expected << QStringLiteral("Extracting: ") + name;
+    QCOMPARE(lines(w.List1), expected);
 }
 
 void TestFrmSource::secondExtractDuringARunIsIgnored() {

@@ -44,10 +44,10 @@ cmp -s "$work/content/sub/two.txt" "$work/dest/sub/two.txt" || fail "sub/two.txt
 cmp -s "$work/content/big.bin" "$work/dest/big.bin" || fail "big.bin not extracted"
 [ -z "$(find "$work/dest" -name '.quarrix-*')" ] || fail "temporary files left"
 
-key "$win" alt+x             # "E&xit" in the finished step
+key "$win" ctrl+q            # File > Exit, in the finished step
 for i in $(seq 1 50); do
   kill -0 "$APP_PID" 2>/dev/null || break
   sleep 0.1
 done
-kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end on Exit"
+kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end on Ctrl+Q"
 echo "e2e run: passed"

@@ -65,7 +65,7 @@ short ZipComponent::extract(short /*reserved*/) {
 
     archive::Outcome outcome;
     std::thread worker([&, archivePath, destination, options] {
-        outcome = archive::extractArchive(archivePath, destination, options);
+        outcome = m_engine(archivePath, destination, options);
         // Queued to the loop's thread; the loop outlives the worker because
         // the UI thread joins it before leaving this function.
         QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);

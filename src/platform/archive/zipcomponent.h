@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace quarrix {
@@ -39,6 +40,12 @@ public:
     // Engine workers per archive; 0 lets the engine choose.
     void setThreads(int threads) { m_threads = threads; }
 
+    // What extracts an archive: the archive engine, unless a test puts a
+    // scripted one in its place. Runs on a worker thread.
+    using Engine = std::function<archive::Outcome(const std::string &archivePath, const std::string &destFolder,
+                                                  const archive::Options &options)>;
+    void setEngine(Engine engine) { m_engine = std::move(engine); }
+
 signals:
     void progress(const QString &entryName, qint64 entryBytesDone, qint64 entryBytesTotal,
                   qint64 archiveBytesDone, qint64 archiveBytesTotal, int percent);
@@ -51,6 +58,7 @@ private:
     QString m_destination;
     QString m_archiveName;
     int m_threads = 0;
+    Engine m_engine = archive::extractArchive;
     bool m_running = false;
     std::atomic<bool> m_cancel{false};
     std::shared_ptr<Shared> m_shared;

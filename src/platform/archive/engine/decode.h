@@ -13,8 +13,11 @@ struct inflate_state;
 namespace quarrix::archive::detail {
 
 // Entries up to this size are inflated in one call into an exact-size
-// buffer; larger ones are streamed so memory stays bounded.
-inline constexpr std::uint64_t kWholeInflateLimit = 16ull << 20;
+// buffer; larger ones are streamed so memory stays bounded. Measured:
+// libdeflate in one call beats ISA-L streaming only for small entries,
+// and from about 1 MiB up they are level, so a larger bound buys nothing
+// but memory (this much twice, per worker).
+inline constexpr std::uint64_t kWholeInflateLimit = 4ull << 20;
 inline constexpr std::size_t kChunkSize = 1u << 20;
 
 // Per-worker buffers and decoder states, reused from entry to entry.
