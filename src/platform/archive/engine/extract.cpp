@@ -77,6 +77,8 @@ void recordPlannedProblems(Extraction &x)
         if (!e.refusal.ok()) {
             x.problems.add(e, e.refusal);
             x.progress->advance(e.name, 0, e.size, e.size);
+        } else if (e.path.empty()) {
+            x.extracted.fetch_add(1, std::memory_order_relaxed); // "./": the destination itself
         } else if (e.superseded) {
             x.extracted.fetch_add(1, std::memory_order_relaxed);
             x.progress->advance(e.name, 0, e.size, e.size);
