@@ -81,6 +81,8 @@ private slots:
         QTest::newRow("zip streamed, data descriptors") << "zip" << "zip -q -r - . | cat > \"$OUT\"" << 8 << true << true;
         QTest::newRow("7z deflate") << "7z" << "7z a -tzip -mm=Deflate \"$OUT\" . >/dev/null" << 8 << true << true;
         QTest::newRow("7z bzip2") << "7z" << "7z a -tzip -mm=BZip2 \"$OUT\" . >/dev/null" << 12 << true << true;
+        // 7-Zip's LZMA has no end marker, Python's has one.
+        QTest::newRow("7z lzma") << "7z" << "7z a -tzip -mm=LZMA \"$OUT\" . >/dev/null" << 14 << true << true;
         QTest::newRow("bsdtar") << "bsdtar" << "bsdtar --format zip -cf \"$OUT\" ." << 8 << true << true;
         QTest::newRow("python stored") << "python3" << py + "0" << 0 << true << true;
         QTest::newRow("python deflate") << "python3" << py + "8" << 8 << true << true;
