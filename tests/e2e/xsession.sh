@@ -15,6 +15,8 @@ start_xsession() {
     fi
   done
   [ -n "${DISPLAY:-}" ] || { echo "no X display could be started"; return 1; }
+  # The rest of the suite runs offscreen; this program must show real windows.
+  export QT_QPA_PLATFORM=xcb
   openbox >"$dir/openbox.log" 2>&1 &
   WM_PID=$!
   sleep 0.5
