@@ -116,7 +116,7 @@ private:
     // New destination folder (frmsource_newdir.cpp).
     void cmdMakeNew_Click();
     void Check_DestPreference();
-    bool openDestination(const QString &folder);
+    void openDestination(const QString &folder);
 
     ControlStack m_rightButton;
     ControlStack m_middleButton;

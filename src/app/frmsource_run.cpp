@@ -43,7 +43,7 @@ void FrmSource::Check_DestPreference() {
 // Opens the destination list at a folder. One that is gone (a stored default
 // removed since) is told, and the list stays at its folder, which DestPath
 // then names.
-bool FrmSource::openDestination(const QString &folder) {
+void FrmSource::openDestination(const QString &folder) {
     if (!folder.isEmpty() && !dirDir2->setPath(folder)) {
         Dialogs::instance().message(
             this,
@@ -53,7 +53,6 @@ bool FrmSource::openDestination(const QString &folder) {
             QStringLiteral("Quarrix"), Dialogs::Icon::Warning);
     }
     DestPath = dirDir2->path();
-    return DestPath == folder;
 }
 
 void FrmSource::cmdExtract_Click() {

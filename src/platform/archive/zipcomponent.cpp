@@ -20,7 +20,6 @@ struct ZipComponent::Shared {
     std::string entryName;
     archive::Progress latest;
     bool fresh = false; // latest not yet emitted
-    bool any = false;   // at least one report arrived
 };
 
 ZipComponent::ZipComponent(QObject *parent) : QObject(parent) {}
@@ -54,7 +53,6 @@ short ZipComponent::extract(short /*reserved*/) {
         shared->latest = p;
         shared->latest.entryName = {}; // points into the engine's memory
         shared->fresh = true;
-        shared->any = true;
     };
 
     QEventLoop loop;
