@@ -1,6 +1,7 @@
 // The main window: its steps, its keys, the default destination, the run
 // with its log and count, New Dir, and leaving during a run.
 #include "app/frmsource.h"
+#include "help/frmnfo.h"
 #include "help/helpfilepath.h"
 #include "platform/widgets/dirlistbox.h"
 #include "platform/widgets/drivelistbox.h"
@@ -19,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+
+#include <unistd.h>
 
 using namespace quarrix;
 
@@ -89,6 +92,8 @@ private slots:
     void exitDuringARunCancelsCleanly();
     void newDir_data();
     void newDir();
+    void newDirAtTheRoot();
+    void aboutIsTheSameAsNfo();
 
 private:
     // Source and destination folders; the window starts in the source one.
@@ -443,6 +448,44 @@ void TestFrmSource::newDir() {
     }
     // Still the destination step.
     QCOMPARE(shownControls(w), step({"lblDest", "dirDir2", "drvDrv2", "cmdMakeNew", "cmdExtract"}));
+}
+
+// At a root folder the joined path holds "//": the folder is made in the root.
+void TestFrmSource::newDirAtTheRoot() {
+    if (geteuid() != 0)
+        QSKIP("making a folder in / needs root");
+    const QString name = QStringLiteral("quarrix-test-%1").arg(QCoreApplication::applicationPid());
+    FrmSource w;
+    w.cmdOk->click();
+    QVERIFY(w.dirDir2->setPath(QStringLiteral("/")));
+    QCOMPARE(w.DestPath, QStringLiteral("/"));
+    m_dialogs->answers = {name};
+    w.cmdMakeNew->click();
+    const bool made = QFileInfo(QLatin1Char('/') + name).isDir();
+    QDir(QStringLiteral("/")).rmdir(name);
+    QVERIFY(made);
+    QCOMPARE(w.DestPath, QLatin1Char('/') + name);
+    QCOMPARE(m_dialogs->messages.size(), 0);
+}
+
+// "About Quarrix" does exactly what "&NFO" does: one credits window.
+void TestFrmSource::aboutIsTheSameAsNfo() {
+    FrmSource w;
+    w.cmdNfo->click();
+    FrmNfo *nfo = FrmNfo::instance();
+    QVERIFY(nfo && nfo->isVisible());
+    w.mnuAbout->trigger();
+    QCOMPARE(FrmNfo::instance(), nfo);
+    int creditWindows = 0;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        creditWindows += qobject_cast<FrmNfo *>(top) ? 1 : 0;
+    QCOMPARE(creditWindows, 1);
+    nfo->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    w.mnuAbout->trigger();
+    QVERIFY(FrmNfo::instance()); // a fresh one after Close
+    FrmNfo::instance()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 QTEST_MAIN(TestFrmSource)
