@@ -3,6 +3,7 @@
 #include "help/helpfilepath.h"
 #include "prefs/frmpref.h"
 #include "platform/layout/formlayout.h"
+#include "platform/layout/windowplacement.h"
 #include "platform/widgets/dirlistbox.h"
 #include "platform/widgets/drivelistbox.h"
 
@@ -175,20 +176,10 @@ void FrmSource::hideControl(QWidget *control) {
         control->setVisible(false);
 }
 
-// Enter clicks the focused button, else the default button "&Ok" while the
-// user can see it. A plain window has no default button of its own.
+// "&Ok" is the default button; a plain window has none of its own.
 void FrmSource::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (auto *button = qobject_cast<QAbstractButton *>(focusWidget())) {
-            button->click();
-            return;
-        }
-        if (cmdOk->isVisible()) {
-            cmdOk->click();
-            return;
-        }
-    }
-    QMainWindow::keyPressEvent(event);
+    if (!pressDefaultButton(this, event, cmdOk))
+        QMainWindow::keyPressEvent(event);
 }
 
 void FrmSource::closeEvent(QCloseEvent *event) {

@@ -1,9 +1,8 @@
 #include "app/frmsource.h"
 #include "platform/archive/engine/extract.h"
+#include "platform/layout/windowplacement.h"
 
 #include <QApplication>
-#include <QScreen>
-#include <QStyle>
 
 int main(int argc, char **argv) {
     quarrix::archive::prepareProcess();
@@ -14,8 +13,7 @@ int main(int argc, char **argv) {
 
     quarrix::FrmSource frmSource;
     frmSource.adjustSize();
-    frmSource.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frmSource.size(),
-                                              frmSource.screen()->availableGeometry()));
+    quarrix::centreOnScreen(&frmSource);
     frmSource.show();
     return app.exec();
 }

@@ -2,13 +2,12 @@
 
 #include "help/helpcommand.h"
 #include "platform/layout/formlayout.h"
+#include "platform/layout/windowplacement.h"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
-#include <QStyle>
 
 namespace quarrix {
 
@@ -27,8 +26,7 @@ FrmNfo *FrmNfo::instance() { return g_instance; }
 FrmNfo *FrmNfo::showInstance() {
     if (!g_instance) {
         g_instance = new FrmNfo;
-        g_instance->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, g_instance->size(),
-                                                    g_instance->screen()->availableGeometry()));
+        centreOnScreen(g_instance);
     }
     g_instance->show();
     g_instance->raise();

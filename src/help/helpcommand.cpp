@@ -2,9 +2,9 @@
 
 #include "help/helpfilepath.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/files/systemencoding.h"
 #include "platform/helpviewer/helpviewer.h"
 
-#include <QStringEncoder>
 #include <QWidget>
 
 #include <exception>
@@ -21,15 +21,10 @@ constexpr int kBadFileName = 52;
 // The path in the help file's encoding; a path that encoding cannot hold
 // would name another file, so it is a failure rather than a guess.
 QByteArray toFileEncoding(const QString &path) {
-#ifdef Q_OS_WIN
-    QStringEncoder encoder(QStringEncoder::System, QStringEncoder::Flag::Stateless);
-#else
-    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
-#endif
-    QByteArray bytes = encoder(path);
-    if (encoder.hasError())
+    std::optional<QByteArray> bytes = toSystemEncoding(path);
+    if (!bytes)
         throw HelpViewerFailure(kBadFileName, QStringLiteral("Bad file name or number"));
-    return bytes;
+    return *bytes;
 }
 
 // Runs one step; a failure is noted and the command goes on.

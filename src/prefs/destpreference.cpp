@@ -1,5 +1,7 @@
 #include "prefs/destpreference.h"
 
+#include "platform/files/systemencoding.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QSaveFile>
@@ -7,23 +9,6 @@
 namespace quarrix {
 
 namespace {
-
-// The file's encoding: the ANSI code page on Windows, UTF-8 elsewhere.
-QString decode(const QByteArray &bytes) {
-#ifdef Q_OS_WIN
-    return QString::fromLocal8Bit(bytes);
-#else
-    return QString::fromUtf8(bytes);
-#endif
-}
-
-QByteArray encode(const QString &text) {
-#ifdef Q_OS_WIN
-    return text.toLocal8Bit();
-#else
-    return text.toUtf8();
-#endif
-}
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -50,14 +35,14 @@ std::optional<QString> parseDestPreference(const QByteArray &content) {
     if (start < line.size() && line.at(start) == '"') {
         const qsizetype close = line.indexOf('"', start + 1);
         const qsizetype end = close < 0 ? line.size() : close;
-        return decode(line.mid(start + 1, end - start - 1));
+        return fromSystemEncoding(line.mid(start + 1, end - start - 1));
     }
     qsizetype end = line.indexOf(',', start);
     if (end < 0)
         end = line.size();
     while (end > start && isBlank(line.at(end - 1)))
         --end;
-    return decode(line.mid(start, end - start));
+    return fromSystemEncoding(line.mid(start, end - start));
 }
 
 std::optional<QString> loadDestPreference(const QString &file) {
@@ -68,13 +53,22 @@ std::optional<QString> loadDestPreference(const QString &file) {
     return parseDestPreference(in.read(64 * 1024));
 }
 
-QByteArray encodeDestPreference(const QString &folder) {
-    return '"' + encode(folder) + "\"\r\n";
+std::optional<QByteArray> encodeDestPreference(const QString &folder) {
+    const std::optional<QByteArray> path = toSystemEncoding(folder);
+    if (!path)
+        return std::nullopt;
+    return '"' + *path + "\"\r\n";
 }
 
 bool storeDestPreference(const QString &file, const QString &folder, QString *error) {
+    const std::optional<QByteArray> encoded = encodeDestPreference(folder);
+    if (!encoded) {
+        if (error)
+            *error = QStringLiteral("The folder's name cannot be written in the file's encoding.");
+        return false;
+    }
+    const QByteArray &record = *encoded;
     QSaveFile out(file);
-    const QByteArray record = encodeDestPreference(folder);
     if (out.open(QIODevice::WriteOnly) && out.write(record) == record.size() && out.commit())
         return true;
     if (error)

@@ -21,7 +21,8 @@ std::optional<QString> parseDestPreference(const QByteArray &content);
 std::optional<QString> loadDestPreference(const QString &file);
 
 // The bytes the store writes for a folder: quote, path, quote, CR LF.
-QByteArray encodeDestPreference(const QString &folder);
+// Nothing when the path holds characters the file's encoding cannot hold.
+std::optional<QByteArray> encodeDestPreference(const QString &folder);
 
 // Replaces the file whole and atomically: a failed store keeps the earlier
 // content. On failure, error (when given) says why in plain words.

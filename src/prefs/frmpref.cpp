@@ -2,6 +2,7 @@
 
 #include "platform/dialogs/dialogs.h"
 #include "platform/layout/formlayout.h"
+#include "platform/layout/windowplacement.h"
 #include "platform/widgets/dirlistbox.h"
 #include "platform/widgets/drivelistbox.h"
 #include "prefs/destpreference.h"
@@ -12,8 +13,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
-#include <QStyle>
 
 namespace quarrix {
 
@@ -28,8 +27,7 @@ FrmPref *FrmPref::instance() { return g_instance; }
 FrmPref *FrmPref::open(QWidget *mainWindow) {
     if (!g_instance) {
         g_instance = new FrmPref(mainWindow);
-        g_instance->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, g_instance->size(),
-                                                    g_instance->screen()->availableGeometry()));
+        centreOnScreen(g_instance);
     }
     if (mainWindow)
         mainWindow->hide();
@@ -147,20 +145,10 @@ void FrmPref::drvPref_Change() {
     }
 }
 
-// Enter clicks the focused button, else the default button "&Set Path" while
-// it is shown.
+// "&Set Path" is the default button while it is shown.
 void FrmPref::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (auto *button = qobject_cast<QPushButton *>(focusWidget()); button && button->isVisible()) {
-            button->click();
-            return;
-        }
-        if (cmdSetPref->isVisible()) {
-            cmdSetPref->click();
-            return;
-        }
-    }
-    QWidget::keyPressEvent(event);
+    if (!pressDefaultButton(this, event, cmdSetPref))
+        QWidget::keyPressEvent(event);
 }
 
 // Closing through the frame unloads the window and brings the main window

@@ -242,7 +242,7 @@ void TestFrmSource::run() {
     // Not archives of the run: a folder named like one, and a hidden file.
     QVERIFY(QDir(m_source).mkdir(QStringLiteral("x.zip")));
     QVERIFY(test::writeZip(QDir(m_source).filePath(QStringLiteral(".y.zip")), {{QStringLiteral("y"), "y"}}));
-    writeFile(destPreferencePath(), encodeDestPreference(m_dest));
+    writeFile(destPreferencePath(), encodeDestPreference(m_dest).value());
 
     FrmSource w;
     w.cmdOk->click();
@@ -277,7 +277,7 @@ void TestFrmSource::run() {
 void TestFrmSource::labelAndBarDuringTheRun() {
     QVERIFY(test::writeZip(QDir(m_source).filePath(QStringLiteral("one.zip")),
                            {{QStringLiteral("big.bin"), QByteArray(8 << 20, 'x')}}));
-    writeFile(destPreferencePath(), encodeDestPreference(m_dest));
+    writeFile(destPreferencePath(), encodeDestPreference(m_dest).value());
     FrmSource w;
     QStringList labels;
     QList<int> bar;
@@ -305,7 +305,7 @@ void TestFrmSource::orderOfLogLabelAndBar() {
         {QStringLiteral("a.zip"), {10, 40}}, {QStringLiteral("b.zip"), {}}, {QStringLiteral("c.zip"), {70}}};
     for (const QString &name : reports.keys())
         writeFile(QDir(m_source).filePath(name), "scripted");
-    writeFile(destPreferencePath(), encodeDestPreference(m_dest));
+    writeFile(destPreferencePath(), encodeDestPreference(m_dest).value());
 
     FrmSource w;
     QStringList order;         // archives in the order the run took them
@@ -367,7 +367,7 @@ void TestFrmSource::secondExtractDuringARunIsIgnored() {
     for (const char *name : {"first.zip", "second.zip"})
         QVERIFY(test::writeZip(QDir(m_source).filePath(QString::fromLatin1(name)),
                                {{QStringLiteral("f.bin"), QByteArray(4 << 20, 'y')}}));
-    writeFile(destPreferencePath(), encodeDestPreference(m_dest));
+    writeFile(destPreferencePath(), encodeDestPreference(m_dest).value());
     FrmSource w;
     w.cmdOk->click();
     bool clicked = false;
@@ -390,7 +390,7 @@ void TestFrmSource::exitDuringARunCancelsCleanly() {
     for (int i = 0; i < 6; ++i)
         entries.append({QStringLiteral("part%1.bin").arg(i), QByteArray(32 << 20, char('a' + i))});
     QVERIFY(test::writeZip(QDir(m_source).filePath(QStringLiteral("big.zip")), entries));
-    writeFile(destPreferencePath(), encodeDestPreference(m_dest));
+    writeFile(destPreferencePath(), encodeDestPreference(m_dest).value());
 
     FrmSource w;
     w.show();
@@ -427,7 +427,7 @@ void TestFrmSource::newDir() {
     QFETCH(QString, destAfter);
     QFETCH(QString, told);
     QVERIFY(QDir(m_dest).mkdir(QStringLiteral("taken")));
-    writeFile(destPreferencePath(), encodeDestPreference(m_dest));
+    writeFile(destPreferencePath(), encodeDestPreference(m_dest).value());
 
     FrmSource w;
     w.cmdOk->click();

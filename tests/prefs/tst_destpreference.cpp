@@ -78,7 +78,9 @@ void TestDestPreference::exactBytes() {
     QFile in(file);
     QVERIFY(in.open(QIODevice::ReadOnly));
     QCOMPARE(in.readAll(), QByteArray("\x22/tmp\x22\x0D\x0A"));
-    QCOMPARE(encodeDestPreference(QString::fromUtf8("/é")), QByteArray("\"/\xC3\xA9\"\r\n"));
+    QCOMPARE(encodeDestPreference(QString::fromUtf8("/é")), std::optional<QByteArray>("\"/\xC3\xA9\"\r\n"));
+    // A lone surrogate cannot be put into the file: refused, not mangled.
+    QVERIFY(!encodeDestPreference(QStringLiteral("/x") + QChar(0xD800)).has_value());
 }
 
 void TestDestPreference::secondStoreLeavesOnlySecond() {

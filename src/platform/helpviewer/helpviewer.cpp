@@ -1,5 +1,7 @@
 #include "platform/helpviewer/helpviewer.h"
 
+#include "platform/files/systemencoding.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QTextBrowser>
@@ -11,13 +13,6 @@ namespace quarrix {
 namespace {
 HelpViewerService *g_override = nullptr;
 
-QString fromFileEncoding(const QByteArray &bytes) {
-#ifdef Q_OS_WIN
-    return QString::fromLocal8Bit(bytes);
-#else
-    return QString::fromUtf8(bytes);
-#endif
-}
 } // namespace
 
 HelpViewerService &HelpViewerService::instance() {
@@ -64,7 +59,7 @@ bool InProcessHelpViewer::showContents(QWidget *owner, const QByteArray &helpFil
         m_viewer->setParent(owner, Qt::Window);
         m_viewer->setGeometry(geometry);
     }
-    const bool shown = m_viewer->showContents(fromFileEncoding(helpFile));
+    const bool shown = m_viewer->showContents(fromSystemEncoding(helpFile));
     m_viewer->show();
     m_viewer->raise();
     m_viewer->activateWindow();
