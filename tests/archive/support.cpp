@@ -1,5 +1,6 @@
 #include "archive/support.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -14,6 +15,8 @@
 #include <unistd.h>
 
 namespace support {
+
+constexpr qint64 kMaxSeedSize = 64 * 1024;
 
 Run run(const QString &program, const QStringList &args, const QString &workdir,
         const QByteArray &stdinData)
@@ -173,9 +176,24 @@ void makeSampleTree(const QString &root, bool withLinks)
         setMtime(p, t += 3600);
 }
 
+// With QUARRIX_FUZZ_CORPUS set, every archive a test extracts is kept
+// there (small ones only) as a seed for the fuzz target.
+void keepForCorpus(const QString &archive)
+{
+    const QString corpus = qEnvironmentVariable("QUARRIX_FUZZ_CORPUS");
+    if (corpus.isEmpty() || QFileInfo(archive).size() > kMaxSeedSize)
+        return;
+    const QByteArray bytes = readFile(archive);
+    const QString name = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex();
+    QDir().mkpath(corpus);
+    if (!QFile::exists(corpus + "/" + name))
+        writeFile(corpus + "/" + name, bytes);
+}
+
 quarrix::archive::Outcome extract(const QString &archive, const QString &dest,
                                   quarrix::archive::Options options)
 {
+    keepForCorpus(archive);
     return quarrix::archive::extractArchive(QFile::encodeName(archive).toStdString(),
                                             QFile::encodeName(dest).toStdString(), options);
 }

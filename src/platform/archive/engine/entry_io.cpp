@@ -79,10 +79,27 @@ bool RawReader::readExact(std::uint8_t *out, std::size_t n)
     return true;
 }
 
+void StopSignal::abort(Status why)
+{
+    std::lock_guard lock(mutex_);
+    if (aborted_.load(std::memory_order_relaxed))
+        return;
+    why_ = std::move(why);
+    aborted_.store(true, std::memory_order_release);
+}
+
+Status StopSignal::status() const
+{
+    if (cancel_ && cancel_->load(std::memory_order_relaxed))
+        return cancelledStatus();
+    std::lock_guard lock(mutex_);
+    return why_;
+}
+
 bool EntrySink::cancelled()
 {
-    if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
-        fail(cancelledStatus());
+    if (stop_.raised()) {
+        fail(stop_.status());
         return true;
     }
     return false;
@@ -98,7 +115,7 @@ bool EntrySink::put(const std::uint8_t *data, std::size_t len)
     }
     crc_ = libdeflate_crc32(crc_, data, len);
     if (const int err = out_.write(data, len)) {
-        fail(Status::fail(FailureKind::CannotWrite, systemReason(err)));
+        fail(Status::system(err));
         return false;
     }
     written_ += len;

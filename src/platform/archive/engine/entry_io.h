@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -60,17 +61,42 @@ public:
     virtual int write(const std::uint8_t *data, std::size_t len) = 0; // 0 or errno
 };
 
+inline Status cancelledStatus() { return Status::fail(FailureKind::Cancelled, "cancelled"); }
+
+// Why an extraction stops early: the caller's cancel, or a failure that
+// dooms the rest of the archive (disk full, destination gone, archive cut).
+class StopSignal {
+public:
+    explicit StopSignal(const std::atomic<bool> *cancel) : cancel_(cancel) {}
+
+    bool raised() const
+    {
+        return (cancel_ && cancel_->load(std::memory_order_relaxed)) || aborted_.load(std::memory_order_acquire);
+    }
+    // The first abort's reason stays.
+    void abort(Status why);
+    // Cancelled when the caller cancelled, otherwise the abort's reason.
+    Status status() const;
+
+private:
+    const std::atomic<bool> *cancel_;
+    std::atomic<bool> aborted_{false};
+    mutable std::mutex mutex_;
+    Status why_;
+};
+
 class EntrySink {
 public:
     EntrySink(Output &out, std::uint64_t declaredSize, ProgressAggregator &progress,
-              std::string_view name, const std::atomic<bool> *cancel)
-        : out_(out), declared_(declaredSize), progress_(progress), name_(name), cancel_(cancel)
+              std::string_view name, const StopSignal &stop)
+        : out_(out), declared_(declaredSize), progress_(progress), name_(name), stop_(stop)
     {
     }
 
     // False once writing must stop; status() says why.
     bool put(const std::uint8_t *data, std::size_t len);
-    // Checked by decoders also where they produce nothing for a while.
+    // Checked by decoders also where they produce nothing for a while:
+    // true once the extraction is stopping.
     bool cancelled();
     // Data ended: checks size and CRC-32 against the declared ones.
     Status finish(std::uint32_t declaredCrc);
@@ -90,13 +116,11 @@ private:
     const std::uint64_t declared_;
     ProgressAggregator &progress_;
     std::string_view name_;
-    const std::atomic<bool> *cancel_;
+    const StopSignal &stop_;
     std::uint64_t written_ = 0;
     std::uint64_t reported_ = 0;
     std::uint32_t crc_ = 0;
     Status status_;
 };
-
-inline Status cancelledStatus() { return Status::fail(FailureKind::Cancelled, "cancelled"); }
 
 } // namespace quarrix::archive::detail

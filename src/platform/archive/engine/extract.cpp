@@ -9,10 +9,12 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <random>
+#include <sys/stat.h>
 
 namespace quarrix::archive {
 namespace detail {
@@ -21,6 +23,17 @@ void Problems::add(const PlannedEntry &entry, Status status)
 {
     std::lock_guard lock(mutex_);
     items_.push_back({entry.index, EntryProblem{entry.name, status.kind, std::move(status.reason)}});
+}
+
+std::vector<std::uint64_t> Problems::failedIndices()
+{
+    std::lock_guard lock(mutex_);
+    std::vector<std::uint64_t> out;
+    out.reserve(items_.size());
+    for (const Item &item : items_)
+        out.push_back(item.index);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 std::vector<EntryProblem> Problems::take(std::uint64_t &count, Status &first)
@@ -43,6 +56,35 @@ std::vector<EntryProblem> Problems::take(std::uint64_t &count, Status &first)
         first = Status{it->kind, it->reason};
     }
     return out;
+}
+
+void Extraction::noteFailure(const Status &s)
+{
+    switch (s.error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EROFS:
+    case EIO:
+        stop.abort(s);
+        return;
+    case ENOENT:
+    case ESTALE:
+        if (dest.removed())
+            stop.abort(Status::fail(FailureKind::CannotWrite, "destination folder removed: " + systemReason(s.error)));
+        return;
+    case EACCES:
+    case EPERM:
+        if (Status writable = dest.checkWritable(); !writable.ok())
+            stop.abort(std::move(writable));
+        return;
+    default:
+        break;
+    }
+    if (s.kind == FailureKind::Damaged) {
+        struct stat st{};
+        if (::stat(archivePath.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) < archiveSize)
+            stop.abort(Status::fail(FailureKind::Damaged, "damaged archive: the archive file was cut short while being read"));
+    }
 }
 
 namespace {
@@ -96,23 +138,28 @@ void extractUnit(Extraction &x, zip_t *za, Scratch &scratch, const WorkUnit &uni
             x.progress->advance(e.name, 0, e.size, e.size);
         }
     };
-    if (x.cancelled())
-        return skipRest(0, cancelledStatus());
+    if (x.stopped())
+        return skipRest(0, x.stop.status());
     if (const Status *failed = x.folderFailure(unit.folder))
         return skipRest(0, *failed);
     const int fd = x.dest.openFolder(unit.folder);
-    if (fd < 0)
-        return skipRest(0, folderError(-fd));
+    if (fd < 0) {
+        const Status failed = folderError(-fd);
+        x.noteFailure(failed);
+        return skipRest(0, failed);
+    }
     UniqueFd dir(fd);
     for (std::size_t k = 0; k < unit.entries.size(); ++k) {
-        if (x.cancelled())
-            return skipRest(k, cancelledStatus());
+        if (x.stopped())
+            return skipRest(k, x.stop.status());
         const PlannedEntry &e = x.plan.entries[unit.entries[k]];
         Status s = extractFile(x, za, scratch, e, dir.get(), random++);
-        if (s.ok())
+        if (s.ok()) {
             x.extracted.fetch_add(1, std::memory_order_relaxed);
-        else
+        } else {
+            x.noteFailure(s);
             x.problems.add(e, std::move(s));
+        }
     }
 }
 
@@ -154,10 +201,43 @@ void runFiles(Extraction &x, const OpenedArchive &archive, Scratch &mainScratch,
     });
 }
 
+// "12.4 GB": decimal units, rounded up for what is needed and down for what is free.
+std::string formatSize(std::uint64_t bytes, bool roundUp)
+{
+    if (bytes < 1000)
+        return std::to_string(bytes) + " bytes";
+    static const char *const units[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
+    int unit = 0;
+    std::uint64_t scale = 1000;
+    while (unit < 5 && bytes / scale >= 1000) {
+        scale *= 1000;
+        ++unit;
+    }
+    const std::uint64_t step = scale / 10;
+    std::uint64_t tenths = bytes / step;
+    if (roundUp && bytes % step != 0)
+        ++tenths;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + units[unit];
+}
+
+// Fails before anything is written when the declared sizes cannot fit.
+Status checkSpace(const Extraction &x)
+{
+    std::uint64_t needed = 0;
+    for (const PlannedEntry &e : x.plan.entries)
+        if (e.type != EntryType::Folder && e.refusal.ok() && !e.superseded)
+            needed += e.size;
+    std::uint64_t free = 0;
+    if (needed == 0 || !x.dest.freeSpace(free) || needed <= free)
+        return {};
+    return Status::fail(FailureKind::CannotWrite,
+                        "not enough space: needs " + formatSize(needed, true) + ", " + formatSize(free, false) + " free");
+}
+
 Outcome run(const std::string &archivePath, const std::string &destFolder, const Options &options)
 {
-    Extraction x;
-    x.cancel = options.cancel;
+    Extraction x(options.cancel);
+    ::clock_gettime(CLOCK_REALTIME, &x.runStart);
     x.randomSeed = std::random_device{}();
     x.randomSeed = x.randomSeed << 32 ^ std::random_device{}();
 
@@ -170,15 +250,23 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
     if (!archive.status.ok())
         return failed(std::move(archive.status));
 
-    s = makePlan(archive.za, archive.namesWithNul, currentUmask(), x.plan);
+    x.archivePath = archivePath;
+    x.archiveSize = archive.fileSize;
+
+    s = makePlan(archive.za, archive.namesWithNul, archive.refusals, currentUmask(), x.plan);
     if (!s.ok())
         return failed(std::move(s));
     const std::uint64_t entryCount = x.plan.entries.size();
     if (entryCount > 0) {
         s = x.dest.checkWritable();
+        if (s.ok())
+            s = checkSpace(x);
         if (!s.ok())
             return failed(std::move(s), entryCount);
     }
+    // Probing costs a file, so only when the archive has names that need it.
+    if (hasCaseTwins(x.plan) && ignoresCase(x.dest.fd(), x.randomSeed ^ 0x43415345ull))
+        renameCaseTwins(x.plan);
 
     ProgressAggregator progress(options.progress, x.plan.totalBytes);
     x.progress = &progress;
@@ -191,11 +279,17 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
     finishFolders(x);
 
     Outcome o;
+    const std::vector<std::uint64_t> failedEntries = x.problems.failedIndices();
+    for (const PlannedEntry &e : x.plan.entries)
+        if (!e.renamedBecause.empty() && e.refusal.ok() && !e.superseded
+            && !std::binary_search(failedEntries.begin(), failedEntries.end(), e.index))
+            o.renamed.push_back(RenamedEntry{e.name, e.path, e.renamedBecause});
     Status first;
     o.problems = x.problems.take(o.entriesNotExtracted, first);
     o.entriesExtracted = x.extracted.load();
-    if (x.cancelled())
-        first = cancelledStatus();
+    // A cancel, or the failure that ended the archive, says most about the run.
+    if (x.stopped())
+        first = x.stop.status();
     o.ok = first.ok();
     o.kind = first.kind;
     o.reason = std::move(first.reason);

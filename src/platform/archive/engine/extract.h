@@ -35,6 +35,14 @@ struct EntryProblem {
     std::string reason; // short, human: "unsupported compression method 9 (Deflate64)"
 };
 
+// One entry extracted under another name than the archive gives it,
+// because the destination cannot hold that name as it is.
+struct RenamedEntry {
+    std::string name;     // as stored in the archive
+    std::string storedAs; // the path written, relative to the destination
+    std::string reason;   // "differs only in letter case from another entry"
+};
+
 struct Outcome {
     bool ok = true;                       // every entry was extracted
     FailureKind kind = FailureKind::None; // kind of the first failure
@@ -42,6 +50,7 @@ struct Outcome {
     std::uint64_t entriesExtracted = 0;   // files, folders and links written
     std::uint64_t entriesNotExtracted = 0;
     std::vector<EntryProblem> problems; // one per entry not extracted
+    std::vector<RenamedEntry> renamed;  // extracted, but under another name
 };
 
 struct Progress {

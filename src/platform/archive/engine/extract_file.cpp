@@ -41,7 +41,7 @@ struct ZipFile {
 // Opens the raw data and decodes it into out.
 Status decodeEntry(Extraction &x, zip_t *za, Scratch &scratch, const PlannedEntry &e, Output &out)
 {
-    EntrySink sink(out, e.size, *x.progress, e.name, x.cancel);
+    EntrySink sink(out, e.size, *x.progress, e.name, x.stop);
     ZipFile zf{zip_fopen_index(za, e.index, ZIP_FL_COMPRESSED)};
     if (!zf.file) {
         sink.settleProgress();
@@ -67,7 +67,7 @@ Status extractFile(Extraction &x, zip_t *za, Scratch &scratch, const PlannedEntr
         x.progress->advance(e.name, 0, e.size, e.size);
         return Status::fail(FailureKind::CannotWrite, "a folder exists where a file should be");
     }
-    TempFile file(dirFd);
+    TempFile file(dirFd, x.dest.anonymousFiles());
     Status s = file.create(random);
     if (!s.ok()) {
         x.progress->advance(e.name, 0, e.size, e.size);
@@ -87,8 +87,8 @@ void createLinks(Extraction &x, zip_t *za, Scratch &scratch)
     for (const PlannedEntry &e : x.plan.entries) {
         if (e.type != EntryType::Link || !e.refusal.ok() || e.superseded)
             continue;
-        if (x.cancelled()) {
-            x.problems.add(e, cancelledStatus());
+        if (x.stopped()) {
+            x.problems.add(e, x.stop.status());
             continue;
         }
         const std::string_view folder = parentOf(e.path);

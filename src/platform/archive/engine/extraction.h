@@ -2,6 +2,7 @@
 // progress, cancellation and the problems found so far.
 #pragma once
 
+#include "platform/archive/engine/entry_io.h"
 #include "platform/archive/engine/plan.h"
 #include "platform/archive/engine/progress.h"
 #include "platform/archive/engine/safe_fs.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <ctime>
 #include <unordered_map>
 #include <vector>
 
@@ -20,6 +22,8 @@ namespace quarrix::archive::detail {
 class Problems {
 public:
     void add(const PlannedEntry &entry, Status status);
+    // Entries that failed so far, sorted.
+    std::vector<std::uint64_t> failedIndices();
     // Sorted by entry index, and which was first in the archive.
     std::vector<EntryProblem> take(std::uint64_t &count, Status &first);
 
@@ -33,18 +37,27 @@ private:
 };
 
 struct Extraction {
+    explicit Extraction(const std::atomic<bool> *cancel) : stop(cancel) {}
+
     Plan plan;
     Destination dest;
     ProgressAggregator *progress = nullptr;
-    const std::atomic<bool> *cancel = nullptr;
+    StopSignal stop;
+    std::string archivePath;
+    std::uint64_t archiveSize = 0; // when opened
+    timespec runStart{};           // leftovers older than this are removed
     Problems problems;
     std::atomic<std::uint64_t> extracted{0};
     // Folders that could not be made, and why; read-only once workers run.
     std::unordered_map<std::string, Status> failedFolders;
     std::uint64_t randomSeed = 0;
 
-    bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
-    // The failure of entry's folder or any folder above it, if any.
+    bool stopped() const { return stop.raised(); }
+    // Ends the archive at once after a failure that no later entry could
+    // escape: the disk full or read-only, the destination gone or no longer
+    // writable, the archive file cut short.
+    void noteFailure(const Status &s);
+    // The failure of this folder (its parents' failures are recorded for it too).
     const Status *folderFailure(std::string_view folder) const;
 };
 

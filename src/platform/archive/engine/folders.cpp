@@ -4,27 +4,29 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 
 namespace quarrix::archive::detail {
 
 const Status *Extraction::folderFailure(std::string_view folder) const
 {
-    if (failedFolders.empty())
+    // One look-up: createFolders records a failure for every folder below a failed one.
+    if (failedFolders.empty() || folder.empty())
         return nullptr;
-    for (std::string_view p = folder; !p.empty(); p = parentOf(p)) {
-        auto it = failedFolders.find(std::string(p));
-        if (it != failedFolders.end())
-            return &it->second;
-    }
-    return nullptr;
+    auto it = failedFolders.find(std::string(folder));
+    return it != failedFolders.end() ? &it->second : nullptr;
 }
 
 void createFolders(Extraction &x)
 {
+    // Leftovers of an earlier run that was killed, in the folders this run
+    // writes to: the destination, and each folder that was there already
+    // (a new one has none).
+    removeLeftovers(x.dest.fd(), x.runStart);
     std::string openPath;
     UniqueFd openFd;
     for (const std::string &path : x.plan.folders) {
-        if (x.cancelled())
+        if (x.stopped())
             return;
         const std::string_view parent = parentOf(path);
         if (const Status *failed = x.folderFailure(parent)) {
@@ -34,15 +36,25 @@ void createFolders(Extraction &x)
         if (!openFd.valid() || openPath != parent) {
             const int fd = x.dest.openFolder(parent);
             if (fd < 0) {
-                x.failedFolders.emplace(path, folderError(-fd));
+                Status failed = folderError(-fd);
+                x.noteFailure(failed);
+                x.failedFolders.emplace(path, std::move(failed));
                 continue;
             }
             openFd.reset(fd);
             openPath = parent;
         }
-        Status s = makeFolder(openFd.get(), leafOf(path));
-        if (!s.ok())
+        bool existed = false;
+        const std::string leaf(leafOf(path));
+        Status s = makeFolder(openFd.get(), leaf, &existed);
+        if (!s.ok()) {
+            x.noteFailure(s);
             x.failedFolders.emplace(path, std::move(s));
+        } else if (existed) {
+            UniqueFd folder(::openat(openFd.get(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (folder.valid())
+                removeLeftovers(folder.get(), x.runStart);
+        }
     }
 }
 
@@ -57,8 +69,8 @@ void finishFolders(Extraction &x)
         return std::count(a->path.begin(), a->path.end(), '/') > std::count(b->path.begin(), b->path.end(), '/');
     });
     for (const PlannedEntry *e : folders) {
-        if (x.cancelled()) {
-            x.problems.add(*e, cancelledStatus());
+        if (x.stopped()) {
+            x.problems.add(*e, x.stop.status());
             continue;
         }
         if (const Status *failed = x.folderFailure(e->path)) {

@@ -1,5 +1,7 @@
 #include "platform/archive/engine/opener.h"
 
+#include "platform/archive/engine/layout.h"
+
 #include <zip.h>
 
 #include <algorithm>
@@ -52,6 +54,7 @@ public:
 
     bool ok() const { return fd_ >= 0 && err_ == 0; }
     int error() const { return err_; }
+    int fd() const { return fd_; }
     std::uint64_t size() const { return size_; }
 
     bool read(std::uint64_t offset, void *buf, std::size_t len) const
@@ -174,28 +177,28 @@ bool startsWithLocalHeader(const FileReader &file)
     return file.size() >= 4 && file.read(0, sig, sizeof sig) && le32(sig) == kLocalSig;
 }
 
-std::vector<std::uint64_t> scanNamesWithNul(const FileReader &file, const CentralDirectory &cd)
+// Reads the central directory ourselves for what libzip does not tell:
+// names holding a NUL, and where each entry's bytes lie.
+Status checkEntries(const FileReader &file, const CentralDirectory &cd, OpenedArchive &out)
 {
-    std::vector<std::uint64_t> found;
-    if (cd.cdSize == 0 || cd.cdSize > kMaxCentralScan)
-        return found;
+    const zip_int64_t count = zip_get_num_entries(out.za, 0);
+    if (count <= 0)
+        return {};
+    if (cd.cdSize > kMaxCentralScan)
+        return Status::fail(FailureKind::Damaged, "damaged archive: central directory too large");
     std::vector<std::uint8_t> buf(cd.cdSize);
-    if (!file.read(cd.cdPosition, buf.data(), buf.size()))
-        return found;
-    std::size_t pos = 0;
-    for (std::uint64_t index = 0; pos + 46 <= buf.size(); ++index) {
-        const std::uint8_t *p = buf.data() + pos;
-        if (le32(p) != kCentralSig)
-            break;
-        const std::size_t nameLen = le16(p + 28);
-        const std::size_t total = 46 + nameLen + le16(p + 30) + le16(p + 32);
-        if (pos + 46 + nameLen > buf.size())
-            break;
-        if (std::memchr(p + 46, 0, nameLen))
-            found.push_back(index);
-        pos += total;
-    }
-    return found;
+    std::vector<CentralRecord> records;
+    records.reserve(static_cast<std::size_t>(count));
+    if (!file.read(cd.cdPosition, buf.data(), buf.size()) || !parseCentralDirectory(buf.data(), buf.size(), records)
+        || records.size() != static_cast<std::uint64_t>(count))
+        return Status::fail(FailureKind::Damaged, "damaged archive: central directory does not match its end record");
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (records[i].name.find('\0') != std::string_view::npos)
+            out.namesWithNul.push_back(i);
+    // libzip counts offsets from where it was told the archive starts.
+    LayoutCheck layout = checkLayout(file.fd(), out.location.start, cd.cdPosition - out.location.start, records);
+    out.refusals = std::move(layout.entries);
+    return layout.archive;
 }
 
 zip_t *openAt(const ArchiveLocation &loc, zip_error_t &error)
@@ -263,8 +266,8 @@ OpenedArchive openArchive(const std::string &path)
         return out;
     }
     zip_error_fini(&error);
-
-    out.namesWithNul = scanNamesWithNul(file, *cd);
+    out.fileSize = file.size();
+    out.status = checkEntries(file, *cd, out);
     return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct zip;
@@ -27,6 +28,9 @@ struct OpenedArchive {
     // Indices of entries whose stored name holds a NUL byte; libzip shows
     // such names with the NUL replaced, so we read the raw names ourselves.
     std::vector<std::uint64_t> namesWithNul;
+    // Entries whose local header does not match the central directory, by index.
+    std::vector<std::pair<std::uint64_t, Status>> refusals;
+    std::uint64_t fileSize = 0; // when opened, to notice the file shrinking under us
 };
 
 OpenedArchive openArchive(const std::string &path);

@@ -2,6 +2,7 @@
 
 #include "platform/archive/engine/extra_fields.h"
 #include "platform/archive/engine/names.h"
+#include "platform/archive/engine/safe_fs.h"
 
 #include <zip.h>
 
@@ -48,8 +49,10 @@ timespec entryTime(zip_t *za, zip_uint64_t index, const zip_stat_t &st)
 
 } // namespace
 
-Status makePlan(zip_t *za, const std::vector<std::uint64_t> &namesWithNul, mode_t umask, Plan &plan)
+Status makePlan(zip_t *za, const std::vector<std::uint64_t> &namesWithNul,
+                const std::vector<std::pair<std::uint64_t, Status>> &refusals, mode_t umask, Plan &plan)
 {
+    auto refused = refusals.begin();
     const zip_int64_t count = zip_get_num_entries(za, 0);
     if (count < 0)
         return Status::fail(FailureKind::Damaged, "damaged archive: cannot count entries");
@@ -69,6 +72,12 @@ Status makePlan(zip_t *za, const std::vector<std::uint64_t> &namesWithNul, mode_
             continue;
         }
         e.name = st.name ? st.name : "";
+        while (refused != refusals.end() && refused->first < i)
+            ++refused;
+        if (refused != refusals.end() && refused->first == i) {
+            e.refusal = refused->second;
+            continue;
+        }
         e.size = st.size;
         e.compSize = st.comp_size;
         e.crc = st.crc;
@@ -91,6 +100,17 @@ Status makePlan(zip_t *za, const std::vector<std::uint64_t> &namesWithNul, mode_
             continue;
         }
         e.path = std::move(n.path);
+#ifdef _WIN32
+        if (std::string safe = windowsSafePath(e.path); safe != e.path) {
+            e.path = std::move(safe);
+            e.renamedBecause = "the name is not allowed on Windows";
+        }
+#endif
+        if (isTempName(leafOf(e.path))) {
+            // The next run would take it for a leftover of ours and remove it.
+            e.refusal = Status::fail(FailureKind::UnsafePath, "name is reserved for temporary files");
+            continue;
+        }
         if (e.path.empty()) {
             // "./" and the like name the destination itself: nothing to do.
             e.type = EntryType::Folder;
@@ -128,6 +148,63 @@ Status makePlan(zip_t *za, const std::vector<std::uint64_t> &namesWithNul, mode_
     plan.folders.assign(folders.begin(), folders.end());
     std::sort(plan.folders.begin(), plan.folders.end()); // a parent sorts before its children
     return {};
+}
+
+namespace {
+
+bool written(const PlannedEntry &e)
+{
+    return e.type != EntryType::Folder && e.refusal.ok() && !e.superseded && !e.path.empty();
+}
+
+// ASCII letters only: what every case-ignoring file system folds alike.
+std::string foldCase(std::string_view path)
+{
+    std::string out(path);
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+} // namespace
+
+bool hasCaseTwins(const Plan &plan)
+{
+    std::unordered_set<std::string> seen;
+    for (const PlannedEntry &e : plan.entries)
+        if (written(e) && !seen.insert(foldCase(e.path)).second)
+            return true; // exact duplicates were superseded, so this one differs in case
+    return false;
+}
+
+void renameCaseTwins(Plan &plan)
+{
+    std::unordered_set<std::string> taken;
+    for (const PlannedEntry &e : plan.entries)
+        if (written(e))
+            taken.insert(foldCase(e.path));
+    std::unordered_set<std::string> seen;
+    for (PlannedEntry &e : plan.entries) {
+        if (!written(e) || seen.insert(foldCase(e.path)).second)
+            continue;
+        const std::string_view parent = parentOf(e.path);
+        const std::string_view leaf = leafOf(e.path);
+        const std::size_t dot = leaf.rfind('.');
+        const bool hasExt = dot != std::string_view::npos && dot > 0;
+        const std::string_view stem = hasExt ? leaf.substr(0, dot) : leaf;
+        const std::string_view ext = hasExt ? leaf.substr(dot) : std::string_view();
+        for (int n = 2;; ++n) {
+            std::string candidate = parent.empty() ? std::string() : std::string(parent) + "/";
+            candidate += std::string(stem) + " (" + std::to_string(n) + ")" + std::string(ext);
+            if (taken.insert(foldCase(candidate)).second) {
+                seen.insert(foldCase(candidate));
+                e.path = std::move(candidate);
+                e.renamedBecause = "differs only in letter case from another entry";
+                break;
+            }
+        }
+    }
 }
 
 } // namespace quarrix::archive::detail

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <sys/types.h>
 #include <vector>
 
@@ -30,6 +31,7 @@ struct PlannedEntry {
     timespec mtime{};
     Status refusal;          // set: the entry is not extracted, for this reason
     bool superseded = false; // a later entry has the same name
+    std::string renamedBecause; // set: path is a safe variant of the name, for this reason
 };
 
 struct Plan {
@@ -38,8 +40,16 @@ struct Plan {
     std::uint64_t totalBytes = 0;     // declared uncompressed bytes of all entries
 };
 
-// Reads every entry's metadata. namesWithNul is sorted.
-Status makePlan(struct zip *za, const std::vector<std::uint64_t> &namesWithNul, mode_t umask,
-                Plan &plan);
+// Reads every entry's metadata. namesWithNul and refusals (entries refused
+// beforehand, and why) are sorted by index.
+Status makePlan(struct zip *za, const std::vector<std::uint64_t> &namesWithNul,
+                const std::vector<std::pair<std::uint64_t, Status>> &refusals, mode_t umask, Plan &plan);
+
+// Whether two entries to write have paths that differ only in letter case.
+bool hasCaseTwins(const Plan &plan);
+
+// For a destination that ignores letter case: every entry whose path
+// differs only in case from an earlier one gets "name (2).ext" instead.
+void renameCaseTwins(Plan &plan);
 
 } // namespace quarrix::archive::detail

@@ -43,9 +43,12 @@ private:
     int fd_ = -1;
 };
 
-// Prefix of our temporary files: ".quarrix-<random>.part".
+// Prefix of our temporary files: ".quarrix-<16 hex digits>.part".
 inline constexpr std::string_view kTempPrefix = ".quarrix-";
 inline constexpr std::string_view kTempSuffix = ".part";
+
+// Whether name is one of our temporary files' names, exactly.
+bool isTempName(std::string_view name);
 
 class Destination {
 public:
@@ -54,30 +57,51 @@ public:
     int fd() const { return root_.get(); }
     // Fails with the system's reason when the folder cannot be written.
     Status checkWritable() const;
+    // The destination folder itself was removed since it was opened.
+    bool removed() const;
+    // Bytes that may still be written to the destination's file system.
+    bool freeSpace(std::uint64_t &bytes) const;
 
     // Opens the folder rel ("" for the destination) below the destination,
     // refusing any link on the way. Returns the descriptor or -errno.
     int openFolder(std::string_view rel) const;
     // Opens one component at a time as on kernels without openat2.
     void useComponentWalk() { openat2_.store(-1); }
+    // Whether files may be written without a name first (O_TMPFILE, linked
+    // into place through /proc).
+    bool anonymousFiles() const { return anonymous_; }
+    void useNamedFiles() { anonymous_ = false; }
 
 private:
     int openFolderWalk(std::string_view rel) const;
 
     UniqueFd root_;
     mutable std::atomic<int> openat2_{0}; // 0 untried, 1 works, -1 missing
+    bool anonymous_ = false;
 };
 
 // The failure for errno err met while opening or making a folder.
 Status folderError(int err);
 
-// Creates folder leaf in parentFd, or accepts an existing real folder.
-Status makeFolder(int parentFd, std::string_view leaf);
+// Creates folder leaf in parentFd, or accepts an existing real folder
+// (and then sets *existed).
+Status makeFolder(int parentFd, std::string_view leaf, bool *existed = nullptr);
 
-// A file being written under a temporary name in its folder.
+// Removes our temporary files in dirFd whose time is before `before`: those
+// of a run that was killed. Files of a run still going are newer.
+void removeLeftovers(int dirFd, const timespec &before);
+
+// Whether the file system of dirFd tells names apart only by letter case
+// not at all ("A" and "a" are one file). Probes with a temporary file.
+bool ignoresCase(int dirFd, std::uint64_t random);
+
+// A file being written, then put in place under its name. Where the
+// kernel allows, the file has no name at all until it is complete, so a
+// crash or a failure leaves nothing behind; elsewhere it has a temporary
+// name in its folder until then.
 class TempFile {
 public:
-    explicit TempFile(int dirFd) : dirFd_(dirFd) {}
+    TempFile(int dirFd, bool anonymous) : dirFd_(dirFd), anonymous_(anonymous) {}
     ~TempFile() { discard(); }
     TempFile(const TempFile &) = delete;
     TempFile &operator=(const TempFile &) = delete;
@@ -85,14 +109,18 @@ public:
     Status create(std::uint64_t random);
     // 0 or errno.
     int write(const std::uint8_t *data, std::size_t len);
-    // Sets mode and time, then renames the file into place under leaf.
+    // Sets mode and time, then puts the file in place under leaf.
     Status commit(mode_t mode, const timespec &mtime, std::string_view leaf);
     void discard();
 
 private:
+    Status link(const std::string &name);
+
     int dirFd_;
+    bool anonymous_;
     UniqueFd fd_;
-    std::string tempName_;
+    std::string tempName_; // empty for a file without a name
+    std::uint64_t random_ = 0;
 };
 
 // Creates a symbolic link leaf -> target in dirFd, replacing a file or link of that name.
