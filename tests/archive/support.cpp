@@ -10,6 +10,7 @@
 
 #include <zip.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,6 +73,38 @@ void setMtime(const QString &path, qint64 seconds)
     ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), t, AT_SYMLINK_NOFOLLOW);
 }
 
+namespace {
+
+bool nodeAt(const QString &path, SnapshotFlags flags, Node &n)
+{
+    struct stat st{};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    n.mode = flags.modes ? (st.st_mode & 07777) : 0;
+    n.mtime = st.st_mtim.tv_sec;
+    if (S_ISLNK(st.st_mode)) {
+        n.type = 'l';
+        n.mode = 0;
+        char buf[4096];
+        const ssize_t len = ::readlink(QFile::encodeName(path).constData(), buf, sizeof buf);
+        n.content = QByteArray(buf, len > 0 ? len : 0);
+        if (!flags.linkTimes)
+            n.mtime = 0;
+    } else if (S_ISDIR(st.st_mode)) {
+        n.type = 'd';
+        if (!flags.folderTimes)
+            n.mtime = 0;
+    } else {
+        n.type = 'f';
+        n.content = readFile(path);
+        if (!flags.fileTimes)
+            n.mtime = 0;
+    }
+    return true;
+}
+
+} // namespace
+
 Tree snapshot(const QString &root, SnapshotFlags flags)
 {
     Tree tree;
@@ -79,31 +112,9 @@ Tree snapshot(const QString &root, SnapshotFlags flags)
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        struct stat st{};
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-            continue;
         Node n;
-        n.mode = flags.modes ? (st.st_mode & 07777) : 0;
-        n.mtime = st.st_mtim.tv_sec;
-        if (S_ISLNK(st.st_mode)) {
-            n.type = 'l';
-            n.mode = 0;
-            char buf[4096];
-            const ssize_t len = ::readlink(QFile::encodeName(path).constData(), buf, sizeof buf);
-            n.content = QByteArray(buf, len > 0 ? len : 0);
-            if (!flags.linkTimes)
-                n.mtime = 0;
-        } else if (S_ISDIR(st.st_mode)) {
-            n.type = 'd';
-            if (!flags.folderTimes)
-                n.mtime = 0;
-        } else {
-            n.type = 'f';
-            n.content = readFile(path);
-            if (!flags.fileTimes)
-                n.mtime = 0;
-        }
-        tree.insert(QDir(root).relativeFilePath(path), n);
+        if (nodeAt(path, flags, n))
+            tree.insert(QDir(root).relativeFilePath(path), n);
     }
     return tree;
 }
@@ -129,6 +140,44 @@ QString diff(const Tree &expected, const Tree &actual)
         if (!expected.contains(it.key()))
             lines << "unexpected: " + it.key();
     return lines.join('\n');
+}
+
+namespace {
+
+void emptyFolder(int dirFd)
+{
+    DIR *d = ::fdopendir(dirFd);
+    if (!d) {
+        ::close(dirFd);
+        return;
+    }
+    while (const dirent *e = ::readdir(d)) {
+        const QByteArray name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st{};
+        if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+            ::fchmodat(dirFd, name.constData(), 0700, 0);
+            const int sub = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0)
+                emptyFolder(sub);
+            ::unlinkat(dirFd, name.constData(), AT_REMOVEDIR);
+        } else {
+            ::unlinkat(dirFd, name.constData(), 0);
+        }
+    }
+    ::closedir(d);
+}
+
+} // namespace
+
+void removeTree(const QString &root)
+{
+    const QByteArray path = QFile::encodeName(root);
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0)
+        emptyFolder(fd);
+    ::rmdir(path.constData());
 }
 
 QStringList leftovers(const QString &root)
@@ -227,6 +276,74 @@ QString describe(const quarrix::archive::Outcome &o)
                  .arg(QString::fromStdString(p.name), QString::fromStdString(p.reason),
                       QString::fromUtf8(quarrix::archive::describe(p.kind)));
     return s;
+}
+
+} // namespace support
+
+namespace support {
+
+const quarrix::archive::EntryProblem *problemFor(const quarrix::archive::Outcome &o, const std::string &name)
+{
+    for (const quarrix::archive::EntryProblem &p : o.problems)
+        if (p.name == name)
+            return &p;
+    return nullptr;
+}
+
+QByteArray bigText(qsizetype size)
+{
+    QByteArray out;
+    for (int i = 0; out.size() < size; ++i)
+        out += QByteArray::number(i) + " bottles\n";
+    out.truncate(size);
+    return out;
+}
+
+Sandbox::Sandbox()
+{
+    dest = dir.filePath("dest");
+    outside = dir.filePath("outside");
+    QDir().mkpath(dest);
+    writeFile(outside + "/target.txt", "precious");
+}
+
+Tree Sandbox::outsideTree() const
+{
+    // Without descending into dest/, which may be huge.
+    Tree t;
+    const QStringList names = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        if (name == "dest" || name == "archive.zip")
+            continue;
+        Node n;
+        if (!nodeAt(dir.filePath(name), {}, n))
+            continue;
+        t.insert(name, n);
+        if (n.type == 'd') {
+            const Tree below = snapshot(dir.filePath(name));
+            for (auto it = below.begin(); it != below.end(); ++it)
+                t.insert(name + "/" + it.key(), it.value());
+        }
+    }
+    return t;
+}
+
+quarrix::archive::Outcome Sandbox::extract(const QByteArray &bytes, quarrix::archive::Options options)
+{
+    writeFile(archive(), bytes);
+    remember();
+    return support::extract(archive(), dest, options);
+}
+
+bool Sandbox::clean() const
+{
+    const QString d = diff(before, outsideTree());
+    if (!d.isEmpty())
+        qWarning("changed outside the destination:\n%s", qPrintable(d));
+    const QStringList left = leftovers(dir.path());
+    if (!left.isEmpty())
+        qWarning("temporary files left: %s", qPrintable(left.join(' ')));
+    return d.isEmpty() && left.isEmpty();
 }
 
 } // namespace support

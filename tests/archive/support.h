@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 namespace support {
 
@@ -52,12 +53,35 @@ struct SnapshotFlags {
 // Everything below root, keyed by relative path; root itself is left out.
 Tree snapshot(const QString &root, SnapshotFlags flags = {});
 QString diff(const Tree &expected, const Tree &actual); // empty when equal
+// Removes root and everything below it, however deep.
+void removeTree(const QString &root);
 // Our temporary files anywhere below root.
 QStringList leftovers(const QString &root);
 
 // A tree of the usual things: nested folders, an empty one, small and
 // larger files, with fixed times and ordinary modes; with a link when asked.
 void makeSampleTree(const QString &root, bool withLinks);
+
+// The problem reported for the entry of this name, or nullptr.
+const quarrix::archive::EntryProblem *problemFor(const quarrix::archive::Outcome &o, const std::string &name);
+// Text of this size that compresses well.
+QByteArray bigText(qsizetype size);
+
+// A sandbox: dest/ to extract into, outside/ with a precious file next to it.
+struct Sandbox {
+    QTemporaryDir dir;
+    QString dest, outside;
+    Tree before;
+
+    Sandbox();
+    QString archive() const { return dir.filePath("archive.zip"); }
+    void remember() { before = outsideTree(); }
+    // Everything but dest/ and the archive.
+    Tree outsideTree() const;
+    quarrix::archive::Outcome extract(const QByteArray &bytes, quarrix::archive::Options options = {});
+    // Fails the test when anything outside changed or a temporary file stayed.
+    bool clean() const;
+};
 
 quarrix::archive::Outcome extract(const QString &archive, const QString &dest,
                                   quarrix::archive::Options options = {});

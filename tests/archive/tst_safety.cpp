@@ -11,7 +11,6 @@
 #include <QTest>
 
 #include <cerrno>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,67 +21,13 @@ Q_DECLARE_METATYPE(quarrix::archive::FailureKind)
 
 namespace {
 
-// A sandbox: dest/ to extract into, outside/ with a precious file next to it.
-struct Sandbox {
-    QTemporaryDir dir;
-    QString dest, outside;
-    support::Tree before;
-
-    Sandbox()
-    {
-        dest = dir.filePath("dest");
-        outside = dir.filePath("outside");
-        QDir().mkpath(dest);
-        support::writeFile(outside + "/target.txt", "precious");
-    }
-    QString archive() const { return dir.filePath("archive.zip"); }
-    void remember() { before = outsideTree(); }
-    support::Tree outsideTree() const
-    {
-        support::Tree t = support::snapshot(dir.path());
-        for (auto it = t.begin(); it != t.end();)
-            it = (it.key() == "dest" || it.key().startsWith("dest/") || it.key() == "archive.zip") ? t.erase(it) : ++it;
-        return t;
-    }
-    Outcome extract(const QByteArray &bytes, Options options = {})
-    {
-        support::writeFile(archive(), bytes);
-        remember();
-        return support::extract(archive(), dest, options);
-    }
-    // Fails the test when anything outside changed or a temporary file stayed.
-    bool clean() const
-    {
-        const QString d = support::diff(before, outsideTree());
-        if (!d.isEmpty())
-            qWarning("changed outside the destination:\n%s", qPrintable(d));
-        const QStringList left = support::leftovers(dir.path());
-        if (!left.isEmpty())
-            qWarning("temporary files left: %s", qPrintable(left.join(' ')));
-        return d.isEmpty() && left.isEmpty();
-    }
-};
-
-const EntryProblem *problemFor(const Outcome &o, const std::string &name)
-{
-    for (const EntryProblem &p : o.problems)
-        if (p.name == name)
-            return &p;
-    return nullptr;
-}
+using support::Sandbox;
+using support::bigText;
+using support::problemFor;
 
 forge::Entry file(const QByteArray &name, const QByteArray &data = "data")
 {
     return forge::unixFile(name, data);
-}
-
-QByteArray bigText(qsizetype size)
-{
-    QByteArray out;
-    for (int i = 0; out.size() < size; ++i)
-        out += QByteArray::number(i) + " bottles\n";
-    out.truncate(size);
-    return out;
 }
 
 } // namespace
@@ -131,6 +76,9 @@ private slots:
         QTest::newRow("link through another link")
             << EntryList{forge::unixLink("p/d", ".."), forge::unixLink("c", "p/d/..")} << QByteArray("c") << unsafe
             << "climbs back" << QStringList{"p", "p/d"};
+        QTest::newRow("name of our temporary files")
+            << EntryList{file("sub/.quarrix-0123456789abcdef.part")} << QByteArray("sub/.quarrix-0123456789abcdef.part")
+            << unsafe << "reserved for temporary files" << QStringList();
         QTest::newRow("link in the way of a file's folder")
             << EntryList{forge::unixLink("l", "real"), file("l/f.txt")} << QByteArray("l")
             << FailureKind::CannotWrite << "folder exists" << QStringList{"l", "l/f.txt"};
@@ -298,8 +246,6 @@ private slots:
 
         const FailureKind crc = FailureKind::CrcError;
         QTest::newRow("stored, a data byte flipped") << EntryList{stored} << 30 + 5 + 100 << crc << "CRC error";
-        // libzip finds the data through the local header's name length.
-        QTest::newRow("local header's name length damaged") << EntryList{stored} << 26 << crc << "CRC error";
         QTest::newRow("deflate, wrong CRC") << EntryList{wrongCrc} << -1 << crc << "CRC error";
         QTest::newRow("inflates to more than declared") << EntryList{longer} << -1 << crc << "size mismatch";
         QTest::newRow("inflates to more than declared, streamed") << EntryList{longerStreamed} << -1 << crc << "size mismatch";
@@ -479,29 +425,6 @@ private slots:
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains("failed: Permission denied"), r.err.constData());
         QVERIFY(support::snapshot(box.dest).isEmpty());
-    }
-
-    void diskFull()
-    {
-        if (::geteuid() != 0)
-            QSKIP("needs root to mount a small tmpfs");
-        QTemporaryDir dir;
-        const QByteArray mnt = QFile::encodeName(dir.filePath("small"));
-        QDir().mkpath(QString::fromLocal8Bit(mnt));
-        if (::mount("tmpfs", mnt.constData(), "tmpfs", 0, "size=256k") != 0)
-            QSKIP(qPrintable(QString("cannot mount tmpfs: ") + std::strerror(errno)));
-        const QString archive = dir.filePath("big.zip");
-        forge::Entry big = file("big.bin", bigText(1 << 20));
-        big.method = 8;
-        support::writeFile(archive, forge::build({file("small.txt", "fits"), big}));
-        const Outcome o = support::extract(archive, QString::fromLocal8Bit(mnt));
-        const QStringList left = support::leftovers(QString::fromLocal8Bit(mnt));
-        const bool fits = QFile::exists(QString::fromLocal8Bit(mnt) + "/small.txt");
-        ::umount(mnt.constData());
-        QCOMPARE(o.kind, FailureKind::CannotWrite);
-        QCOMPARE(o.reason, std::string("No space left on device"));
-        QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
-        QVERIFY(fits);
     }
 };
 

@@ -129,25 +129,31 @@ QByteArray build(const QList<Entry> &entries, const Options &options)
     QByteArray out = options.prefix;
     const quint32 base = options.offsetsIncludePrefix ? 0 : static_cast<quint32>(options.prefix.size());
     QByteArray central;
+    QList<quint32> offsets;
     for (const Entry &e : entries) {
         const QByteArray payload = e.raw ? *e.raw : compress(e.method, e.data);
         const quint32 crc = e.crc ? *e.crc : crc32(e.data);
         const quint32 size = static_cast<quint32>(e.declaredSize ? *e.declaredSize : quint64(e.data.size()));
-        const quint32 offset = static_cast<quint32>(out.size()) - base;
+        const quint32 compSize = e.compSize ? *e.compSize : static_cast<quint32>(payload.size());
+        const quint32 offset = e.sharesHeaderOf ? offsets.at(*e.sharesHeaderOf) : static_cast<quint32>(out.size()) - base;
+        offsets << offset;
         const quint16 needed = e.method == 14 ? 63 : 20;
 
-        put32(out, 0x04034b50);
-        put16(out, needed);
-        put16(out, e.flags);
-        put16(out, e.method);
-        put16(out, e.dosTime);
-        put16(out, e.dosDate);
-        put32(out, crc);
-        put32(out, static_cast<quint32>(payload.size()));
-        put32(out, size);
-        put16(out, static_cast<quint16>(e.name.size()));
-        put16(out, static_cast<quint16>(e.localExtra.size()));
-        out += e.name + e.localExtra + payload;
+        if (!e.sharesHeaderOf) {
+            const QByteArray localName = e.localName ? *e.localName : e.name;
+            put32(out, 0x04034b50);
+            put16(out, needed);
+            put16(out, e.flags);
+            put16(out, e.method);
+            put16(out, e.dosTime);
+            put16(out, e.dosDate);
+            put32(out, crc);
+            put32(out, e.localCompSize ? *e.localCompSize : compSize);
+            put32(out, e.localSize ? *e.localSize : size);
+            put16(out, static_cast<quint16>(localName.size()));
+            put16(out, static_cast<quint16>(e.localExtra.size()));
+            out += localName + e.localExtra + payload;
+        }
 
         put32(central, 0x02014b50);
         put16(central, static_cast<quint16>(e.host << 8 | 30));
@@ -157,7 +163,7 @@ QByteArray build(const QList<Entry> &entries, const Options &options)
         put16(central, e.dosTime);
         put16(central, e.dosDate);
         put32(central, crc);
-        put32(central, static_cast<quint32>(payload.size()));
+        put32(central, compSize);
         put32(central, size);
         put16(central, static_cast<quint16>(e.name.size()));
         put16(central, static_cast<quint16>(e.centralExtra.size()));
@@ -170,11 +176,36 @@ QByteArray build(const QList<Entry> &entries, const Options &options)
     }
     const quint32 cdOffset = static_cast<quint32>(out.size()) - base;
     out += central;
+    const bool zip64 = entries.size() > 0xffff;
+    if (zip64) {
+        const quint32 recordAt = static_cast<quint32>(out.size()) - base;
+        put32(out, 0x06064b50);
+        put32(out, 44); // size of the rest of the record
+        put32(out, 0);
+        put16(out, 45);
+        put16(out, 45);
+        put32(out, 0);
+        put32(out, 0);
+        for (int i = 0; i < 2; ++i) {
+            put32(out, static_cast<quint32>(entries.size()));
+            put32(out, 0);
+        }
+        put32(out, static_cast<quint32>(central.size()));
+        put32(out, 0);
+        put32(out, cdOffset);
+        put32(out, 0);
+        put32(out, 0x07064b50);
+        put32(out, 0);
+        put32(out, recordAt);
+        put32(out, 0);
+        put32(out, 1);
+    }
+    const quint16 count = zip64 ? 0xffff : static_cast<quint16>(entries.size());
     put32(out, 0x06054b50);
     put16(out, 0);
     put16(out, 0);
-    put16(out, static_cast<quint16>(entries.size()));
-    put16(out, static_cast<quint16>(entries.size()));
+    put16(out, count);
+    put16(out, count);
     put32(out, static_cast<quint32>(central.size()));
     put32(out, cdOffset);
     put16(out, static_cast<quint16>(options.comment.size()));

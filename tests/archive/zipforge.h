@@ -27,6 +27,14 @@ struct Entry {
     quint16 dosDate = 0x5a21; // 2025-01-01
     std::optional<quint32> crc; // overrides the computed CRC-32
     std::optional<quint64> declaredSize; // overrides the uncompressed size
+    // Local header fields that disagree with the central directory.
+    std::optional<QByteArray> localName;
+    std::optional<quint32> localSize;
+    std::optional<quint32> localCompSize;
+    std::optional<quint32> compSize; // overrides the compressed size in both headers
+    // No local header of its own: the central record points at that of
+    // the entry with this index (whose name it should then share).
+    std::optional<int> sharesHeaderOf;
 };
 
 struct Options {
@@ -35,6 +43,8 @@ struct Options {
     QByteArray suffix;          // data after the end
     QByteArray comment;
 };
+
+// More than 65,535 entries get zip64 end records.
 
 // Unix file entry with mode bits (e.g. 0100644) in the external attributes.
 Entry unixFile(const QByteArray &name, const QByteArray &data, quint32 mode = 0100644);
