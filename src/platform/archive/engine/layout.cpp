@@ -141,6 +141,15 @@ LayoutCheck checkLayout(int fd, std::uint64_t archiveStart, std::uint64_t cdOffs
         }
         const std::size_t nameLen = le16(buf.data() + 26);
         const std::size_t extraLen = le16(buf.data() + 28);
+        // libzip finds the data through the local header's lengths, as we do here;
+        // every entry counts for overlaps, those refused below too.
+        const std::uint64_t start = r.localOffset;
+        const std::uint64_t end = start + kLocalFixed + nameLen + extraLen + r.compSize;
+        if (end < start || (start < cdOffset && end > cdOffset)) {
+            out.archive = Status::fail(FailureKind::Damaged, "overlapping entries (possible zip bomb)");
+            return out;
+        }
+        ranges.push_back({start, end});
         if (nameLen != r.name.size() || got < kLocalFixed + nameLen
             || std::memcmp(buf.data() + kLocalFixed, r.name.data(), nameLen) != 0) {
             out.entries.emplace_back(i, mismatch("name"));
@@ -173,14 +182,6 @@ LayoutCheck checkLayout(int fd, std::uint64_t archiveStart, std::uint64_t cdOffs
                 continue;
             }
         }
-        // libzip finds the data through the local header's lengths, as we do here.
-        const std::uint64_t start = r.localOffset;
-        const std::uint64_t end = start + kLocalFixed + nameLen + extraLen + r.compSize;
-        if (end < start || (start < cdOffset && end > cdOffset)) {
-            out.archive = Status::fail(FailureKind::Damaged, "overlapping entries (possible zip bomb)");
-            return out;
-        }
-        ranges.push_back({start, end});
     }
     std::sort(ranges.begin(), ranges.end(), [](const Range &a, const Range &b) { return a.start < b.start; });
     for (std::size_t i = 1; i < ranges.size(); ++i)
