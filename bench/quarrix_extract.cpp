@@ -64,6 +64,9 @@ int main(int argc, char **argv)
     bool allOk = true;
     for (const std::string &archive : archives) {
         const quarrix::archive::Outcome outcome = quarrix::archive::extractArchive(archive, dest, options);
+        for (const quarrix::archive::RenamedEntry &r : outcome.renamed)
+            std::fprintf(stderr, "%s: %s stored as %s (%s)\n", archive.c_str(), r.name.c_str(), r.storedAs.c_str(),
+                         r.reason.c_str());
         if (!outcome.ok) {
             allOk = false;
             std::fprintf(stderr, "%s: failed: %s\n", archive.c_str(), outcome.reason.c_str());

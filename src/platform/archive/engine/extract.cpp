@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -226,7 +227,7 @@ Status checkSpace(const Extraction &x)
     std::uint64_t needed = 0;
     for (const PlannedEntry &e : x.plan.entries)
         if (e.type != EntryType::Folder && e.refusal.ok() && !e.superseded)
-            needed += e.size;
+            needed = e.size > UINT64_MAX - needed ? UINT64_MAX : needed + e.size; // zip64 sizes may add up past 2^64
     std::uint64_t free = 0;
     if (needed == 0 || !x.dest.freeSpace(free) || needed <= free)
         return {};
