@@ -3,15 +3,28 @@
 #include "platform/files/systemencoding.h"
 
 #include <QFile>
+#include <QScreen>
 #include <QFileInfo>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quarrix {
 
 namespace {
 HelpViewerService *g_override = nullptr;
+
+// Over the asking window, but whole on its screen.
+void placeBeside(QWidget *viewer, QWidget *owner) {
+    const QRect screen = (owner ? owner->screen() : viewer->screen())->availableGeometry();
+    QRect place(QPoint(), viewer->size());
+    place.moveCenter(owner ? owner->frameGeometry().center() : screen.center());
+    place.moveLeft(std::clamp(place.left(), screen.left(), std::max(screen.left(), screen.right() - place.width())));
+    place.moveTop(std::clamp(place.top(), screen.top(), std::max(screen.top(), screen.bottom() - place.height())));
+    viewer->move(place.topLeft());
+}
 
 } // namespace
 
@@ -52,9 +65,10 @@ bool HelpViewer::showContents(const QString &helpFile) {
 }
 
 bool InProcessHelpViewer::showContents(QWidget *owner, const QByteArray &helpFile) {
-    if (!m_viewer)
+    if (!m_viewer) {
         m_viewer = new HelpViewer(owner);
-    else if (m_viewer->parentWidget() != owner) {
+        placeBeside(m_viewer, owner);
+    } else if (m_viewer->parentWidget() != owner) {
         const QRect geometry = m_viewer->geometry();
         m_viewer->setParent(owner, Qt::Window);
         m_viewer->setGeometry(geometry);
