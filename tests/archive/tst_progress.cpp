@@ -19,7 +19,7 @@ QByteArray text(qsizetype size, int seed)
 {
     QByteArray out;
     for (int i = seed; out.size() < size; ++i)
-        out += "entry " + QByteArray::number(seed) + " line " + QByteArray::number(i * 7919 % 100003) + "\n";
+        out += "entry " + QByteArray::number(seed) + " line " + QByteArray::number(qint64(i) * 7919 % 100003) + "\n";
     out.truncate(size);
     return out;
 }
