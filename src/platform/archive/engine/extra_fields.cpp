@@ -41,17 +41,11 @@ std::optional<timespec> parseNtfsTimes(const std::uint8_t *data, std::uint16_t l
             const std::uint64_t ticks = le64(data + pos);
             if (ticks == 0)
                 return std::nullopt;
-            constexpr std::int64_t kEpochDelta = 116444736000000000LL; // 1601 -> 1970
-            const std::int64_t rel = static_cast<std::int64_t>(ticks) - kEpochDelta;
-            std::int64_t sec = rel / 10000000;
-            std::int64_t rem = rel % 10000000;
-            if (rem < 0) {
-                rem += 10000000;
-                --sec;
-            }
+            // Whole seconds first: any 64-bit tick count then fits, even past 2^63.
+            constexpr std::int64_t kEpochDelta = 11644473600LL; // seconds from 1601 to 1970
             timespec ts{};
-            ts.tv_sec = static_cast<time_t>(sec);
-            ts.tv_nsec = static_cast<long>(rem * 100);
+            ts.tv_sec = static_cast<time_t>(static_cast<std::int64_t>(ticks / 10000000) - kEpochDelta);
+            ts.tv_nsec = static_cast<long>(ticks % 10000000) * 100;
             return ts;
         }
         pos += size;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <unistd.h>
 
@@ -130,7 +131,13 @@ LayoutCheck checkLayout(int fd, std::uint64_t archiveStart, std::uint64_t cdOffs
         const std::size_t want = kLocalFixed + r.name.size() + kExtraSlack;
         buf.resize(want);
         std::size_t got = 0;
-        if (!readAt(fd, archiveStart + r.localOffset, buf.data(), want, got)) {
+        const std::uint64_t at = archiveStart + r.localOffset;
+        if (at < archiveStart || at > static_cast<std::uint64_t>(INT64_MAX)) {
+            out.entries.emplace_back(i, Status::fail(FailureKind::Damaged,
+                                                     "damaged archive: no local header where the central directory says"));
+            continue;
+        }
+        if (!readAt(fd, at, buf.data(), want, got)) {
             out.archive = Status::fail(FailureKind::Damaged, "cannot read archive: " + systemReason(errno));
             return out;
         }
