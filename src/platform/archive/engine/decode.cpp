@@ -8,6 +8,12 @@ namespace quarrix::archive::detail {
 
 Scratch::Scratch() : in(kChunkSize), out(kChunkSize) {}
 
+Scratch &threadScratch()
+{
+    thread_local Scratch scratch;
+    return scratch;
+}
+
 Scratch::~Scratch()
 {
     if (deflate)

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 struct libdeflate_decompressor;
 struct inflate_state;
@@ -20,7 +19,8 @@ namespace quarrix::archive::detail {
 inline constexpr std::uint64_t kWholeInflateLimit = 4ull << 20;
 inline constexpr std::size_t kChunkSize = 1u << 20;
 
-// Per-worker buffers and decoder states, reused from entry to entry.
+// Per-thread buffers and decoder states, reused from entry to entry and
+// from archive to archive.
 class Scratch {
 public:
     Scratch();
@@ -28,14 +28,17 @@ public:
     Scratch(const Scratch &) = delete;
     Scratch &operator=(const Scratch &) = delete;
 
-    std::vector<std::uint8_t> in;  // raw chunks
-    std::vector<std::uint8_t> out; // decoded chunks
-    std::vector<std::uint8_t> wholeIn;
-    std::vector<std::uint8_t> wholeOut;
+    ByteBuffer in;  // raw chunks
+    ByteBuffer out; // decoded chunks
+    ByteBuffer wholeIn;
+    ByteBuffer wholeOut;
     libdeflate_decompressor *deflate = nullptr;
     inflate_state *inflate = nullptr;
     void *zstd = nullptr; // ZSTD_DCtx, created on first use
 };
+
+// The calling thread's scratch, made on first use and kept until the thread ends.
+Scratch &threadScratch();
 
 struct DecodeJob {
     RawReader &in;

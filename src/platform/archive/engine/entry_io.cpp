@@ -1,19 +1,19 @@
 #include "platform/archive/engine/entry_io.h"
 
 #include <libdeflate.h>
-#include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <unistd.h>
 
 namespace quarrix::archive::detail {
 namespace {
 
 constexpr std::uint64_t kReportEvery = 256 * 1024;
 
-Status readError(zip_file_t *file)
+Status readError(int err)
 {
-    return Status::fail(FailureKind::Damaged,
-                        "damaged archive: " + lowerFirst(zip_error_strerror(zip_file_get_error(file))));
+    return Status::fail(FailureKind::Damaged, "cannot read archive: " + systemReason(err));
 }
 
 } // namespace
@@ -22,9 +22,11 @@ bool RawReader::readSome(std::uint8_t *to, std::size_t want, std::size_t &got)
 {
     got = 0;
     while (got < want) {
-        const zip_int64_t n = zip_fread(file_, to + got, want - got);
+        const ssize_t n = ::pread(fd_, to + got, want - got, static_cast<off_t>(offset_ + got));
         if (n < 0) {
-            status_ = readError(file_);
+            if (errno == EINTR)
+                continue;
+            status_ = readError(errno);
             return false;
         }
         if (n == 0) {
@@ -33,6 +35,7 @@ bool RawReader::readSome(std::uint8_t *to, std::size_t want, std::size_t &got)
         }
         got += static_cast<std::size_t>(n);
     }
+    offset_ += got;
     left_ -= got;
     return true;
 }
@@ -52,7 +55,7 @@ bool RawReader::fill()
     return true;
 }
 
-bool RawReader::readAll(std::vector<std::uint8_t> &out)
+bool RawReader::readAll(ByteBuffer &out)
 {
     out.resize(static_cast<std::size_t>(left_ + avail_));
     std::copy(data_, data_ + avail_, out.data());

@@ -1,5 +1,5 @@
-// The two ends of decoding one entry: raw (compressed) bytes in from
-// libzip, decoded bytes out through a sink that checks size and CRC-32,
+// The two ends of decoding one entry: raw (compressed) bytes in from the
+// archive file, decoded bytes out through a sink that checks size and CRC-32,
 // reports progress and notices cancellation.
 #pragma once
 
@@ -7,20 +7,46 @@
 #include "platform/archive/engine/status.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string_view>
-#include <vector>
-
-struct zip_file;
 
 namespace quarrix::archive::detail {
 
-// Reads an entry's raw bytes in large chunks.
+// A buffer that keeps its memory when made smaller and does not clear it
+// when made larger: its bytes are undefined until written.
+class ByteBuffer {
+public:
+    ByteBuffer() = default;
+    explicit ByteBuffer(std::size_t n) { resize(n); }
+
+    std::uint8_t *data() { return data_.get(); }
+    const std::uint8_t *data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    void resize(std::size_t n)
+    {
+        if (n > capacity_) {
+            data_.reset(new std::uint8_t[n]);
+            capacity_ = n;
+        }
+        size_ = n;
+    }
+
+private:
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// Reads an entry's raw bytes in large chunks from the archive file, with
+// pread, so that any number of readers share one descriptor.
 class RawReader {
 public:
-    RawReader(struct zip_file *file, std::uint64_t compSize, std::vector<std::uint8_t> &buffer)
-        : file_(file), left_(compSize), buffer_(buffer)
+    // offset: of the entry's first data byte in the file behind fd.
+    RawReader(int fd, std::uint64_t offset, std::uint64_t compSize, ByteBuffer &buffer)
+        : fd_(fd), offset_(offset), left_(compSize), buffer_(buffer)
     {
     }
 
@@ -37,7 +63,7 @@ public:
     bool fill();
     bool atEnd() const { return avail_ == 0 && left_ == 0; }
     // Reads the whole rest of the entry into out.
-    bool readAll(std::vector<std::uint8_t> &out);
+    bool readAll(ByteBuffer &out);
     // Copies exactly n bytes (for headers in front of compressed data).
     bool readExact(std::uint8_t *out, std::size_t n);
 
@@ -46,9 +72,10 @@ public:
 private:
     bool readSome(std::uint8_t *to, std::size_t want, std::size_t &got);
 
-    struct zip_file *file_;
+    int fd_;
+    std::uint64_t offset_;
     std::uint64_t left_;
-    std::vector<std::uint8_t> &buffer_;
+    ByteBuffer &buffer_;
     const std::uint8_t *data_ = nullptr;
     std::size_t avail_ = 0;
     Status status_;

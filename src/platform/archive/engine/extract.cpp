@@ -9,6 +9,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <sys/stat.h>
+#include <unordered_map>
 
 namespace quarrix::archive {
 namespace detail {
@@ -96,10 +98,12 @@ struct ZipHandle {
     explicit ZipHandle(zip_t *z) : za(z) {}
     ZipHandle(ZipHandle &&o) noexcept : za(o.za) { o.za = nullptr; }
     ZipHandle &operator=(ZipHandle &&) = delete;
-    ~ZipHandle()
+    ~ZipHandle() { reset(); }
+    void reset()
     {
         if (za)
             zip_discard(za);
+        za = nullptr;
     }
 };
 
@@ -129,12 +133,41 @@ void recordPlannedProblems(Extraction &x)
     }
 }
 
-void extractUnit(Extraction &x, zip_t *za, Scratch &scratch, const WorkUnit &unit,
-                 std::uint64_t &random)
+// Descriptors of the folders the units write to, opened once per archive
+// before the workers start and shared by them; read-only while they run.
+class UnitFolders {
+public:
+    UnitFolders(Extraction &x, const std::vector<WorkUnit> &units)
+    {
+        for (const WorkUnit &unit : units) {
+            if (fds_.size() >= kMaxOpen)
+                break;
+            if (fds_.count(unit.folder) || x.folderFailure(unit.folder))
+                continue;
+            const int fd = x.dest.openFolder(unit.folder);
+            if (fd >= 0)
+                fds_.emplace(unit.folder, UniqueFd(fd)); // failures show when the unit opens it itself
+        }
+    }
+    // The folder's descriptor, or -1.
+    int find(std::string_view folder) const
+    {
+        auto it = fds_.find(folder);
+        return it != fds_.end() ? it->second.get() : -1;
+    }
+
+private:
+    static constexpr std::size_t kMaxOpen = 128;
+    std::unordered_map<std::string_view, UniqueFd> fds_;
+};
+
+void extractUnit(Extraction &x, Scratch &scratch, const WorkPlan &work, const WorkUnit &unit,
+                 const UnitFolders &folders)
 {
+    const std::size_t *entries = work.order.data() + unit.first;
     auto skipRest = [&](std::size_t from, const Status &why) {
-        for (std::size_t k = from; k < unit.entries.size(); ++k) {
-            const PlannedEntry &e = x.plan.entries[unit.entries[k]];
+        for (std::size_t k = from; k < unit.count; ++k) {
+            const PlannedEntry &e = x.plan.entries[entries[k]];
             x.problems.add(e, why);
             x.progress->advance(e.name, 0, e.size, e.size);
         }
@@ -143,18 +176,26 @@ void extractUnit(Extraction &x, zip_t *za, Scratch &scratch, const WorkUnit &uni
         return skipRest(0, x.stop.status());
     if (const Status *failed = x.folderFailure(unit.folder))
         return skipRest(0, *failed);
-    const int fd = x.dest.openFolder(unit.folder);
-    if (fd < 0) {
-        const Status failed = folderError(-fd);
-        x.noteFailure(failed);
-        return skipRest(0, failed);
+    UniqueFd own;
+    int dir = folders.find(unit.folder);
+    if (dir < 0) {
+        const int fd = x.dest.openFolder(unit.folder);
+        if (fd < 0) {
+            const Status failed = folderError(-fd);
+            x.noteFailure(failed);
+            return skipRest(0, failed);
+        }
+        own.reset(fd);
+        dir = fd;
     }
-    UniqueFd dir(fd);
-    for (std::size_t k = 0; k < unit.entries.size(); ++k) {
+    const bool newFolder = !unit.folder.empty() && x.newFolders.count(std::string(unit.folder)) > 0;
+    for (std::size_t k = 0; k < unit.count; ++k) {
         if (x.stopped())
             return skipRest(k, x.stop.status());
-        const PlannedEntry &e = x.plan.entries[unit.entries[k]];
-        Status s = extractFile(x, za, scratch, e, dir.get(), random++);
+        const PlannedEntry &e = x.plan.entries[entries[k]];
+        // Distinct per entry, so temporary names of one run never clash.
+        const std::uint64_t random = x.randomSeed + (static_cast<std::uint64_t>(entries[k]) << 8);
+        Status s = extractFile(x, scratch, e, dir, newFolder, random);
         if (s.ok()) {
             x.extracted.fetch_add(1, std::memory_order_relaxed);
         } else {
@@ -164,42 +205,37 @@ void extractUnit(Extraction &x, zip_t *za, Scratch &scratch, const WorkUnit &uni
     }
 }
 
-void runFiles(Extraction &x, const OpenedArchive &archive, Scratch &mainScratch, int requestedThreads)
+void runFiles(Extraction &x, int requestedThreads)
 {
-    const std::vector<WorkUnit> units = makeWorkUnits(x.plan);
-    if (units.empty())
+    const FileTotals totals = countFiles(x.plan);
+    if (totals.files == 0)
         return;
-    const int wanted = chooseThreads(requestedThreads, units, x.plan.totalBytes);
-
-    // One libzip handle per worker, opened one after another before any
-    // thread starts: a handle must not be shared, but several on one file are fine.
-    std::vector<ZipHandle> handles;
-    handles.emplace_back(nullptr); // worker 0 uses the main handle
-    for (int w = 1; w < wanted; ++w) {
-        std::string error;
-        zip_t *za = reopenArchive(archive.location, error);
-        if (!za)
-            break; // fewer workers then
-        handles.emplace_back(za);
-    }
-    const int workers = static_cast<int>(handles.size());
-    std::vector<std::unique_ptr<Scratch>> scratch;
-    for (int w = 0; w < workers; ++w)
-        scratch.push_back(w == 0 ? nullptr : std::make_unique<Scratch>());
-
-    runWorkUnits(units, workers, [&](int w, const WorkUnit &unit) {
-        zip_t *za = w == 0 ? archive.za : handles[static_cast<std::size_t>(w)].za;
-        Scratch &s = w == 0 ? mainScratch : *scratch[static_cast<std::size_t>(w)];
-        std::uint64_t random = x.randomSeed + (static_cast<std::uint64_t>(w) << 48)
-            + (unit.entries.front() << 8);
+    const int workers = chooseThreads(requestedThreads, totals);
+    const WorkPlan work = makeWorkUnits(x.plan, workers);
+    const UnitFolders folders(x, work.units);
+    runWorkUnits(work.units, workers, [&](int, const WorkUnit &unit) {
         try {
-            extractUnit(x, za, s, unit, random);
+            extractUnit(x, threadScratch(), work, unit, folders);
         } catch (...) {
             // Out of memory, most likely; the entries of this unit are lost, not the process.
-            for (std::size_t i : unit.entries)
-                x.problems.add(x.plan.entries[i], Status::fail(FailureKind::CannotWrite, "out of memory"));
+            for (std::size_t k = 0; k < unit.count; ++k)
+                x.problems.add(x.plan.entries[work.order[unit.first + k]],
+                               Status::fail(FailureKind::CannotWrite, "out of memory"));
         }
     });
+}
+
+// A seed for temporary names, different for every run of the process;
+// the system's randomness is asked once.
+std::uint64_t runSeed()
+{
+    static const std::uint64_t base = [] {
+        std::random_device device;
+        return static_cast<std::uint64_t>(device()) << 32 ^ device();
+    }();
+    static std::atomic<std::uint64_t> runs{0};
+    // Far apart, so that the per-entry offsets of one run do not reach the next's.
+    return base + runs.fetch_add(1, std::memory_order_relaxed) * 0x9e3779b97f4a7c15ull;
 }
 
 // "12.4 GB": decimal units, rounded up for what is needed and down for what is free.
@@ -239,8 +275,7 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
 {
     Extraction x(options.cancel);
     ::clock_gettime(CLOCK_REALTIME, &x.runStart);
-    x.randomSeed = std::random_device{}();
-    x.randomSeed = x.randomSeed << 32 ^ std::random_device{}();
+    x.randomSeed = runSeed();
 
     Status s = x.dest.open(destFolder);
     if (!s.ok())
@@ -253,10 +288,17 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
 
     x.archivePath = archivePath;
     x.archiveSize = archive.fileSize;
+    x.archiveFd = archive.fd.get();
 
     s = makePlan(archive.za, archive.namesWithNul, archive.refusals, currentUmask(), x.plan);
     if (!s.ok())
         return failed(std::move(s));
+    for (PlannedEntry &e : x.plan.entries)
+        if (e.index < archive.dataOffsets.size())
+            e.dataOffset = archive.dataOffsets[e.index];
+    // Entry data is read from the file directly; libzip's view of the archive is no longer needed.
+    mainHandle.reset();
+    archive.za = nullptr;
     const std::uint64_t entryCount = x.plan.entries.size();
     if (entryCount > 0) {
         s = x.dest.checkWritable();
@@ -274,9 +316,8 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
     recordPlannedProblems(x);
     createFolders(x);
 
-    Scratch mainScratch;
-    runFiles(x, archive, mainScratch, options.threads);
-    createLinks(x, archive.za, mainScratch);
+    runFiles(x, options.threads);
+    createLinks(x, threadScratch());
     finishFolders(x);
 
     Outcome o;

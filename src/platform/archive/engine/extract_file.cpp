@@ -2,8 +2,6 @@
 #include "platform/archive/engine/extraction.h"
 #include "platform/archive/engine/names.h"
 
-#include <zip.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -29,26 +27,11 @@ public:
     std::string bytes;
 };
 
-struct ZipFile {
-    zip_file_t *file;
-    ~ZipFile()
-    {
-        if (file)
-            zip_fclose(file);
-    }
-};
-
-// Opens the raw data and decodes it into out.
-Status decodeEntry(Extraction &x, zip_t *za, Scratch &scratch, const PlannedEntry &e, Output &out)
+// Reads the raw data and decodes it into out.
+Status decodeEntry(Extraction &x, Scratch &scratch, const PlannedEntry &e, Output &out)
 {
     EntrySink sink(out, e.size, *x.progress, e.name, x.stop);
-    ZipFile zf{zip_fopen_index(za, e.index, ZIP_FL_COMPRESSED)};
-    if (!zf.file) {
-        sink.settleProgress();
-        return Status::fail(FailureKind::Damaged,
-                            "damaged archive: " + lowerFirst(zip_error_strerror(zip_get_error(za))));
-    }
-    RawReader reader(zf.file, e.compSize, scratch.in);
+    RawReader reader(x.archiveFd, e.dataOffset, e.compSize, scratch.in);
     Status s = decode(e.method, DecodeJob{reader, sink, scratch, e.size, e.compSize});
     if (s.ok())
         s = sink.finish(e.crc);
@@ -58,12 +41,13 @@ Status decodeEntry(Extraction &x, zip_t *za, Scratch &scratch, const PlannedEntr
 
 } // namespace
 
-Status extractFile(Extraction &x, zip_t *za, Scratch &scratch, const PlannedEntry &e, int dirFd,
+Status extractFile(Extraction &x, Scratch &scratch, const PlannedEntry &e, int dirFd, bool newFolder,
                    std::uint64_t random)
 {
     const std::string leaf(leafOf(e.path));
+    // Only to fail early: putting the file in place refuses a folder as well.
     struct stat st{};
-    if (::fstatat(dirFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+    if (!newFolder && ::fstatat(dirFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
         x.progress->advance(e.name, 0, e.size, e.size);
         return Status::fail(FailureKind::CannotWrite, "a folder exists where a file should be");
     }
@@ -74,13 +58,13 @@ Status extractFile(Extraction &x, zip_t *za, Scratch &scratch, const PlannedEntr
         return s;
     }
     FileOutput out(file);
-    s = decodeEntry(x, za, scratch, e, out);
+    s = decodeEntry(x, scratch, e, out);
     if (!s.ok())
         return s; // the temporary file goes with `file`
     return file.commit(e.mode, e.mtime, leaf);
 }
 
-void createLinks(Extraction &x, zip_t *za, Scratch &scratch)
+void createLinks(Extraction &x, Scratch &scratch)
 {
     constexpr std::uint64_t kMaxTarget = 4095;
     std::uint64_t random = x.randomSeed ^ 0x4c494e4bull;
@@ -103,7 +87,7 @@ void createLinks(Extraction &x, zip_t *za, Scratch &scratch)
             continue;
         }
         MemoryOutput target;
-        Status s = decodeEntry(x, za, scratch, e, target);
+        Status s = decodeEntry(x, scratch, e, target);
         if (s.ok()) {
             const std::string why = checkLinkTarget(folder, target.bytes);
             if (!why.empty())

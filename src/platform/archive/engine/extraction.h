@@ -13,9 +13,8 @@
 #include <string>
 #include <ctime>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
-
-struct zip;
 
 namespace quarrix::archive::detail {
 
@@ -45,11 +44,14 @@ struct Extraction {
     StopSignal stop;
     std::string archivePath;
     std::uint64_t archiveSize = 0; // when opened
+    int archiveFd = -1;            // read-only, shared by all workers (pread)
     timespec runStart{};           // leftovers older than this are removed
     Problems problems;
     std::atomic<std::uint64_t> extracted{0};
     // Folders that could not be made, and why; read-only once workers run.
     std::unordered_map<std::string, Status> failedFolders;
+    // Folders this run made, empty but for what it writes; read-only once workers run.
+    std::unordered_set<std::string> newFolders;
     std::uint64_t randomSeed = 0;
 
     bool stopped() const { return stop.raised(); }
@@ -64,13 +66,14 @@ struct Extraction {
 // Creates every planned folder, parents first, once each.
 void createFolders(Extraction &x);
 
-// Extracts one file entry into the already opened folder dirFd.
+// Extracts one file entry into the already opened folder dirFd. newFolder:
+// this run made the folder, so nothing can be in the entry's way.
 class Scratch;
-Status extractFile(Extraction &x, struct zip *za, Scratch &scratch, const PlannedEntry &entry,
-                   int dirFd, std::uint64_t random);
+Status extractFile(Extraction &x, Scratch &scratch, const PlannedEntry &entry, int dirFd,
+                   bool newFolder, std::uint64_t random);
 
 // Links, after all files: each only if it stays inside the destination.
-void createLinks(Extraction &x, struct zip *za, Scratch &scratch);
+void createLinks(Extraction &x, Scratch &scratch);
 
 // Permissions and times of stored folders, deepest first.
 void finishFolders(Extraction &x);

@@ -50,7 +50,9 @@ void createFolders(Extraction &x)
         if (!s.ok()) {
             x.noteFailure(s);
             x.failedFolders.emplace(path, std::move(s));
-        } else if (existed) {
+        } else if (!existed) {
+            x.newFolders.insert(path);
+        } else {
             UniqueFd folder(::openat(openFd.get(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (folder.valid())
                 removeLeftovers(folder.get(), x.runStart);

@@ -126,6 +126,7 @@ LayoutCheck checkLayout(int fd, std::uint64_t archiveStart, std::uint64_t cdOffs
     std::vector<Range> ranges;
     ranges.reserve(records.size());
     std::vector<std::uint8_t> buf;
+    out.dataOffsets.assign(records.size(), 0);
     for (std::size_t i = 0; i < records.size(); ++i) {
         const CentralRecord &r = records[i];
         const std::size_t want = kLocalFixed + r.name.size() + kExtraSlack;
@@ -157,6 +158,7 @@ LayoutCheck checkLayout(int fd, std::uint64_t archiveStart, std::uint64_t cdOffs
             return out;
         }
         ranges.push_back({start, end});
+        out.dataOffsets[i] = archiveStart + r.localOffset + kLocalFixed + nameLen + extraLen;
         if (nameLen != r.name.size() || got < kLocalFixed + nameLen
             || std::memcmp(buf.data() + kLocalFixed, r.name.data(), nameLen) != 0) {
             out.entries.emplace_back(i, mismatch("name"));

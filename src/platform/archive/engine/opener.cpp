@@ -55,6 +55,12 @@ public:
     bool ok() const { return fd_ >= 0 && err_ == 0; }
     int error() const { return err_; }
     int fd() const { return fd_; }
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     std::uint64_t size() const { return size_; }
 
     bool read(std::uint64_t offset, void *buf, std::size_t len) const
@@ -198,6 +204,7 @@ Status checkEntries(const FileReader &file, const CentralDirectory &cd, OpenedAr
     // libzip counts offsets from where it was told the archive starts.
     LayoutCheck layout = checkLayout(file.fd(), out.location.start, cd.cdPosition - out.location.start, records);
     out.refusals = std::move(layout.entries);
+    out.dataOffsets = std::move(layout.dataOffsets);
     return layout.archive;
 }
 
@@ -268,18 +275,8 @@ OpenedArchive openArchive(const std::string &path)
     zip_error_fini(&error);
     out.fileSize = file.size();
     out.status = checkEntries(file, *cd, out);
+    out.fd.reset(file.release());
     return out;
-}
-
-zip_t *reopenArchive(const ArchiveLocation &location, std::string &errorText)
-{
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_t *za = openAt(location, error);
-    if (!za)
-        errorText = lowerFirst(zip_error_strerror(&error));
-    zip_error_fini(&error);
-    return za;
 }
 
 } // namespace quarrix::archive::detail

@@ -3,6 +3,7 @@
 // data after their end.
 #pragma once
 
+#include "platform/archive/engine/safe_fs.h"
 #include "platform/archive/engine/status.h"
 
 #include <cstdint>
@@ -31,11 +32,12 @@ struct OpenedArchive {
     // Entries whose local header does not match the central directory, by index.
     std::vector<std::pair<std::uint64_t, Status>> refusals;
     std::uint64_t fileSize = 0; // when opened, to notice the file shrinking under us
+    // The archive file, read-only, for reading entry data with pread from any thread.
+    UniqueFd fd;
+    // Per entry: the file offset of its data (valid for entries not refused).
+    std::vector<std::uint64_t> dataOffsets;
 };
 
 OpenedArchive openArchive(const std::string &path);
-
-// Another handle on an archive already opened once, for a worker thread.
-struct zip *reopenArchive(const ArchiveLocation &location, std::string &error);
 
 } // namespace quarrix::archive::detail

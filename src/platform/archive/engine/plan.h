@@ -26,6 +26,7 @@ struct PlannedEntry {
     std::uint64_t size = 0;
     std::uint64_t compSize = 0;
     std::uint32_t crc = 0;
+    std::uint64_t dataOffset = 0; // of the raw data in the archive file
     bool hasMode = false; // stored Unix permissions, already masked
     mode_t mode = 0;
     timespec mtime{};
