@@ -134,6 +134,7 @@ private slots:
         QTest::addColumn<int>("threads");
         QTest::newRow("1 thread") << 1;
         QTest::newRow("4 threads") << 4;
+        QTest::newRow("8 threads") << 8;
     }
 
     // Cancelled from the callback: writing stops at once, no temporary file

@@ -24,6 +24,8 @@ constexpr std::size_t kEocdSize = 22;
 // The comment is at most 64 KiB; we also look a little past that for
 // archives with data appended after the end.
 constexpr std::uint64_t kTailScan = 65535 + kEocdSize + 1024 * 1024;
+// Most archives end with their end record: a short look first.
+constexpr std::uint64_t kShortTailScan = 16 * 1024;
 constexpr std::uint64_t kMaxCentralScan = 256ull << 20;
 
 std::uint16_t le16(const std::uint8_t *p) { return std::uint16_t(p[0] | p[1] << 8); }
@@ -129,12 +131,12 @@ bool centralHeaderAt(const FileReader &file, std::uint64_t pos)
 
 // Finds the end of central directory record, scanning backwards so that
 // data appended after the archive does not hide it.
-std::optional<CentralDirectory> findCentralDirectory(const FileReader &file)
+std::optional<CentralDirectory> findCentralDirectory(const FileReader &file, std::uint64_t tailScan)
 {
     const std::uint64_t size = file.size();
     if (size < kEocdSize)
         return std::nullopt;
-    const std::uint64_t scan = std::min(size, kTailScan);
+    const std::uint64_t scan = std::min(size, tailScan);
     std::vector<std::uint8_t> tail(scan);
     const std::uint64_t tailStart = size - scan;
     if (!file.read(tailStart, tail.data(), tail.size()))
@@ -239,7 +241,10 @@ OpenedArchive openArchive(const std::string &path)
         out.status = Status::fail(FailureKind::Damaged, "cannot read archive: " + systemReason(file.error()));
         return out;
     }
-    const std::optional<CentralDirectory> cd = findCentralDirectory(file);
+    // The scan goes backwards, so the short one finds what the long one would find first.
+    std::optional<CentralDirectory> cd = findCentralDirectory(file, kShortTailScan);
+    if (!cd && file.size() > kShortTailScan)
+        cd = findCentralDirectory(file, kTailScan);
     if (!cd) {
         if (startsWithLocalHeader(file))
             out.status = Status::fail(FailureKind::Damaged,

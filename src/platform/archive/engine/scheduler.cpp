@@ -17,7 +17,7 @@ constexpr std::size_t kUnitEntries = 512;
 // Splitting finer than this many units per worker buys no better balance.
 constexpr std::uint64_t kUnitsPerWorker = 8;
 // Below this much to write per worker, waking one costs more than it saves.
-constexpr std::uint64_t kBytesPerWorker = 128ull << 10;
+constexpr std::uint64_t kBytesPerWorker = 64ull << 10;
 constexpr int kMaxThreads = 8;
 constexpr int kMaxRequested = 64;
 
