@@ -21,7 +21,7 @@ QByteArray text(qsizetype size, int seed)
 {
     QByteArray out;
     for (int i = seed; out.size() < size; ++i)
-        out += "line " + QByteArray::number(seed) + " " + QByteArray::number(i * 7919 % 100003) + "\n";
+        out += "line " + QByteArray::number(seed) + " " + QByteArray::number(qint64(i) * 7919 % 100003) + "\n";
     out.truncate(size);
     return out;
 }
