@@ -158,7 +158,7 @@ LayoutCheck checkLayout(int fd, std::uint64_t archiveStart, std::uint64_t cdOffs
             return out;
         }
         ranges.push_back({start, end});
-        out.dataOffsets[i] = archiveStart + r.localOffset + kLocalFixed + nameLen + extraLen;
+        out.dataOffsets[i] = at + kLocalFixed + nameLen + extraLen;
         if (nameLen != r.name.size() || got < kLocalFixed + nameLen
             || std::memcmp(buf.data() + kLocalFixed, r.name.data(), nameLen) != 0) {
             out.entries.emplace_back(i, mismatch("name"));
