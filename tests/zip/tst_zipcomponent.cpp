@@ -77,6 +77,7 @@ void TestZipComponent::progressIsNestedOnTheUiThread() {
     connect(&ticker, &QTimer::timeout, this, [&] { ticks += inside ? 1 : 0; });
     ticker.start(5);
 
+    zip.setThreads(1); // long enough to span several progress intervals
     zip.setDestinationFolder(dest.path());
     zip.setArchiveName(m_big);
     inside = true;
@@ -130,9 +131,11 @@ void TestZipComponent::failedArchiveReportsItsOutcome() {
 void TestZipComponent::cancelStopsCleanly() {
     QTemporaryDir dest;
     ZipComponent zip;
-    connect(&zip, &ZipComponent::progress, &zip, &ZipComponent::cancel);
+    zip.setThreads(1); // slow enough that the cancel arrives mid-way
     zip.setDestinationFolder(dest.path());
     zip.setArchiveName(m_big);
+    // Fires in the event loop that extract() runs, as a click on Exit would.
+    QTimer::singleShot(0, &zip, &ZipComponent::cancel);
     QCOMPARE(zip.extract(0), short(1));
     QCOMPARE(zip.lastOutcome().kind, archive::FailureKind::Cancelled);
     QVERIFY(!zip.isExtracting());
