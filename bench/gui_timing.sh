@@ -2,6 +2,9 @@
 # Times a run of the real window on one folder of archives, from the Extract
 # key to the completion message, beside quarrix-extract on the same archives.
 # Usage: bench/gui_timing.sh SOURCE_FOLDER [RUNS]
+# The window figure includes a fixed cost of about 0.13 s here (the key, the
+# message box being mapped, the polling): time a folder with one tiny archive
+# to see it on your machine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 source_folder=$(cd "${1:?usage: bench/gui_timing.sh SOURCE_FOLDER [RUNS]}" && pwd)
