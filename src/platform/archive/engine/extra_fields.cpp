@@ -1,19 +1,8 @@
 #include "platform/archive/engine/extra_fields.h"
 
+#include "platform/archive/engine/zipformat.h"
+
 namespace quarrix::archive::detail {
-namespace {
-
-std::uint32_t le32(const std::uint8_t *p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16
-        | std::uint32_t(p[3]) << 24;
-}
-
-std::uint16_t le16(const std::uint8_t *p) { return std::uint16_t(p[0] | p[1] << 8); }
-
-std::uint64_t le64(const std::uint8_t *p) { return le32(p) | std::uint64_t(le32(p + 4)) << 32; }
-
-} // namespace
 
 std::optional<timespec> parseExtendedTimestamp(const std::uint8_t *data, std::uint16_t len)
 {

@@ -1,4 +1,5 @@
 #include "platform/archive/engine/layout.h"
+#include "platform/archive/engine/zipformat.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,8 +10,6 @@
 namespace quarrix::archive::detail {
 namespace {
 
-constexpr std::uint32_t kCentralSig = 0x02014b50;
-constexpr std::uint32_t kLocalSig = 0x04034b50;
 constexpr std::size_t kCentralFixed = 46;
 constexpr std::size_t kLocalFixed = 30;
 constexpr std::uint16_t kZip64Id = 0x0001;
@@ -20,13 +19,6 @@ constexpr std::uint16_t kDataDescriptor = 0x0008;
 // so that most entries cost a single read.
 constexpr std::size_t kExtraSlack = 64;
 
-std::uint16_t le16(const std::uint8_t *p) { return std::uint16_t(p[0] | p[1] << 8); }
-std::uint32_t le32(const std::uint8_t *p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16
-        | std::uint32_t(p[3]) << 24;
-}
-std::uint64_t le64(const std::uint8_t *p) { return le32(p) | std::uint64_t(le32(p + 4)) << 32; }
 
 // The zip64 field's body within an extra field, or nullptr.
 const std::uint8_t *findZip64(const std::uint8_t *extra, std::size_t len, std::size_t &bodyLen)

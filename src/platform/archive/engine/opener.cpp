@@ -1,4 +1,5 @@
 #include "platform/archive/engine/opener.h"
+#include "platform/archive/engine/zipformat.h"
 
 #include "platform/archive/engine/layout.h"
 
@@ -15,11 +16,6 @@
 namespace quarrix::archive::detail {
 namespace {
 
-constexpr std::uint32_t kEocdSig = 0x06054b50;
-constexpr std::uint32_t kZip64LocatorSig = 0x07064b50;
-constexpr std::uint32_t kZip64EocdSig = 0x06064b50;
-constexpr std::uint32_t kCentralSig = 0x02014b50;
-constexpr std::uint32_t kLocalSig = 0x04034b50;
 constexpr std::size_t kEocdSize = 22;
 // The comment is at most 64 KiB; we also look a little past that for
 // archives with data appended after the end.
@@ -28,13 +24,6 @@ constexpr std::uint64_t kTailScan = 65535 + kEocdSize + 1024 * 1024;
 constexpr std::uint64_t kShortTailScan = 16 * 1024;
 constexpr std::uint64_t kMaxCentralScan = 256ull << 20;
 
-std::uint16_t le16(const std::uint8_t *p) { return std::uint16_t(p[0] | p[1] << 8); }
-std::uint32_t le32(const std::uint8_t *p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16
-        | std::uint32_t(p[3]) << 24;
-}
-std::uint64_t le64(const std::uint8_t *p) { return le32(p) | std::uint64_t(le32(p + 4)) << 32; }
 
 class FileReader {
 public:
