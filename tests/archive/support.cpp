@@ -290,6 +290,15 @@ const quarrix::archive::EntryProblem *problemFor(const quarrix::archive::Outcome
     return nullptr;
 }
 
+QByteArray seededText(qsizetype size, int seed)
+{
+    QByteArray out;
+    for (int i = seed; out.size() < size; ++i)
+        out += "entry " + QByteArray::number(seed) + " line " + QByteArray::number(qint64(i) * 7919 % 100003) + "\n";
+    out.truncate(size);
+    return out;
+}
+
 QByteArray bigText(qsizetype size)
 {
     QByteArray out;

@@ -66,6 +66,8 @@ void makeSampleTree(const QString &root, bool withLinks);
 const quarrix::archive::EntryProblem *problemFor(const quarrix::archive::Outcome &o, const std::string &name);
 // Text of this size that compresses well.
 QByteArray bigText(qsizetype size);
+// Text that compresses well and differs from seed to seed.
+QByteArray seededText(qsizetype size, int seed);
 
 // A sandbox: dest/ to extract into, outside/ with a precious file next to it.
 struct Sandbox {

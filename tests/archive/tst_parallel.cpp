@@ -17,14 +17,7 @@ Q_DECLARE_METATYPE(ArchiveList)
 
 namespace {
 
-QByteArray text(qsizetype size, int seed)
-{
-    QByteArray out;
-    for (int i = seed; out.size() < size; ++i)
-        out += "line " + QByteArray::number(seed) + " " + QByteArray::number(qint64(i) * 7919 % 100003) + "\n";
-    out.truncate(size);
-    return out;
-}
+QByteArray text(qsizetype size, int seed) { return support::seededText(size, seed); }
 
 // Bytes that deflate poorly, so that stored and compressed sizes differ little.
 QByteArray noise(qsizetype size, quint32 seed)

@@ -15,14 +15,7 @@ Q_DECLARE_METATYPE(EntryList)
 
 namespace {
 
-QByteArray text(qsizetype size, int seed)
-{
-    QByteArray out;
-    for (int i = seed; out.size() < size; ++i)
-        out += "entry " + QByteArray::number(seed) + " line " + QByteArray::number(qint64(i) * 7919 % 100003) + "\n";
-    out.truncate(size);
-    return out;
-}
+QByteArray text(qsizetype size, int seed) { return support::seededText(size, seed); }
 
 forge::Entry deflated(const QByteArray &name, const QByteArray &data)
 {

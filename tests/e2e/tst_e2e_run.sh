@@ -1,14 +1,9 @@
 #!/usr/bin/env bash
 # The road of a run, on the real program: Ok, Extract, the count, Exit.
 set -euo pipefail
-build=${QUARRIX_BUILD_DIR:?}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xsession.sh"
-
-work=$(mktemp -d)
-shots="$build/tests/screenshots"
-mkdir -p "$shots"
-trap 'stop_xsession; rm -rf "$work"' EXIT
+begin_e2e
 
 # The program in a folder of its own, so that its Pref.dat is the test's.
 mkdir -p "$work/prog" "$work/src" "$work/dest" "$work/content/sub"

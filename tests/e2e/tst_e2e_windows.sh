@@ -3,14 +3,9 @@
 # used after a restart, help on F1, the credits on Alt+N, and which windows
 # keep the program running.
 set -euo pipefail
-build=${QUARRIX_BUILD_DIR:?}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xsession.sh"
-
-work=$(mktemp -d)
-shots="$build/tests/screenshots"
-mkdir -p "$shots"
-trap 'stop_xsession; rm -rf "$work"' EXIT
+begin_e2e
 
 mkdir -p "$work/prog" "$work/default" "$work/second"
 cp "$build/quarrix" "$build/quarrix.hlp" "$work/prog/"

@@ -53,3 +53,13 @@ screenshot() {
 }
 
 fail() { echo "FAIL: $*"; exit 1; }
+
+# begin_e2e: a scratch folder $work, the screenshot folder $shots, and the
+# X session stopped and the scratch removed on the way out.
+begin_e2e() {
+  build=${QUARRIX_BUILD_DIR:?}
+  work=$(mktemp -d)
+  shots="$build/tests/screenshots"
+  mkdir -p "$shots"
+  trap 'stop_xsession; rm -rf "$work"' EXIT
+}
