@@ -72,6 +72,8 @@ void FrmSource::createControls() {
     dirDir2->setFont(layoutFont(9.75));
     List1 = new QListWidget(client);
     place(List1, "List1", {120, 1560, 5055, 1815});
+    // One line per archive: the view need not measure every row again as the log grows.
+    List1->setUniformItemSizes(true);
     cmdExit = makeButton(client, "cmdExit", QStringLiteral("E&xit"), {2520, 4440, 1215, 495});
     drvDrive = new DriveListBox(client);
     place(drvDrive, "drvDrive", {120, 4440, 2295, 315});

@@ -8,6 +8,7 @@
 #include "platform/process/filebrowser.h"
 #include "platform/widgets/controlstack.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 
@@ -108,6 +109,7 @@ private:
     void GetZips();
     void Extract();
     void Zip1_Extracting();
+    void scrollLogToBottomSoon();
     void Zip_Progress(const QString &entryName, qint64 entryBytesDone, qint64 entryBytesTotal,
                       qint64 archiveBytesDone, qint64 archiveBytesTotal, int percent);
     void finishRun();
@@ -129,6 +131,8 @@ private:
     bool m_running = false;
     bool m_endRequested = false;
     int m_failedArchives = 0;
+    bool m_logScrollPending = false;
+    QElapsedTimer m_runClock; // from Extract to the completion message, for the run log
     FileBrowser m_fileBrowser;
 };
 

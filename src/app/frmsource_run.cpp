@@ -12,10 +12,16 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QLoggingCategory>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 namespace quarrix {
+
+// Off unless asked for: QT_LOGGING_RULES="quarrix.run.info=true" prints how
+// long a run took, from the Extract click to the completion message.
+Q_LOGGING_CATEGORY(lcRun, "quarrix.run", QtWarningMsg)
 
 void FrmSource::cmdOk_Click() {
     if (m_running)
@@ -59,6 +65,7 @@ void FrmSource::cmdExtract_Click() {
     if (m_running)
         return; // a second Extract while the archives are being unpacked
     m_running = true;
+    m_runClock.start();
     FrmPref::unload();
     if (!makeCurrentDirectory(SourcePath)) {
         Dialogs::instance().message(
@@ -118,7 +125,19 @@ void FrmSource::Zip1_Extracting() {
         ++m_failedArchives;
     }
     List1->addItem(line);
-    List1->scrollToBottom();
+    scrollLogToBottomSoon();
+}
+
+// Scrolling lays the whole log out again, so it is done once per pass of the
+// event loop, just before the log is painted, not once per line.
+void FrmSource::scrollLogToBottomSoon() {
+    if (m_logScrollPending)
+        return;
+    m_logScrollPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_logScrollPending = false;
+        List1->scrollToBottom();
+    });
 }
 
 void FrmSource::Zip_Progress(const QString &, qint64, qint64, qint64, qint64, int percent) {
@@ -131,6 +150,13 @@ void FrmSource::finishRun() {
     hideControl(cmdMakeNew);
     hideControl(cmdOk);
     ZipCount = QString::number(List1->count());
+    if (lcRun().isInfoEnabled()) {
+        // Runs once the message box's own loop has started, that is once it is shown.
+        QTimer::singleShot(0, this, [this] {
+            qCInfo(lcRun, "%s archives: Extract to completion message %.3f s", qPrintable(ZipCount),
+                   double(m_runClock.nsecsElapsed()) / 1e9);
+        });
+    }
     if (m_failedArchives == 0) {
         Dialogs::instance().message(
             this, QLatin1String("Operation completed successfully. Total Zip Files Processed: ") + ZipCount,

@@ -5,13 +5,13 @@
 #include <QTimer>
 
 #include <mutex>
-#include <thread>
 
 namespace quarrix {
 
 namespace {
 // About thirty updates a second: smooth for the eye, cheap for the UI thread.
 constexpr int kProgressIntervalMs = 33;
+constexpr std::chrono::milliseconds kEventInterval{kProgressIntervalMs};
 } // namespace
 
 // What the engine's thread leaves for the UI thread to pick up.
@@ -56,21 +56,27 @@ short ZipComponent::extract(short /*reserved*/) {
     };
 
     QEventLoop loop;
-    QTimer ticker;
-    ticker.setInterval(kProgressIntervalMs);
-    connect(&ticker, &QTimer::timeout, this, &ZipComponent::emitLatest);
-    ticker.start();
-
     archive::Outcome outcome;
-    std::thread worker([&, archivePath, destination, options] {
+    m_engineThread.start([&, archivePath, destination, options] {
         outcome = m_engine(archivePath, destination, options);
-        // Queued to the loop's thread; the loop outlives the worker because
-        // the UI thread joins it before leaving this function.
+        // Queued to the loop's thread; the loop outlives the job because the
+        // UI thread waits for it before leaving this function. When the loop
+        // is not run, the event goes with it.
         QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
     });
-    loop.exec();
-    worker.join();
-    ticker.stop();
+
+    // An archive that is done before the window's events are due again is
+    // waited for here; the events wait for the next pass, at most one
+    // interval later.
+    if (!m_engineThread.waitUntil(m_nextEventPass)) {
+        QTimer ticker;
+        ticker.setInterval(kProgressIntervalMs);
+        connect(&ticker, &QTimer::timeout, this, &ZipComponent::emitLatest);
+        ticker.start();
+        loop.exec();
+        m_nextEventPass = std::chrono::steady_clock::now() + kEventInterval;
+    }
+    m_engineThread.wait();
 
     emitLatest(); // the last figure, usually 100, is never dropped by the throttle
     m_outcome = std::move(outcome);

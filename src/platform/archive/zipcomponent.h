@@ -1,14 +1,20 @@
 // The main window's archive control: extracts one archive at a time with the
 // archive engine on worker threads, while the caller's event loop keeps the
 // window painting and progress arrives on the UI thread.
+//
+// The window's events are passed about thirty times a second, not once per
+// archive: a folder of hundreds of small archives would otherwise spend more
+// time repainting the window than unpacking.
 #pragma once
 
 #include "platform/archive/engine/extract.h"
+#include "platform/archive/enginethread.h"
 
 #include <QObject>
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -62,6 +68,9 @@ private:
     bool m_running = false;
     std::atomic<bool> m_cancel{false};
     std::shared_ptr<Shared> m_shared;
+    EngineThread m_engineThread;
+    // When the window's events are to be passed again at the latest.
+    std::chrono::steady_clock::time_point m_nextEventPass{};
     archive::Outcome m_outcome;
 };
 

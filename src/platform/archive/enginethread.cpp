@@ -1,0 +1,70 @@
+#include "platform/archive/enginethread.h"
+
+#include <utility>
+
+namespace quarrix {
+
+namespace {
+// Longer than a small archive takes, short enough not to matter when idle.
+constexpr std::chrono::microseconds kSpinTime{1500};
+} // namespace
+
+EngineThread::~EngineThread() {
+    if (!m_thread.joinable())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+void EngineThread::start(std::function<void()> job) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_job = std::move(job);
+        m_busy.store(true, std::memory_order_release);
+    }
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { loop(); });
+    m_changed.notify_all();
+}
+
+void EngineThread::wait() { waitUntil(std::chrono::steady_clock::time_point::max()); }
+
+bool EngineThread::waitUntil(std::chrono::steady_clock::time_point deadline) {
+    if (spinFor(false))
+        return true;
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_until(lock, deadline, [this] { return !m_busy.load(std::memory_order_relaxed); });
+}
+
+bool EngineThread::spinFor(bool until) const {
+    const auto end = std::chrono::steady_clock::now() + kSpinTime;
+    do {
+        for (int i = 0; i < 64; ++i)
+            if (m_busy.load(std::memory_order_acquire) == until)
+                return true;
+        std::this_thread::yield();
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+void EngineThread::loop() {
+    for (;;) {
+        spinFor(true); // the next archive of a run usually comes at once
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_stopping || m_busy.load(std::memory_order_relaxed); });
+        if (!m_busy.load(std::memory_order_relaxed))
+            return; // stopping with nothing left to run
+        std::function<void()> job = std::move(m_job);
+        lock.unlock();
+        job();
+        lock.lock();
+        m_busy.store(false, std::memory_order_release);
+        m_changed.notify_all();
+    }
+}
+
+} // namespace quarrix
