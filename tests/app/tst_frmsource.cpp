@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -90,6 +91,7 @@ private slots:
     void orderOfLogLabelAndBar();
     void secondExtractDuringARunIsIgnored();
     void exitDuringARunCancelsCleanly();
+    void logEndsOnTheLastArchive();
     void newDir_data();
     void newDir();
     void newDirAtTheRoot();
@@ -405,6 +407,31 @@ void TestFrmSource::exitDuringARunCancelsCleanly() {
     QCOMPARE(w.List1->count(), 0);          // the cancelled archive is not logged
     for (const QFileInfo &file : QDir(m_dest).entryInfoList(QDir::Files))
         QCOMPARE(file.size(), qint64(32 << 20)); // whole, or not there
+}
+
+// The log is scrolled once per pass of the events, not once per line; by the
+// time the completion message is up, the last line is in view.
+void TestFrmSource::logEndsOnTheLastArchive() {
+    constexpr int kArchives = 60; // many more than the log shows at once
+    for (int i = 0; i < kArchives; ++i)
+        writeFile(QDir(m_source).filePath(QStringLiteral("a%1.zip").arg(i, 2, 10, QLatin1Char('0'))), "scripted");
+    writeFile(destPreferencePath(), encodeDestPreference(m_dest).value());
+    FrmSource w;
+    w.Zip->setEngine([](const std::string &, const std::string &, const archive::Options &) { return archive::Outcome{}; });
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.cmdOk->click();
+    bool lastInView = false;
+    m_dialogs->onMessage = [&] {
+        // What the message box's own loop does before the box is seen.
+        QCoreApplication::processEvents();
+        const QRect last = w.List1->visualItemRect(w.List1->item(w.List1->count() - 1));
+        lastInView = w.List1->viewport()->rect().contains(last);
+    };
+    w.cmdExtract->click();
+    QCOMPARE(w.List1->count(), kArchives);
+    QVERIFY(w.List1->verticalScrollBar()->maximum() > 0);
+    QVERIFY(lastInView);
 }
 
 void TestFrmSource::newDir_data() {

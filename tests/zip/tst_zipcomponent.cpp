@@ -6,10 +6,14 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
+
+#include <set>
+#include <thread>
 
 using namespace quarrix;
 
@@ -44,6 +48,7 @@ private slots:
     void archiveNameIsResolvedAgainstTheCurrentDirectory();
     void failedArchiveReportsItsOutcome();
     void cancelStopsCleanly();
+    void manySmallArchivesShareOneThreadAndPassEventsOften();
 
 private:
     QTemporaryDir m_dir;
@@ -143,6 +148,43 @@ void TestZipComponent::cancelStopsCleanly() {
     // Whatever was extracted is whole; nothing half-written under a final name.
     for (const QFileInfo &file : QDir(dest.path()).entryInfoList(QDir::Files))
         QCOMPARE(file.size(), qint64(48 << 20));
+}
+
+// A folder of small archives: each one runs on the same engine thread, and
+// the window's events are passed regularly, though not for every archive.
+void TestZipComponent::manySmallArchivesShareOneThreadAndPassEventsOften() {
+    constexpr int kArchives = 100;
+    ZipComponent zip;
+    std::set<std::thread::id> engineThreads;
+    zip.setEngine([&](const std::string &, const std::string &, const archive::Options &) {
+        engineThreads.insert(std::this_thread::get_id()); // the UI thread waits meanwhile
+        QThread::msleep(2);
+        return archive::Outcome{};
+    });
+    int current = -1;
+    std::set<int> passedDuring; // the archives during which the events were passed
+    qint64 longestGapMs = 0;
+    QElapsedTimer sinceLastPass;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] {
+        passedDuring.insert(current);
+        longestGapMs = std::max(longestGapMs, sinceLastPass.restart());
+    });
+    ticker.start(1);
+
+    sinceLastPass.start();
+    for (current = 0; current < kArchives; ++current) {
+        zip.setArchiveName(QStringLiteral("a%1.zip").arg(current));
+        QCOMPARE(zip.extract(0), short(0));
+    }
+    longestGapMs = std::max(longestGapMs, sinceLastPass.elapsed());
+
+    QCOMPARE(engineThreads.size(), std::size_t(1));
+    QVERIFY(!engineThreads.count(std::this_thread::get_id()));
+    // About every 33 ms: a few passes in 200 ms, far fewer than the archives.
+    QVERIFY2(passedDuring.size() >= 2, qPrintable(QString::number(passedDuring.size())));
+    QVERIFY2(passedDuring.size() <= kArchives / 2, qPrintable(QString::number(passedDuring.size())));
+    QVERIFY2(longestGapMs < 500, qPrintable(QString::number(longestGapMs)));
 }
 
 QTEST_MAIN(TestZipComponent)
