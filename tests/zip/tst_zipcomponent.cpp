@@ -153,12 +153,12 @@ void TestZipComponent::cancelStopsCleanly() {
 // A folder of small archives: each one runs on the same engine thread, and
 // the window's events are passed regularly, though not for every archive.
 void TestZipComponent::manySmallArchivesShareOneThreadAndPassEventsOften() {
-    constexpr int kArchives = 100;
+    constexpr int kArchives = 200;
     ZipComponent zip;
     std::set<std::thread::id> engineThreads;
     zip.setEngine([&](const std::string &, const std::string &, const archive::Options &) {
         engineThreads.insert(std::this_thread::get_id()); // the UI thread waits meanwhile
-        QThread::msleep(2);
+        QThread::usleep(500); // quicker than waking a thread is worth waiting for
         return archive::Outcome{};
     });
     int current = -1;
@@ -181,7 +181,7 @@ void TestZipComponent::manySmallArchivesShareOneThreadAndPassEventsOften() {
 
     QCOMPARE(engineThreads.size(), std::size_t(1));
     QVERIFY(!engineThreads.count(std::this_thread::get_id()));
-    // About every 33 ms: a few passes in 200 ms, far fewer than the archives.
+    // About every 33 ms: a few passes in 100 ms, far fewer than the archives.
     QVERIFY2(passedDuring.size() >= 2, qPrintable(QString::number(passedDuring.size())));
     QVERIFY2(passedDuring.size() <= kArchives / 2, qPrintable(QString::number(passedDuring.size())));
     QVERIFY2(longestGapMs < 500, qPrintable(QString::number(longestGapMs)));

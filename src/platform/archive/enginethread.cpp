@@ -1,5 +1,6 @@
 #include "platform/archive/enginethread.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace quarrix {
@@ -34,26 +35,28 @@ void EngineThread::start(std::function<void()> job) {
 void EngineThread::wait() { waitUntil(std::chrono::steady_clock::time_point::max()); }
 
 bool EngineThread::waitUntil(std::chrono::steady_clock::time_point deadline) {
-    if (spinFor(false))
+    // Never spins past the deadline: a caller whose deadline has come must
+    // get on with its own work even while jobs keep finishing quickly.
+    if (spinUntil(false, deadline))
         return true;
     std::unique_lock lock(m_mutex);
     return m_changed.wait_until(lock, deadline, [this] { return !m_busy.load(std::memory_order_relaxed); });
 }
 
-bool EngineThread::spinFor(bool until) const {
-    const auto end = std::chrono::steady_clock::now() + kSpinTime;
+bool EngineThread::spinUntil(bool busy, std::chrono::steady_clock::time_point deadline) const {
+    const auto end = std::min(deadline, std::chrono::steady_clock::now() + kSpinTime);
     do {
         for (int i = 0; i < 64; ++i)
-            if (m_busy.load(std::memory_order_acquire) == until)
+            if (m_busy.load(std::memory_order_acquire) == busy)
                 return true;
         std::this_thread::yield();
     } while (std::chrono::steady_clock::now() < end);
-    return false;
+    return m_busy.load(std::memory_order_acquire) == busy;
 }
 
 void EngineThread::loop() {
     for (;;) {
-        spinFor(true); // the next archive of a run usually comes at once
+        spinUntil(true, std::chrono::steady_clock::time_point::max()); // the next archive of a run usually comes at once
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return m_stopping || m_busy.load(std::memory_order_relaxed); });
         if (!m_busy.load(std::memory_order_relaxed))

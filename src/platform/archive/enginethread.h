@@ -32,8 +32,9 @@ public:
 
 private:
     void loop();
-    // Spins until busy is `until` or the spin time is up; true if it is.
-    bool spinFor(bool until) const;
+    // Spins a moment, at most to the deadline, for m_busy to become `busy`;
+    // true if it did.
+    bool spinUntil(bool busy, std::chrono::steady_clock::time_point deadline) const;
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
