@@ -6,6 +6,8 @@
 # just before the click to the box being found, so it also holds the
 # xdotool start-up and up to 30 ms of polling).
 # Usage: bench/gui_timing.sh SOURCE_FOLDER [RUNS]
+# Needs the build and the end-to-end tools (Xvfb, openbox, xdotool), which
+# scripts/setup installs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 source_folder=$(cd "${1:?usage: bench/gui_timing.sh SOURCE_FOLDER [RUNS]}" && pwd)
@@ -59,7 +61,7 @@ for run in $(seq 1 "$runs"); do
   done
   kill "$APP_PID" 2>/dev/null || true
   wait "$APP_PID" 2>/dev/null || true
-  cat "$work/run.log"; [ -n "$own" ] || { echo "the window did not log its run" >&2; cat "$work/run.log" >&2; exit 1; }
+  [ -n "$own" ] || { echo "the window did not log its run" >&2; cat "$work/run.log" >&2; exit 1; }
   printf 'run %d: quarrix-extract %.3f s | window, own %.3f s (%.2fx), seen from outside %.3f s (%.2fx)\n' \
     "$run" "$cli" "$own" "$(awk "BEGIN{print $own / $cli}")" "$outside" "$(awk "BEGIN{print $outside / $cli}")"
   echo "$cli" >>"$work/cli.txt"; echo "$own" >>"$work/own.txt"; echo "$outside" >>"$work/outside.txt"
