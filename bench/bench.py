@@ -523,6 +523,14 @@ def goals(results, nproc):
         pk = max(peaks) if peaks else None
         out.append(("D", "peak memory under 256 MiB", None if pk is None else pk < 256 * 1024,
                     "—" if pk is None else f"{pk / 1024:.0f} MiB"))
+    if nproc < 4:
+        # With fewer cores the ratios shrink, but the order must hold.
+        for w in [w for w in ORDER if w in results and w != "D"]:
+            peers = [p for p in PEERS if p in results[w]]
+            rs = [ratio(w, p) for p in peers]
+            ok = None if not rs or any(r is None for r in rs) else all(r > 1 for r in rs)
+            out.append((w, "every peer slower than Quarrix", ok,
+                        ", ".join(f"{p} {fmt_ratio(r)}" for p, r in zip(peers, rs))))
     return out
 
 

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sched.h>
+
 namespace quarrix::archive::detail {
 namespace {
 
@@ -20,6 +22,17 @@ constexpr std::uint64_t kUnitsPerWorker = 8;
 constexpr std::uint64_t kBytesPerWorker = 64ull << 10;
 constexpr int kMaxThreads = 8;
 constexpr int kMaxRequested = 64;
+
+// The cores this process may run on: a CPU set (taskset, a container's
+// cpuset) can give fewer than the machine has.
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 bool toWrite(const PlannedEntry &e)
 {
@@ -131,7 +144,7 @@ int chooseThreads(int requested, const FileTotals &totals)
     const std::uint64_t files = std::max<std::uint64_t>(totals.files, 1);
     if (requested > 0)
         return static_cast<int>(std::min<std::uint64_t>(files, std::min(requested, kMaxRequested)));
-    const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    static const int hardware = usableCores();
     const std::uint64_t byBytes = totals.bytes / kBytesPerWorker + 1;
     return static_cast<int>(std::min<std::uint64_t>({files, byBytes, static_cast<std::uint64_t>(hardware),
                                                      static_cast<std::uint64_t>(kMaxThreads)}));
