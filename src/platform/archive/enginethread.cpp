@@ -32,7 +32,12 @@ void EngineThread::start(std::function<void()> job) {
     m_changed.notify_all();
 }
 
-void EngineThread::wait() { waitUntil(std::chrono::steady_clock::time_point::max()); }
+void EngineThread::wait() {
+    if (spinUntil(false, std::chrono::steady_clock::time_point::max()))
+        return;
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return !m_busy.load(std::memory_order_relaxed); });
+}
 
 bool EngineThread::waitUntil(std::chrono::steady_clock::time_point deadline) {
     // Never spins past the deadline: a caller whose deadline has come must
