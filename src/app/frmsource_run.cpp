@@ -124,7 +124,25 @@ void FrmSource::Zip1_Extracting() {
         line += QLatin1String(" (failed: ") + QString::fromStdString(outcome.reason) + QLatin1Char(')');
         ++m_failedArchives;
     }
-    List1->addItem(line);
+    // Entries the destination could not hold under their own names (letter-case
+    // twins on a folder that ignores case) are kept under another; the user
+    // must be able to find them. The line names the first, its tip all.
+    QString renamedTip;
+    if (!outcome.renamed.empty()) {
+        const archive::RenamedEntry &first = outcome.renamed.front();
+        const QString firstText = QString::fromStdString(first.name) + QLatin1String(" as ") +
+                                  QString::fromStdString(first.storedAs);
+        line += outcome.renamed.size() == 1
+                    ? QLatin1String(" (renamed: ") + firstText + QLatin1Char(')')
+                    : QStringLiteral(" (%1 renamed: %2, ...)").arg(outcome.renamed.size()).arg(firstText);
+        for (const archive::RenamedEntry &r : outcome.renamed)
+            renamedTip += QString::fromStdString(r.name) + QLatin1String(" as ") + QString::fromStdString(r.storedAs) +
+                          QLatin1String(": ") + QString::fromStdString(r.reason) + QLatin1Char('\n');
+        renamedTip.chop(1);
+    }
+    auto *item = new QListWidgetItem(line, List1);
+    if (!renamedTip.isEmpty())
+        item->setToolTip(renamedTip);
     scrollLogToBottomSoon();
 }
 

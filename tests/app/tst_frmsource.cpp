@@ -92,6 +92,7 @@ private slots:
     void secondExtractDuringARunIsIgnored();
     void exitDuringARunCancelsCleanly();
     void logEndsOnTheLastArchive();
+    void renamedEntriesAreNamedInTheLog();
     void newDir_data();
     void newDir();
     void newDirAtTheRoot();
@@ -432,6 +433,42 @@ void TestFrmSource::logEndsOnTheLastArchive() {
     QCOMPARE(w.List1->count(), kArchives);
     QVERIFY(w.List1->verticalScrollBar()->maximum() > 0);
     QVERIFY(lastInView);
+}
+
+// Letter-case twins kept under other names: the log line says so, still one
+// line per archive, so the count stays right; the item's tip lists them all.
+void TestFrmSource::renamedEntriesAreNamedInTheLog() {
+    const QMap<QString, std::vector<archive::RenamedEntry>> renamed = {
+        {QStringLiteral("a.zip"), {}},
+        {QStringLiteral("b.zip"), {{"README", "README (2)", "differs only in letter case from another entry"}}},
+        {QStringLiteral("c.zip"),
+         {{"x/A.txt", "x/A (2).txt", "differs only in letter case from another entry"},
+          {"x/B.txt", "x/B (2).txt", "differs only in letter case from another entry"}}}};
+    for (const QString &name : renamed.keys())
+        writeFile(QDir(m_source).filePath(name), "scripted");
+    writeFile(destPreferencePath(), encodeDestPreference(m_dest).value());
+    FrmSource w;
+    w.Zip->setEngine([&](const std::string &path, const std::string &, const archive::Options &) {
+        archive::Outcome o;
+        o.renamed = renamed.value(QFileInfo(QString::fromStdString(path)).fileName());
+        return o;
+    });
+    w.cmdOk->click();
+    w.cmdExtract->click();
+
+    QMap<QString, QListWidgetItem *> byArchive;
+    for (int i = 0; i < w.List1->count(); ++i)
+        byArchive[w.List1->item(i)->text().section(QLatin1Char(' '), 1, 1)] = w.List1->item(i);
+    QCOMPARE(byArchive.size(), 3);
+    QCOMPARE(byArchive["a.zip"]->text(), QStringLiteral("Extracting: a.zip"));
+    QCOMPARE(byArchive["a.zip"]->toolTip(), QString());
+    QCOMPARE(byArchive["b.zip"]->text(), QStringLiteral("Extracting: b.zip (renamed: README as README (2))"));
+    QCOMPARE(byArchive["c.zip"]->text(), QStringLiteral("Extracting: c.zip (2 renamed: x/A.txt as x/A (2).txt, ...)"));
+    QCOMPARE(byArchive["c.zip"]->toolTip(),
+             QStringLiteral("x/A.txt as x/A (2).txt: differs only in letter case from another entry\n"
+                            "x/B.txt as x/B (2).txt: differs only in letter case from another entry"));
+    QCOMPARE(m_dialogs->messages.size(), 1);
+    QCOMPARE(m_dialogs->messages[0].text, QStringLiteral("Operation completed successfully. Total Zip Files Processed: 3"));
 }
 
 void TestFrmSource::newDir_data() {
