@@ -15,6 +15,7 @@
 #include <QLoggingCategory>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 
 namespace quarrix {
@@ -127,22 +128,21 @@ void FrmSource::Zip1_Extracting() {
     // Entries the destination could not hold under their own names (letter-case
     // twins on a folder that ignores case) are kept under another; the user
     // must be able to find them. The line names the first, its tip all.
-    QString renamedTip;
+    auto *item = new QListWidgetItem(List1);
     if (!outcome.renamed.empty()) {
-        const archive::RenamedEntry &first = outcome.renamed.front();
-        const QString firstText = QString::fromStdString(first.name) + QLatin1String(" as ") +
-                                  QString::fromStdString(first.storedAs);
+        const auto asText = [](const archive::RenamedEntry &r) {
+            return QString::fromStdString(r.name) + QLatin1String(" as ") + QString::fromStdString(r.storedAs);
+        };
+        const QString first = asText(outcome.renamed.front());
         line += outcome.renamed.size() == 1
-                    ? QLatin1String(" (renamed: ") + firstText + QLatin1Char(')')
-                    : QStringLiteral(" (%1 renamed: %2, ...)").arg(outcome.renamed.size()).arg(firstText);
+                    ? QLatin1String(" (renamed: ") + first + QLatin1Char(')')
+                    : QStringLiteral(" (%1 renamed: %2, ...)").arg(outcome.renamed.size()).arg(first);
+        QStringList tip;
         for (const archive::RenamedEntry &r : outcome.renamed)
-            renamedTip += QString::fromStdString(r.name) + QLatin1String(" as ") + QString::fromStdString(r.storedAs) +
-                          QLatin1String(": ") + QString::fromStdString(r.reason) + QLatin1Char('\n');
-        renamedTip.chop(1);
+            tip << asText(r) + QLatin1String(": ") + QString::fromStdString(r.reason);
+        item->setToolTip(tip.join(QLatin1Char('\n')));
     }
-    auto *item = new QListWidgetItem(line, List1);
-    if (!renamedTip.isEmpty())
-        item->setToolTip(renamedTip);
+    item->setText(line);
     scrollLogToBottomSoon();
 }
 
