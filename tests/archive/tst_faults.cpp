@@ -91,9 +91,10 @@ QString extractWithFault(Fault fault, const QString &dest, const QString &archiv
 
     QString reason;
     switch (fault) {
-    case Fault::DiskFull: reason = "No space left on device"; break;
-    case Fault::ReadOnly: reason = "Permission denied"; break;
-    case Fault::Removed: reason = "destination folder removed: No such file or directory"; break;
+    // File system failures name the path they are about.
+    case Fault::DiskFull: reason = "cannot write " + dest + "/second.bin: No space left on device"; break;
+    case Fault::ReadOnly: reason = "cannot write " + dest + ": Permission denied"; break;
+    case Fault::Removed: reason = "the destination folder " + dest + " is gone"; break;
     case Fault::Truncated: reason = "damaged archive: the archive file was cut short while being read"; break;
     case Fault::Deleted: break;
     }

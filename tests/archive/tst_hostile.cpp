@@ -261,10 +261,13 @@ private slots:
             return;
         }
         QCOMPARE(o.kind, FailureKind::CannotWrite);
-        QCOMPARE(o.reason, std::string("File name too long"));
+        // The reason names the folder that could not be made, below the destination.
+        const QString reason = QString::fromStdString(o.reason);
+        QVERIFY(reason.startsWith("cannot write " + box.dest + "/"));
+        QVERIFY(reason.endsWith(": File name too long"));
         const EntryProblem *p = support::problemFor(o, (path + "deep.txt").toStdString());
         QVERIFY(p);
-        QCOMPARE(p->reason, std::string("File name too long"));
+        QCOMPARE(p->reason, o.reason);
     }
 
     void manyEmptyEntries()
@@ -310,7 +313,8 @@ private slots:
             QCOMPARE(support::readFile(box.dest + "/" + QString::fromUtf8(name)), QByteArray("x"));
         } else {
             QCOMPARE(o.kind, FailureKind::CannotWrite);
-            QCOMPARE(QString::fromStdString(o.reason), reason);
+            const QString why = QString::fromStdString(o.reason);
+            QVERIFY2(why.startsWith("cannot write " + box.dest + "/") && why.endsWith(": " + reason), qPrintable(why));
             QVERIFY(support::problemFor(o, name.toStdString()));
         }
     }

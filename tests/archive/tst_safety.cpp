@@ -348,7 +348,8 @@ private slots:
             << EntryList{file("x", "file"), forge::unixFile("x/", {}, 040755)} << QStringList()
             << FailureKind::CannotWrite << "a folder exists where a file should be" << QStringList();
         QTest::newRow("name too long") << EntryList{file(QByteArray(300, 'n'))} << QStringList()
-                                       << FailureKind::CannotWrite << "File name too long" << QStringList();
+                                       << FailureKind::CannotWrite << "cannot write DEST/" + QString(300, 'n') + ": File name too long"
+                                       << QStringList();
         QTest::newRow("existing file replaced") << EntryList{file("old.txt", "new")} << QStringList{"old.txt=old"}
                                                 << FailureKind::None << "" << QStringList{"old.txt=new"};
         QTest::newRow("duplicate names: the last wins")
@@ -373,7 +374,7 @@ private slots:
         const Outcome o = box.extract(forge::build(entries));
         QVERIFY(box.clean());
         QCOMPARE(o.kind, kind);
-        QCOMPARE(QString::fromStdString(o.reason), reason);
+        QCOMPARE(QString::fromStdString(o.reason), QString(reason).replace("DEST", box.dest));
         for (const QString &e : expected)
             QCOMPARE(support::readFile(box.dest + "/" + e.section('=', 0, 0)), e.section('=', 1).toUtf8());
     }
@@ -382,8 +383,8 @@ private slots:
     {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("missing") << "missing" << "No such file or directory";
-        QTest::newRow("a file") << "file" << "Not a directory";
+        QTest::newRow("missing") << "missing" << "cannot open the destination folder %1: No such file or directory";
+        QTest::newRow("a file") << "file" << "cannot open the destination folder %1: Not a directory";
     }
 
     void destinations()
@@ -397,7 +398,7 @@ private slots:
         support::writeFile(box.archive(), forge::build({file("a.txt")}));
         const Outcome o = support::extract(box.archive(), dest);
         QCOMPARE(o.kind, FailureKind::CannotWrite);
-        QCOMPARE(QString::fromStdString(o.reason), reason);
+        QCOMPARE(QString::fromStdString(o.reason), reason.arg(dest));
         QCOMPARE(o.entriesNotExtracted, 0u);
     }
 
@@ -409,7 +410,7 @@ private slots:
         if (::geteuid() != 0) {
             const Outcome o = support::extract(box.archive(), box.dest);
             QCOMPARE(o.kind, FailureKind::CannotWrite);
-            QCOMPARE(o.reason, std::string("Permission denied"));
+            QCOMPARE(QString::fromStdString(o.reason), "cannot write " + box.dest + ": Permission denied");
             QCOMPARE(o.entriesNotExtracted, 2u);
             return;
         }
@@ -423,7 +424,7 @@ private slots:
         if (r.code != 1 && r.err.contains("setpriv"))
             QSKIP(qPrintable("setpriv cannot drop privileges here: " + QString::fromUtf8(r.err)));
         QCOMPARE(r.code, 1);
-        QVERIFY2(r.err.contains("failed: Permission denied"), r.err.constData());
+        QVERIFY2(r.err.contains(("failed: cannot write " + box.dest + ": Permission denied").toUtf8()), r.err.constData());
         QVERIFY(support::snapshot(box.dest).isEmpty());
     }
 };

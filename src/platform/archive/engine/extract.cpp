@@ -73,12 +73,12 @@ void Extraction::noteFailure(const Status &s)
     case ENOENT:
     case ESTALE:
         if (dest.removed())
-            stop.abort(Status::fail(FailureKind::CannotWrite, "destination folder removed: " + systemReason(s.error)));
+            stop.abort(Status{FailureKind::CannotWrite, "the destination folder " + destPath + " is gone", s.error});
         return;
     case EACCES:
     case EPERM:
         if (Status writable = dest.checkWritable(); !writable.ok())
-            stop.abort(std::move(writable));
+            stop.abort(named(std::move(writable), {}));
         return;
     default:
         break;
@@ -88,6 +88,20 @@ void Extraction::noteFailure(const Status &s)
         if (::stat(archivePath.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) < archiveSize)
             stop.abort(Status::fail(FailureKind::Damaged, "damaged archive: the archive file was cut short while being read"));
     }
+}
+
+Status Extraction::named(Status s, std::string_view rel) const
+{
+    if (s.error == 0)
+        return s;
+    std::string path = destPath;
+    if (!rel.empty()) {
+        if (path.empty() || path.back() != '/')
+            path += '/';
+        path += rel;
+    }
+    s.reason = "cannot write " + path + ": " + s.reason;
+    return s;
 }
 
 namespace {
@@ -181,7 +195,7 @@ void extractUnit(Extraction &x, Scratch &scratch, const WorkPlan &work, const Wo
     if (dir < 0) {
         const int fd = x.dest.openFolder(unit.folder);
         if (fd < 0) {
-            const Status failed = folderError(-fd);
+            const Status failed = x.named(folderError(-fd), unit.folder);
             x.noteFailure(failed);
             return skipRest(0, failed);
         }
@@ -195,7 +209,7 @@ void extractUnit(Extraction &x, Scratch &scratch, const WorkPlan &work, const Wo
         const PlannedEntry &e = x.plan.entries[entries[k]];
         // Distinct per entry, so temporary names of one run never clash.
         const std::uint64_t random = x.randomSeed + (static_cast<std::uint64_t>(entries[k]) << 8);
-        Status s = extractFile(x, scratch, e, dir, newFolder, random);
+        Status s = x.named(extractFile(x, scratch, e, dir, newFolder, random), e.path);
         if (s.ok()) {
             x.extracted.fetch_add(1, std::memory_order_relaxed);
         } else {
@@ -277,9 +291,14 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
     ::clock_gettime(CLOCK_REALTIME, &x.runStart);
     x.randomSeed = runSeed();
 
+    x.destPath = destFolder;
     Status s = x.dest.open(destFolder);
-    if (!s.ok())
+    if (!s.ok()) {
+        s.reason = "cannot open the destination folder " + destFolder + ": " + s.reason;
         return failed(std::move(s));
+    }
+    if (options.namedTemporaryFiles)
+        x.dest.useNamedFiles();
 
     OpenedArchive archive = openArchive(archivePath);
     ZipHandle mainHandle(archive.za);
@@ -301,7 +320,7 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
     archive.za = nullptr;
     const std::uint64_t entryCount = x.plan.entries.size();
     if (entryCount > 0) {
-        s = x.dest.checkWritable();
+        s = x.named(x.dest.checkWritable(), {});
         if (s.ok())
             s = checkSpace(x);
         if (!s.ok())

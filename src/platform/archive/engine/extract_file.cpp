@@ -106,7 +106,7 @@ void createLinks(Extraction &x, Scratch &scratch)
         if (s.ok())
             x.extracted.fetch_add(1, std::memory_order_relaxed);
         else
-            x.problems.add(e, std::move(s));
+            x.problems.add(e, x.named(std::move(s), e.path));
     }
 }
 

@@ -40,6 +40,7 @@ struct Extraction {
 
     Plan plan;
     Destination dest;
+    std::string destPath; // as the caller gave it, for reasons the user reads
     ProgressAggregator *progress = nullptr;
     StopSignal stop;
     std::string archivePath;
@@ -59,6 +60,10 @@ struct Extraction {
     // escape: the disk full or read-only, the destination gone or no longer
     // writable, the archive file cut short.
     void noteFailure(const Status &s);
+    // A file system failure about rel (a path below the destination, "" for
+    // the destination itself) as the user reads it: "cannot write
+    // /dest/a.txt: Permission denied". Other failures are left as they are.
+    Status named(Status s, std::string_view rel) const;
     // The failure of this folder (its parents' failures are recorded for it too).
     const Status *folderFailure(std::string_view folder) const;
 };

@@ -36,7 +36,7 @@ void createFolders(Extraction &x)
         if (!openFd.valid() || openPath != parent) {
             const int fd = x.dest.openFolder(parent);
             if (fd < 0) {
-                Status failed = folderError(-fd);
+                Status failed = x.named(folderError(-fd), parent);
                 x.noteFailure(failed);
                 x.failedFolders.emplace(path, std::move(failed));
                 continue;
@@ -46,7 +46,7 @@ void createFolders(Extraction &x)
         }
         bool existed = false;
         const std::string leaf(leafOf(path));
-        Status s = makeFolder(openFd.get(), leaf, &existed);
+        Status s = x.named(makeFolder(openFd.get(), leaf, &existed), path);
         if (!s.ok()) {
             x.noteFailure(s);
             x.failedFolders.emplace(path, std::move(s));
@@ -81,13 +81,13 @@ void finishFolders(Extraction &x)
         }
         const int fd = x.dest.openFolder(e->path);
         if (fd < 0) {
-            x.problems.add(*e, folderError(-fd));
+            x.problems.add(*e, x.named(folderError(-fd), e->path));
             continue;
         }
         UniqueFd folder(fd);
         Status s = setFolderAttributes(folder.get(), e->hasMode, e->mode, true, e->mtime);
         if (!s.ok()) {
-            x.problems.add(*e, std::move(s));
+            x.problems.add(*e, x.named(std::move(s), e->path));
             continue;
         }
         x.extracted.fetch_add(1, std::memory_order_relaxed);

@@ -227,7 +227,7 @@ OpenedArchive openArchive(const std::string &path)
 
     FileReader file(path);
     if (!file.ok()) {
-        out.status = Status::fail(FailureKind::Damaged, "cannot read archive: " + systemReason(file.error()));
+        out.status = Status::fail(FailureKind::Damaged, "cannot read " + path + ": " + systemReason(file.error()));
         return out;
     }
     // The scan goes backwards, so the short one finds what the long one would find first.
