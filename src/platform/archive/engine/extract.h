@@ -73,6 +73,10 @@ struct Options {
     // its temporary files. The outcome then has kind Cancelled.
     const std::atomic<bool> *cancel = nullptr;
     ProgressCallback progress;
+    // Gives every file a temporary name of its own while it is written, as
+    // on file systems without unnamed temporary files (O_TMPFILE), so that
+    // tests can reach that way of writing on any file system.
+    bool namedTemporaryFiles = false;
 };
 
 // Extracts the archive at archivePath into the existing folder destFolder.
