@@ -109,6 +109,19 @@ QByteArray compress(quint16 method, const QByteArray &data)
     }
 }
 
+QByteArray zstdWithChecksum(const QByteArray &data)
+{
+    ZSTD_CCtx *c = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1);
+    QByteArray out(static_cast<qsizetype>(ZSTD_compressBound(data.size())), '\0');
+    const size_t n = ZSTD_compress2(c, out.data(), out.size(), data.constData(), data.size());
+    ZSTD_freeCCtx(c);
+    if (ZSTD_isError(n))
+        throw std::runtime_error("zstd");
+    out.resize(static_cast<qsizetype>(n));
+    return out;
+}
+
 Entry unixFile(const QByteArray &name, const QByteArray &data, quint32 mode)
 {
     Entry e;

@@ -51,6 +51,8 @@ Entry unixFile(const QByteArray &name, const QByteArray &data, quint32 mode = 01
 Entry unixLink(const QByteArray &name, const QByteArray &target);
 
 QByteArray compress(quint16 method, const QByteArray &data);
+// A Zstandard frame that ends in the 4-byte checksum of its content.
+QByteArray zstdWithChecksum(const QByteArray &data);
 QByteArray build(const QList<Entry> &entries, const Options &options = {});
 
 // Extra field helpers.
