@@ -1,7 +1,9 @@
-// Entry data that is damaged where only the decoder can tell: a compressed
-// stream cut short inside an otherwise intact archive. It leaves no file, no
-// temporary file and no folder behind, whether files are written without a
-// name first (O_TMPFILE) or under a temporary name of their own.
+// Entry data that is damaged where only the decoder or the final checks
+// can tell: a compressed stream cut short inside an otherwise intact
+// archive, a wrong CRC, a size that lies; and failures while a file is put
+// in place. None of them leaves a file, a temporary file or a folder
+// behind, whether files are written without a name first (O_TMPFILE) or
+// under a temporary name of their own.
 #include "archive/support.h"
 #include "archive/zipforge.h"
 
@@ -11,6 +13,8 @@
 #include <QtEndian>
 
 using namespace quarrix::archive;
+using EntryList = QList<forge::Entry>;
+Q_DECLARE_METATYPE(EntryList)
 Q_DECLARE_METATYPE(quarrix::archive::FailureKind)
 
 namespace {
@@ -134,6 +138,94 @@ private slots:
             QCOMPARE(listing(box.dest), (QStringList{"first.txt f " + QString::number(qHash(QByteArray("first"))),
                                                      "next.txt f " + QString::number(qHash(QByteArray("next"))),
                                                      "old.txt f " + QString::number(qHash(QByteArray("old")))}));
+        }
+    }
+
+    // Each way an entry can fail after its temporary file exists: the file
+    // goes, under whichever name it had, and what was there stays.
+    void failuresLeaveNoTemporaryFile_data()
+    {
+        QTest::addColumn<EntryList>("entries");
+        QTest::addColumn<QByteArray>("failing");
+        QTest::addColumn<FailureKind>("kind");
+        QTest::addColumn<bool>("cancel"); // cancelled once the failing entry is half written
+        QTest::addColumn<QStringList>("after"); // what the destination holds besides old.txt
+
+        const QByteArray text = support::seededText(200000, 3);
+        forge::Entry wrongCrc = file("new/f.bin", text);
+        wrongCrc.method = 8;
+        wrongCrc.crc = 0x12345678;
+        forge::Entry longer = file("new/f.bin", text);
+        longer.method = 8;
+        longer.declaredSize = text.size() - 1;
+        forge::Entry shorter = file("new/f.bin", text);
+        shorter.method = 93;
+        shorter.declaredSize = text.size() + 1;
+        forge::Entry cut = file("new/f.bin", text);
+        cut.method = 12;
+        cut.raw = forge::compress(12, text).chopped(20);
+        forge::Entry big = file("new/f.bin", support::seededText(4 << 20, 4));
+
+        const QStringList newFolder{"new", "new/ok.txt"};
+        const forge::Entry ok = file("new/ok.txt", "ok");
+        const FailureKind crc = FailureKind::CrcError;
+        QTest::newRow("wrong CRC") << EntryList{ok, wrongCrc} << QByteArray("new/f.bin") << crc << false << newFolder;
+        QTest::newRow("more data than declared") << EntryList{ok, longer} << QByteArray("new/f.bin") << crc << false
+                                                 << newFolder;
+        QTest::newRow("less data than declared") << EntryList{ok, shorter} << QByteArray("new/f.bin") << crc << false
+                                                 << newFolder;
+        QTest::newRow("stream cut short") << EntryList{ok, cut} << QByteArray("new/f.bin") << FailureKind::Damaged
+                                          << false << newFolder;
+        // The folder is new, so the engine does not look for anything in the
+        // file's way before writing it: putting it in place is what fails.
+        QTest::newRow("a folder in the way inside a new folder")
+            << EntryList{ok, file("new/x", text), file("new/x/inner.txt", "inner")} << QByteArray("new/x")
+            << FailureKind::CannotWrite << false << QStringList{newFolder + QStringList{"new/x", "new/x/inner.txt"}};
+        QTest::newRow("a file and a folder of one name in a new folder")
+            << EntryList{ok, file("new/x", text), forge::unixFile("new/x/", {}, 040755)} << QByteArray("new/x")
+            << FailureKind::CannotWrite << false << QStringList{newFolder + QStringList{"new/x"}};
+        QTest::newRow("cancelled") << EntryList{ok, big} << QByteArray("new/f.bin") << FailureKind::Cancelled << true
+                                   << newFolder;
+    }
+
+    void failuresLeaveNoTemporaryFile()
+    {
+        QFETCH(EntryList, entries);
+        QFETCH(QByteArray, failing);
+        QFETCH(FailureKind, kind);
+        QFETCH(bool, cancel);
+        QFETCH(QStringList, after);
+        const QByteArray bytes = forge::build(entries);
+        after << "old.txt";
+        after.sort();
+
+        for (bool named : {false, true}) {
+            Sandbox box;
+            support::writeFile(box.dest + "/old.txt", "old");
+            std::atomic<bool> stop{false};
+            QStringList whileWritten; // temporary files as the cancel comes
+            Options options;
+            options.threads = 1; // ok.txt first, so that a cancel finds it whole
+            options.namedTemporaryFiles = named;
+            options.cancel = &stop;
+            if (cancel)
+                options.progress = [&](const Progress &p) {
+                    if (!stop && p.entryName == failing.toStdString() && p.entryBytesDone * 2 >= p.entryBytesTotal) {
+                        whileWritten = support::leftovers(box.dest);
+                        stop = true;
+                    }
+                };
+            const Outcome o = box.extract(bytes, options);
+            const QString how = wayOfWriting(named);
+            QVERIFY2(box.clean(), qPrintable(how));
+            const EntryProblem *p = support::problemFor(o, failing.toStdString());
+            QVERIFY2(p && p->kind == kind, qPrintable(how + ": " + support::describe(o)));
+            QStringList present = support::snapshot(box.dest).keys();
+            present.sort();
+            QCOMPARE(present, after);
+            QCOMPARE(support::readFile(box.dest + "/new/ok.txt"), QByteArray("ok"));
+            if (cancel) // the file being written had a name only when asked to
+                QCOMPARE(whileWritten.size(), named ? 1 : 0);
         }
     }
 };
