@@ -1,0 +1,164 @@
+// Leaving the program while the first of several archives is being
+// unpacked, by the Exit button, by Ctrl+Q (File > Exit) or by closing the
+// window: the run stops there. No later archive is started, and the one
+// that was running leaves only whole files under their names.
+#include "app/frmsource.h"
+#include "prefs/destpreference.h"
+
+#include "common/fakedialogs.h"
+#include "common/zipwriter.h"
+
+#include <QDirIterator>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+
+using namespace quarrix;
+
+namespace {
+
+const QStringList kArchives = {QStringLiteral("a.zip"), QStringLiteral("b.zip"), QStringLiteral("c.zip")};
+constexpr int kEntries = 4;
+constexpr int kEntrySize = 4 << 20; // several progress reports each
+
+// Entry i of an archive: one byte repeated, different for every file of the run.
+QByteArray content(int archive, int entry) {
+    return QByteArray(kEntrySize, char('a' + archive * kEntries + entry));
+}
+
+QString entryName(const QString &archive, int entry) {
+    return QFileInfo(archive).completeBaseName() + QStringLiteral("-%1.bin").arg(entry);
+}
+
+// Every file and folder below root, hidden ones too, relative to it.
+QStringList everything(const QString &root) {
+    QStringList found;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(root).relativeFilePath(it.next());
+    found.sort();
+    return found;
+}
+
+enum class Leave { ExitButton, CtrlQ, CloseWindow };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Leave)
+
+class TestRunExit : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void leavingDuringTheFirstArchive_data();
+    void leavingDuringTheFirstArchive();
+
+private:
+    QTemporaryDir m_root;
+    QString m_source, m_dest, m_startDir;
+    std::unique_ptr<test::FakeDialogs> m_dialogs;
+};
+
+void TestRunExit::initTestCase() {
+    QVERIFY(m_root.isValid());
+    m_source = m_root.filePath(QStringLiteral("src"));
+    QVERIFY(QDir().mkpath(m_source));
+    for (int a = 0; a < kArchives.size(); ++a) {
+        QList<test::ZipEntry> entries;
+        for (int i = 0; i < kEntries; ++i)
+            entries.append({entryName(kArchives[a], i), content(a, i), false});
+        QVERIFY(test::writeZip(QDir(m_source).filePath(kArchives[a]), entries));
+    }
+}
+
+void TestRunExit::init() {
+    m_dest = m_root.filePath(QStringLiteral("dest-") + QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(m_dest));
+    m_startDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_source));
+    QVERIFY(QFile::remove(destPreferencePath()) || !QFile::exists(destPreferencePath()));
+    QFile pref(destPreferencePath());
+    QVERIFY(pref.open(QIODevice::WriteOnly));
+    pref.write(encodeDestPreference(m_dest).value());
+    pref.close();
+    m_dialogs = std::make_unique<test::FakeDialogs>();
+}
+
+void TestRunExit::cleanup() {
+    m_dialogs.reset();
+    QFile::remove(destPreferencePath());
+    QDir::setCurrent(m_startDir);
+}
+
+void TestRunExit::leavingDuringTheFirstArchive_data() {
+    QTest::addColumn<Leave>("leave");
+    QTest::newRow("Exit button") << Leave::ExitButton;
+    QTest::newRow("Ctrl+Q") << Leave::CtrlQ;
+    QTest::newRow("closing the window") << Leave::CloseWindow;
+}
+
+void TestRunExit::leavingDuringTheFirstArchive() {
+    QFETCH(Leave, leave);
+    FrmSource w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.cmdOk->click();
+
+    // The real engine, held at its first progress report until the window
+    // has seen it and the user has left: the archive is then surely still
+    // being unpacked, however fast the machine.
+    QSemaphore left;
+    std::atomic<bool> held{false};
+    w.Zip->setEngine([&](const std::string &archive, const std::string &dest, const archive::Options &options) {
+        archive::Options holding = options;
+        holding.progress = [&](const archive::Progress &p) {
+            options.progress(p);
+            if (!held.exchange(true))
+                left.tryAcquire(1, 60000); // only against a hang: the test fails anyway then
+        };
+        return archive::extractArchive(archive, dest, holding);
+    });
+    QString first; // the archive that was running when the user left
+    connect(
+        w.Zip, &ZipComponent::progress, this,
+        [&] {
+            first = w.CurrentZip;
+            switch (leave) {
+            case Leave::ExitButton: w.cmdExit->click(); break;
+            case Leave::CtrlQ: QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier); break;
+            case Leave::CloseWindow: w.close(); break;
+            }
+            left.release();
+        },
+        Qt::SingleShotConnection);
+    w.cmdExtract->click(); // the run, to its end, happens inside the click
+
+    QVERIFY(!first.isEmpty());
+    QVERIFY(!w.isRunning());
+    QVERIFY(!w.isVisible());                 // the program ended
+    QCOMPARE(m_dialogs->messages.size(), 0); // without a completion message
+    // Only the first archive's files, each whole; nothing of the others,
+    // no temporary file, nothing under another name.
+    const int a = int(kArchives.indexOf(QFileInfo(first).fileName()));
+    QVERIFY2(a >= 0, qPrintable(first));
+    for (const QString &name : everything(m_dest)) {
+        int entry = -1;
+        for (int i = 0; i < kEntries; ++i)
+            if (name == entryName(kArchives[a], i))
+                entry = i;
+        QVERIFY2(entry >= 0, qPrintable(QStringLiteral("not of %1: %2").arg(first, name)));
+        QFile f(QDir(m_dest).filePath(name));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY2(f.readAll() == content(a, entry), qPrintable(name + QStringLiteral(" is not whole")));
+    }
+}
+
+QTEST_MAIN(TestRunExit)
+#include "tst_runexit.moc"
