@@ -18,6 +18,7 @@ using namespace quarrix::archive;
 using EntryList = QList<forge::Entry>;
 Q_DECLARE_METATYPE(EntryList)
 Q_DECLARE_METATYPE(quarrix::archive::FailureKind)
+Q_DECLARE_METATYPE(forge::Entry)
 
 namespace {
 
@@ -426,6 +427,91 @@ private slots:
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(("failed: cannot write " + box.dest + ": Permission denied").toUtf8()), r.err.constData());
         QVERIFY(support::snapshot(box.dest).isEmpty());
+    }
+
+    // The whole run, by the command-line driver, judged by the file system
+    // afterwards only: nothing outside the destination changes, and an
+    // entry that would leave it is written nowhere, not even inside.
+    void driverKeepsInside_data()
+    {
+        QTest::addColumn<EntryList>("entries");
+        QTest::addColumn<QStringList>("links"); // "path=target" planted in dest/ first; @OUT@: the outside folder
+
+        QTest::newRow("parent component") << EntryList{file("../outside/evil.txt")} << QStringList();
+        QTest::newRow("parent component further in") << EntryList{file("a/../../outside/evil.txt")} << QStringList();
+        QTest::newRow("parent component as a folder") << EntryList{forge::unixFile("sub/../../outside/new/", {}, 040700)}
+                                                      << QStringList();
+        // Back inside: only the refusal of ".." keeps this one from being written.
+        QTest::newRow("parent component leading back in") << EntryList{file("sub/../evil.txt")} << QStringList();
+        QTest::newRow("planted link to the outside") << EntryList{file("sub/evil.txt")} << QStringList{"sub=@OUT@"};
+        QTest::newRow("planted relative link") << EntryList{file("sub/evil.txt")} << QStringList{"sub=../outside"};
+        QTest::newRow("planted link further in") << EntryList{file("real/deep/x/evil.txt")}
+                                                 << QStringList{"real/deep=@OUT@"};
+        QTest::newRow("planted link, a link written through it")
+            << EntryList{forge::unixLink("sub/l", "x")} << QStringList{"sub=@OUT@"};
+        QTest::newRow("planted link, a folder's time set through it")
+            << EntryList{forge::unixFile("sub/", {}, 040700)} << QStringList{"sub=@OUT@"};
+    }
+
+    void driverKeepsInside()
+    {
+        QFETCH(EntryList, entries);
+        QFETCH(QStringList, links);
+        Sandbox box;
+        for (const QString &link : links) {
+            const QString path = box.dest + "/" + link.section('=', 0, 0);
+            QDir().mkpath(QFileInfo(path).path());
+            const QString target = link.section('=', 1).replace("@OUT@", box.outside);
+            QCOMPARE(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0);
+        }
+        entries.prepend(file("ok.txt", "fine"));
+        support::writeFile(box.archive(), forge::build(entries));
+        const support::Tree before = support::snapshot(box.dest);
+        box.remember();
+
+        const support::Run r = support::run(support::driver(), {"-j", "2", "-d", box.dest, box.archive()});
+        QVERIFY(box.clean());
+        const support::Tree after = support::snapshot(box.dest);
+        support::Tree expected = before;
+        expected.insert("ok.txt", after.value("ok.txt"));
+        const QString wrong = support::diff(expected, after);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        QCOMPARE(support::readFile(box.dest + "/ok.txt"), QByteArray("fine"));
+        QCOMPARE(r.code, 1); // one entry not extracted
+    }
+
+    // A folder the run made is swapped for a link to the outside while the
+    // archive is being written, after every check of it: links and folder
+    // times still never reach through it, since each folder is opened anew
+    // beneath the destination, refusing links on the way.
+    void folderSwappedForALinkDuringTheRun_data()
+    {
+        QTest::addColumn<forge::Entry>("late"); // written through sub/ after the files
+        QTest::newRow("a link in the folder") << forge::unixLink("sub/l", "x");
+        QTest::newRow("the folder's own mode and time") << forge::unixFile("sub/", {}, 040700);
+    }
+
+    void folderSwappedForALinkDuringTheRun()
+    {
+        QFETCH(forge::Entry, late);
+        Sandbox box;
+        bool swapped = false;
+        Options options;
+        options.threads = 1;
+        options.progress = [&](const Progress &p) {
+            if (swapped || p.entryName != "big.bin")
+                return;
+            swapped = true;
+            const QByteArray sub = QFile::encodeName(box.dest + "/sub");
+            QCOMPARE(::rmdir(sub.constData()), 0);
+            QCOMPARE(::symlink(QFile::encodeName(box.outside).constData(), sub.constData()), 0);
+        };
+        const Outcome o = box.extract(forge::build({file("big.bin", bigText(1 << 20)), late}), options);
+        QVERIFY(swapped);
+        QVERIFY(box.clean());
+        const EntryProblem *p = problemFor(o, late.name.toStdString());
+        QVERIFY2(p, qPrintable(support::describe(o)));
+        QCOMPARE(p->kind, FailureKind::UnsafePath);
     }
 };
 
