@@ -6,6 +6,7 @@
 #include "platform/layout/windowplacement.h"
 #include "platform/widgets/dirlistbox.h"
 #include "platform/widgets/drivelistbox.h"
+#include "platform/widgets/loglist.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -70,10 +71,8 @@ void FrmSource::createControls() {
     dirDir2 = new DirListBox(client);
     place(dirDir2, "dirDir2", {120, 1560, 5055, 2790});
     dirDir2->setFont(layoutFont(9.75));
-    List1 = new QListWidget(client);
+    List1 = new LogList(client);
     place(List1, "List1", {120, 1560, 5055, 1815});
-    // One line per archive: the view need not measure every row again as the log grows.
-    List1->setUniformItemSizes(true);
     cmdExit = makeButton(client, "cmdExit", QStringLiteral("E&xit"), {2520, 4440, 1215, 495});
     drvDrive = new DriveListBox(client);
     place(drvDrive, "drvDrive", {120, 4440, 2295, 315});
@@ -193,6 +192,20 @@ void FrmSource::closeEvent(QCloseEvent *event) {
         return;
     }
     QMainWindow::closeEvent(event);
+}
+
+void FrmSource::hideEvent(QHideEvent *event) {
+    if (!event->spontaneous())
+        m_focusWhenHidden = focusWidget();
+    QMainWindow::hideEvent(event);
+}
+
+void FrmSource::showEvent(QShowEvent *event) {
+    QMainWindow::showEvent(event);
+    // Back from Preferences: the control that had the focus has it again.
+    if (m_focusWhenHidden && m_focusWhenHidden->isVisibleTo(this))
+        m_focusWhenHidden->setFocus(Qt::OtherFocusReason);
+    m_focusWhenHidden = nullptr;
 }
 
 void FrmSource::endProgram() {

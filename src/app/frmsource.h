@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 class QAction;
@@ -24,6 +25,7 @@ namespace quarrix {
 
 class DirListBox;
 class DriveListBox;
+class LogList;
 
 class FrmSource : public QMainWindow {
     Q_OBJECT
@@ -41,7 +43,7 @@ public:
     QPushButton *cmdNfo = nullptr;
     DriveListBox *drvDrive = nullptr;
     QPushButton *cmdExit = nullptr;
-    QListWidget *List1 = nullptr;
+    LogList *List1 = nullptr;
     DirListBox *dirDir2 = nullptr;
     QPushButton *cmdOk = nullptr;
     DirListBox *dirDir = nullptr;
@@ -83,6 +85,8 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     // Construction (frmsource.cpp).
@@ -101,7 +105,7 @@ private:
     void mnuPref_Click();
     void mnuHelpContents_Click();
     void cmdNfo_Click();
-    bool makeCurrentDirectory(const QString &folder);
+    bool makeCurrentDirectory(const QString &folder, QString *error = nullptr);
 
     // The run (frmsource_run.cpp).
     void cmdOk_Click();
@@ -114,6 +118,7 @@ private:
                       qint64 archiveBytesDone, qint64 archiveBytesTotal, int percent);
     void finishRun();
     void cmdGotoDir_Click();
+    void setCurrentFileCaption(const QString &text);
 
     // New destination folder (frmsource_newdir.cpp).
     void cmdMakeNew_Click();
@@ -131,6 +136,11 @@ private:
     bool m_running = false;
     bool m_endRequested = false;
     int m_failedArchives = 0;
+    QString m_runError; // why the source folder could not be listed; empty when it could
+    // The control that had the focus when the window was hidden (for
+    // Preferences): Qt would give the focus to the next control when the
+    // window comes back, since the one that had it was hidden with it.
+    QPointer<QWidget> m_focusWhenHidden;
     bool m_logScrollPending = false;
     QElapsedTimer m_runClock; // from Extract to the completion message, for the run log
     FileBrowser m_fileBrowser;

@@ -5,12 +5,12 @@
 #include "help/frmnfo.h"
 #include "help/helpcommand.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/files/currentfolder.h"
 #include "prefs/frmpref.h"
 #include "platform/widgets/dirlistbox.h"
 #include "platform/widgets/drivelistbox.h"
 
 #include <QApplication>
-#include <QDir>
 
 namespace quarrix {
 
@@ -61,8 +61,8 @@ void FrmSource::cmdNfo_Click() { FrmNfo::showInstance(); }
 
 // Making a folder current also makes it its drive's current folder, which is
 // what a drive's text opens in the folder lists.
-bool FrmSource::makeCurrentDirectory(const QString &folder) {
-    if (!QDir::setCurrent(folder))
+bool FrmSource::makeCurrentDirectory(const QString &folder, QString *error) {
+    if (!setCurrentFolder(folder, error))
         return false;
     drvDrive->setCurrentFolder(folder); // the drives are shared by every list
     return true;

@@ -5,6 +5,7 @@
 #include "platform/dialogs/dialogs.h"
 #include "platform/widgets/dirlistbox.h"
 #include "platform/widgets/drivelistbox.h"
+#include "platform/widgets/loglist.h"
 #include "prefs/destpreference.h"
 #include "prefs/frmpref.h"
 
@@ -40,6 +41,9 @@ void FrmSource::cmdOk_Click() {
     openDestination(DestPath);
     hideControl(cmdExit);
     showControl(cmdMakeNew);
+    // The list the user picks from next; hiding the source list would
+    // otherwise pass the focus on to whatever control comes next.
+    dirDir2->setFocus();
 }
 
 void FrmSource::Check_DestPreference() {
@@ -68,11 +72,11 @@ void FrmSource::cmdExtract_Click() {
     m_running = true;
     m_runClock.start();
     FrmPref::unload();
-    if (!makeCurrentDirectory(SourcePath)) {
-        Dialogs::instance().message(
-            this, QStringLiteral("The source folder %1 can no longer be opened.").arg(SourcePath),
-            QStringLiteral("Quarrix"), Dialogs::Icon::Warning);
-    }
+    // Archive names are resolved against the current directory: a source
+    // folder that cannot be made current is not listed at all.
+    QString why;
+    if (!makeCurrentDirectory(SourcePath, &why))
+        m_runError = QStringLiteral("The folder %1 cannot be read: %2").arg(SourcePath, why);
     RunStarted = 0;
     hideControl(dirDir2);
     showControl(List1);
@@ -92,7 +96,11 @@ void FrmSource::GetZips() {
     if (RunStarted == 0) {
         // Joined as a folder path and a name: at the root this gives "//",
         // which the file system reads as one separator.
-        CurrentZip = m_listing.first(SourcePath + QLatin1String("/*.zip"));
+        if (m_runError.isEmpty()) {
+            CurrentZip = m_listing.first(SourcePath + QLatin1String("/*.zip"));
+            if (!m_listing.error().isEmpty())
+                m_runError = QStringLiteral("The folder %1 cannot be read: %2").arg(SourcePath, m_listing.error());
+        }
         RunStarted = 1;
     } else {
         CurrentZip = m_listing.next();
@@ -115,7 +123,7 @@ void FrmSource::Extract() {
     if (m_endRequested)
         return; // cancelled on the way out: nothing to log
     Zip1_Extracting();
-    lblCurrentFile->setText(CurrentZip);
+    setCurrentFileCaption(CurrentZip);
 }
 
 void FrmSource::Zip1_Extracting() {
@@ -128,7 +136,7 @@ void FrmSource::Zip1_Extracting() {
     // Entries the destination could not hold under their own names (letter-case
     // twins on a folder that ignores case) are kept under another; the user
     // must be able to find them. The line names the first, its tip all.
-    auto *item = new QListWidgetItem(List1);
+    QStringList tip;
     if (!outcome.renamed.empty()) {
         const auto asText = [](const archive::RenamedEntry &r) {
             return QString::fromStdString(r.name) + QLatin1String(" as ") + QString::fromStdString(r.storedAs);
@@ -137,12 +145,10 @@ void FrmSource::Zip1_Extracting() {
         line += outcome.renamed.size() == 1
                     ? QLatin1String(" (renamed: ") + first + QLatin1Char(')')
                     : QStringLiteral(" (%1 renamed: %2, ...)").arg(outcome.renamed.size()).arg(first);
-        QStringList tip;
         for (const archive::RenamedEntry &r : outcome.renamed)
             tip << asText(r) + QLatin1String(": ") + QString::fromStdString(r.reason);
-        item->setToolTip(tip.join(QLatin1Char('\n')));
     }
-    item->setText(line);
+    List1->appendLine(line, tip.join(QLatin1Char('\n')));
     scrollLogToBottomSoon();
 }
 
@@ -160,7 +166,14 @@ void FrmSource::scrollLogToBottomSoon() {
 
 void FrmSource::Zip_Progress(const QString &, qint64, qint64, qint64, qint64, int percent) {
     prbCurrentFile->setValue(percent);
-    lblCurrentFile->setText(QLatin1String("Current File: ") + CurrentZip);
+    setCurrentFileCaption(QLatin1String("Current File: ") + CurrentZip);
+}
+
+// A long name is shortened in the middle, so that its start and its end
+// show; the tooltip has it whole.
+void FrmSource::setCurrentFileCaption(const QString &text) {
+    lblCurrentFile->setText(lblCurrentFile->fontMetrics().elidedText(text, Qt::ElideMiddle, lblCurrentFile->width()));
+    lblCurrentFile->setToolTip(text);
 }
 
 void FrmSource::finishRun() {
@@ -175,15 +188,17 @@ void FrmSource::finishRun() {
                    double(m_runClock.nsecsElapsed()) / 1e9);
         });
     }
-    if (m_failedArchives == 0) {
+    if (m_failedArchives == 0 && m_runError.isEmpty()) {
         Dialogs::instance().message(
             this, QLatin1String("Operation completed successfully. Total Zip Files Processed: ") + ZipCount,
             QStringLiteral("Complete"));
     } else {
-        Dialogs::instance().message(this,
-                                    QLatin1String("Operation completed with errors. Total Zip Files Processed: ") +
-                                        ZipCount + QLatin1String(", failed: ") + QString::number(m_failedArchives),
-                                    QStringLiteral("Complete"), Dialogs::Icon::Warning);
+        QString text = QLatin1String("Operation completed with errors. Total Zip Files Processed: ") + ZipCount;
+        if (m_failedArchives > 0)
+            text += QLatin1String(", failed: ") + QString::number(m_failedArchives);
+        if (!m_runError.isEmpty())
+            text += QLatin1String("\n\n") + m_runError;
+        Dialogs::instance().message(this, text, QStringLiteral("Complete"), Dialogs::Icon::Warning);
     }
     m_fileBrowser = findFileBrowser();
     if (m_fileBrowser.found())

@@ -71,6 +71,12 @@ FrmNfo::FrmNfo() : QWidget(nullptr, Qt::Window) {
     cmdOk2->setFocus();
 }
 
+// Enter presses the focused button; the window has no default button.
+void FrmNfo::keyPressEvent(QKeyEvent *event) {
+    if (!pressDefaultButton(this, event, nullptr))
+        QWidget::keyPressEvent(event);
+}
+
 void FrmNfo::cmdOk2_Click() { close(); }
 
 void FrmNfo::cmdHelp_Click() { runHelpCommand(this); }

@@ -30,6 +30,9 @@ public:
     QPushButton *cmdHelp = nullptr;
     QLabel *Image1 = nullptr;
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     FrmNfo();
     void cmdOk2_Click();

@@ -88,6 +88,9 @@ FrmPref::FrmPref(QWidget *mainWindow) : QWidget(nullptr, Qt::Window), m_mainWind
     connect(dirPref, &DirListBox::changed, this, &FrmPref::dirPref_Change);
     connect(drvPref, &DriveListBox::driveChanged, this, &FrmPref::drvPref_Change);
     cmdDone->setFocus();
+    // A new window shows the current directory, and "&Set Path" stores what
+    // the user sees, not a folder shown by a window discarded before.
+    PrefPath = dirPref->path();
 }
 
 void FrmPref::chkDefault_Click() {

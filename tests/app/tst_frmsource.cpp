@@ -5,12 +5,15 @@
 #include "help/helpfilepath.h"
 #include "platform/widgets/dirlistbox.h"
 #include "platform/widgets/drivelistbox.h"
+#include "platform/widgets/loglist.h"
 #include "prefs/destpreference.h"
 
 #include "common/fakedialogs.h"
 #include "common/zipwriter.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDirIterator>
 #include <QGroupBox>
 #include <QLabel>
@@ -93,6 +96,9 @@ private slots:
     void exitDuringARunCancelsCleanly();
     void logEndsOnTheLastArchive();
     void renamedEntriesAreNamedInTheLog();
+    void unreadableSourceIsAFailure_data();
+    void unreadableSourceIsAFailure();
+    void longReasonsCanBeRead();
     void newDir_data();
     void newDir();
     void newDirAtTheRoot();
@@ -461,14 +467,130 @@ void TestFrmSource::renamedEntriesAreNamedInTheLog() {
         byArchive[w.List1->item(i)->text().section(QLatin1Char(' '), 1, 1)] = w.List1->item(i);
     QCOMPARE(byArchive.size(), 3);
     QCOMPARE(byArchive["a.zip"]->text(), QStringLiteral("Extracting: a.zip"));
-    QCOMPARE(byArchive["a.zip"]->toolTip(), QString());
+    QCOMPARE(byArchive["a.zip"]->toolTip(), QStringLiteral("Extracting: a.zip"));
     QCOMPARE(byArchive["b.zip"]->text(), QStringLiteral("Extracting: b.zip (renamed: README as README (2))"));
     QCOMPARE(byArchive["c.zip"]->text(), QStringLiteral("Extracting: c.zip (2 renamed: x/A.txt as x/A (2).txt, ...)"));
     QCOMPARE(byArchive["c.zip"]->toolTip(),
+             byArchive["c.zip"]->text() + QLatin1Char('\n') +
              QStringLiteral("x/A.txt as x/A (2).txt: differs only in letter case from another entry\n"
                             "x/B.txt as x/B (2).txt: differs only in letter case from another entry"));
     QCOMPARE(m_dialogs->messages.size(), 1);
     QCOMPARE(m_dialogs->messages[0].text, QStringLiteral("Operation completed successfully. Total Zip Files Processed: 3"));
+}
+
+// A source folder that is gone or cannot be listed when Extract is pressed
+// is a failed run with its reason, not a success with nothing done.
+void TestFrmSource::unreadableSourceIsAFailure_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("removed") << "remove" << "No such file or directory";
+    QTest::newRow("replaced by a file") << "file" << "Not a directory";
+    if (::geteuid() != 0) // root reads any folder
+        QTest::newRow("not readable") << "chmod" << "Permission denied";
+}
+
+void TestFrmSource::unreadableSourceIsAFailure() {
+    QFETCH(QString, change);
+    QFETCH(QString, reason);
+    writeFile(QDir(m_source).filePath("a.zip"), "never read");
+    writeFile(destPreferencePath(), encodeDestPreference(m_dest).value());
+    FrmSource w;
+    bool engineCalled = false;
+    w.Zip->setEngine([&](const std::string &, const std::string &, const archive::Options &) {
+        engineCalled = true;
+        return archive::Outcome{};
+    });
+    QVERIFY(w.dirDir->setPath(m_source));
+    w.cmdOk->click();
+    QVERIFY(QDir::setCurrent(m_root.path()));
+    if (change == "chmod") {
+        QVERIFY(QFile::setPermissions(m_source, QFileDevice::WriteOwner));
+    } else {
+        QVERIFY(QDir(m_source).removeRecursively());
+        if (change == "file")
+            writeFile(m_source, "a file now");
+    }
+    w.cmdExtract->click();
+    QFile::setPermissions(m_source, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    QVERIFY(!engineCalled);
+    QCOMPARE(w.List1->count(), 0);
+    QCOMPARE(m_dialogs->messages.size(), 1);
+    QCOMPARE(m_dialogs->messages[0].text,
+             QStringLiteral("Operation completed with errors. Total Zip Files Processed: 0\n\n"
+                            "The folder %1 cannot be read: %2").arg(m_source, reason));
+    QCOMPARE(m_dialogs->messages[0].icon, Dialogs::Icon::Warning);
+    QVERIFY(w.isShown(w.cmdGotoDir)); // the finished step all the same
+}
+
+// A reason longer than the log is wide: the log scrolls sideways, the
+// line's tooltip holds it whole, and it can be copied.
+void TestFrmSource::longReasonsCanBeRead() {
+    const std::string reason = "not enough space: needs 12.4 GB, 3.1 GB free on the destination's file system "
+                               "(" + std::string(200, 'x') + ")";
+    writeFile(QDir(m_source).filePath("big.zip"), "scripted");
+    writeFile(QDir(m_source).filePath("small.zip"), "scripted");
+    writeFile(destPreferencePath(), encodeDestPreference(m_dest).value());
+    FrmSource w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.Zip->setEngine([&](const std::string &path, const std::string &, const archive::Options &) {
+        archive::Outcome o;
+        if (QString::fromStdString(path).endsWith("big.zip")) {
+            o.ok = false;
+            o.kind = archive::FailureKind::CannotWrite;
+            o.reason = reason;
+        }
+        return o;
+    });
+    w.cmdOk->click();
+    w.cmdExtract->click();
+    QCOMPARE(w.List1->count(), 2);
+    const QString line = QStringLiteral("Extracting: big.zip (failed: %1)").arg(QString::fromStdString(reason));
+    QCOMPARE(w.List1->item(0)->text(), line);
+    QCOMPARE(w.List1->item(0)->toolTip(), line);
+    QCOMPARE(w.List1->size(), QSize(337, 121)); // the window keeps its layout
+    QTRY_VERIFY(w.List1->horizontalScrollBar()->maximum() > 0);
+    // Scrolled to its end, the line's end is in view.
+    w.List1->horizontalScrollBar()->setValue(w.List1->horizontalScrollBar()->maximum());
+    const QRect row = w.List1->visualItemRect(w.List1->item(0));
+    QVERIFY2(row.right() <= w.List1->viewport()->width() + 2 && row.width() >= w.List1->fontMetrics().horizontalAdvance(line),
+             qPrintable(QStringLiteral("row %1..%2, viewport %3").arg(row.left()).arg(row.right()).arg(w.List1->viewport()->width())));
+
+    QApplication::clipboard()->clear();
+    w.List1->setFocus();
+    w.List1->setCurrentRow(0);
+    QTest::keyClick(w.List1, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), line);
+    w.List1->selectAll();
+    QTest::keyClick(w.List1, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), line + QStringLiteral("\nExtracting: small.zip"));
+    QApplication::clipboard()->clear();
+    w.List1->clearSelection();
+    QStringList menu;
+    for (QAction *a : w.List1->actions())
+        menu << a->text().remove(QLatin1Char('&'));
+    QCOMPARE(menu, (QStringList{"Copy", "Copy All"}));
+    w.List1->actions().at(1)->trigger();
+    QCOMPARE(QApplication::clipboard()->text(), line + QStringLiteral("\nExtracting: small.zip"));
+
+    // A long archive name in the label: shortened in the middle, whole in its tip.
+    const QString longName = QString(60, 'n') + QStringLiteral("-end.zip");
+    QVERIFY(QFile::remove(QDir(m_source).filePath("big.zip")) && QFile::remove(QDir(m_source).filePath("small.zip")));
+    writeFile(QDir(m_source).filePath(longName), "scripted");
+    FrmSource w2;
+    w2.show();
+    w2.Zip->setEngine([&](const std::string &, const std::string &, const archive::Options &o) {
+        o.progress(archive::Progress{"entry", 1, 2, 1, 2, 50});
+        return archive::Outcome{};
+    });
+    w2.cmdOk->click();
+    w2.cmdExtract->click();
+    QCOMPARE(w2.lblCurrentFile->toolTip(), longName);
+    QVERIFY(w2.lblCurrentFile->text().startsWith(QStringLiteral("nnn")));
+    QVERIFY(w2.lblCurrentFile->text().endsWith(QStringLiteral("-end.zip")));
+    QVERIFY(w2.lblCurrentFile->text().contains(QChar(0x2026)));
+    QVERIFY(w2.lblCurrentFile->fontMetrics().horizontalAdvance(w2.lblCurrentFile->text()) <= w2.lblCurrentFile->width());
 }
 
 void TestFrmSource::newDir_data() {

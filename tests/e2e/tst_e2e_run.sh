@@ -15,6 +15,8 @@ echo "second file" >"$work/content/sub/two.txt"
 head -c 3000000 /dev/urandom >"$work/content/big.bin"
 (cd "$work/content" && zip -qr "$work/src/a.zip" one.txt sub && zip -q "$work/src/B.ZIP" big.bin)
 echo "not an archive" >"$work/src/broken.zip"
+# An entry whose name the file system refuses: its reason is longer than the log is wide.
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1], "w").writestr("n" * 300, "x")' "$work/src/long.zip"
 
 start_xsession "$work"
 (cd "$work/src" && exec "$work/prog/quarrix") >"$work/app.log" 2>&1 &
@@ -33,6 +35,13 @@ screenshot "$shots/e2e-3-complete.png"
 key "$done_box" Return
 sleep 0.5
 screenshot "$shots/e2e-4-finished.png"
+# The long reason, whole in the line's tooltip (the fourth line: names come in name order).
+eval "$(xdotool getwindowgeometry --shell "$win")"
+xdotool mousemove $((X + 60)) $((Y + 140))
+sleep 0.3
+xdotool mousemove $((X + 62)) $((Y + 148))
+sleep 1.5
+screenshot "$shots/e2e-5-long-reason.png"
 
 cmp -s "$work/content/one.txt" "$work/dest/one.txt" || fail "one.txt not extracted"
 cmp -s "$work/content/sub/two.txt" "$work/dest/sub/two.txt" || fail "sub/two.txt not extracted"

@@ -31,6 +31,8 @@ private slots:
     void emptyAndMissingFolders();
     void rootPatternWithDoubleSeparator();
     void filesAddedDuringTheRunAreNotListed();
+    void nameOrder_data();
+    void nameOrder();
 };
 
 void TestFileListing::yieldsOnlyVisibleRegularZipFiles() {
@@ -73,6 +75,40 @@ void TestFileListing::filesAddedDuringTheRunAreNotListed() {
     // An archive extracted into its own folder may bring more archives.
     touch(dir.filePath(QStringLiteral("inner.zip")));
     QVERIFY(listing.next().isEmpty());
+}
+
+// The listing yields names in the order a user reads them; each row is
+// written to the folder in another order than it must come out in.
+void TestFileListing::nameOrder_data() {
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("numbers as numbers") << QStringList{"a2.zip", "a10.zip", "a100.zip"};
+    QTest::newRow("letter case ignored") << QStringList{"apple.zip", "Banana.zip", "cherry.zip", "DATE.zip"};
+    QTest::newRow("numbers inside names")
+        << QStringList{"scan 1 part2.zip", "scan 1 part10.zip", "scan 2 part1.zip", "scan 10 part1.zip"};
+    QTest::newRow("split parts") << QStringList{"photos.part1.zip", "photos.part2.zip", "photos.part9.zip",
+                                                "photos.part10.zip", "photos.part11.zip"};
+    QTest::newRow("leading zeros") << QStringList{"v0.zip", "v001.zip", "v1.zip", "v02.zip", "v3.zip"};
+    QTest::newRow("huge numbers") << QStringList{"n99999999999999999999.zip", "n100000000000000000000.zip"};
+    QTest::newRow("other characters in character order") << QStringList{"a b.zip", "a.zip", "ab.zip", "abc.zip"};
+    QTest::newRow("digits before letters") << QStringList{"1.zip", "9.zip", "10.zip", "a.zip", "z.zip"};
+    QTest::newRow("case twins in one fixed order") << QStringList{"README.zip", "readme.zip"};
+    QTest::newRow("beyond ASCII") << QStringList{"\u00e9t\u00e92.zip", "\u00c9T\u00c910.zip"};
+}
+
+void TestFileListing::nameOrder() {
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    // Reversed, then the first moved to the middle: no order the folder could keep by chance.
+    QStringList written(expected.rbegin(), expected.rend());
+    written.move(0, written.size() / 2);
+    for (const QString &name : written)
+        touch(dir.filePath(name));
+    FileListing listing;
+    QCOMPARE(listAll(listing, dir.path() + QStringLiteral("/*.zip")), expected);
+    for (qsizetype i = 0; i + 1 < expected.size(); ++i) {
+        QVERIFY2(nameOrderLess(expected[i], expected[i + 1]), qPrintable(expected[i] + " < " + expected[i + 1]));
+        QVERIFY2(!nameOrderLess(expected[i + 1], expected[i]), qPrintable(expected[i + 1] + " !< " + expected[i]));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFileListing)

@@ -39,7 +39,8 @@ private slots:
     void setPathAtOnceStoresTheListedFolder();
     void afterSetPathAnotherFolderIsNotStored();
     void doneAndOpenAgainKeepsEverything();
-    void unloadKeepsPrefPath();
+    void aNewWindowStoresTheFolderItShows_data();
+    void aNewWindowStoresTheFolderItShows();
     void closingThroughTheFrameBringsTheMainWindowBack();
     void unwritableProgramFolder();
 
@@ -158,12 +159,27 @@ void TestFrmPref::doneAndOpenAgainKeepsEverything() {
     QVERIFY(pref->cmdDone->isVisible());
 }
 
-void TestFrmPref::unloadKeepsPrefPath() {
+// A window discarded (by the start of the run, or through its frame) and
+// loaded again shows the current directory: "&Set Path" stores that one,
+// not the folder the discarded window had open.
+void TestFrmPref::aNewWindowStoresTheFolderItShows_data() {
+    QTest::addColumn<bool>("closedThroughFrame");
+    QTest::newRow("unloaded by the run") << false;
+    QTest::newRow("closed through its frame") << true;
+}
+
+void TestFrmPref::aNewWindowStoresTheFolderItShows() {
+    QFETCH(bool, closedThroughFrame);
     FrmPref *pref = FrmPref::open(m_main.get());
     pref->chkDefault->click();
     QVERIFY(pref->dirPref->setPath(m_other));
-    pref->cmdDone->click();
-    FrmPref::unload(); // the start of the run
+    if (closedThroughFrame) {
+        pref->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    } else {
+        pref->cmdDone->click();
+        FrmPref::unload();
+    }
     QVERIFY(!FrmPref::instance());
 
     QVERIFY(QDir::setCurrent(m_root.path())); // the run made another folder current
@@ -172,7 +188,7 @@ void TestFrmPref::unloadKeepsPrefPath() {
     QCOMPARE(pref->dirPref->path(), m_root.path());
     pref->chkDefault->click();
     pref->cmdSetPref->click();
-    QCOMPARE(stored(), std::optional<QString>(m_other)); // the earlier folder, not the listed one
+    QCOMPARE(stored(), std::optional<QString>(m_root.path()));
 }
 
 void TestFrmPref::closingThroughTheFrameBringsTheMainWindowBack() {

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -22,7 +23,56 @@ bool isRegularFile(int dirFd, const dirent *entry) {
     return fstatat(dirFd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
 }
 
+bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+// Compares the runs of digits at a[i...] and b[j...] as numbers, moving i
+// and j past them; leading zeros do not count.
+int compareNumbers(const QString &a, qsizetype &i, const QString &b, qsizetype &j) {
+    const auto skipZeros = [](const QString &s, qsizetype &k) {
+        while (k < s.size() && s[k] == QLatin1Char('0') && k + 1 < s.size() && isDigit(s[k + 1]))
+            ++k;
+    };
+    skipZeros(a, i);
+    skipZeros(b, j);
+    qsizetype endA = i, endB = j;
+    while (endA < a.size() && isDigit(a[endA]))
+        ++endA;
+    while (endB < b.size() && isDigit(b[endB]))
+        ++endB;
+    // More digits is a bigger number; of as many, the first digit that differs decides.
+    int order = endA - i < endB - j ? -1 : endA - i > endB - j ? 1 : 0;
+    for (qsizetype x = i, y = j; order == 0 && x < endA; ++x, ++y)
+        order = a[x] < b[y] ? -1 : a[x] > b[y] ? 1 : 0;
+    i = endA;
+    j = endB;
+    return order;
+}
+
+// Name order without the tie-breaks.
+int compareNames(const QString &a, const QString &b) {
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            if (const int order = compareNumbers(a, i, b, j))
+                return order;
+            continue;
+        }
+        const QChar ca = a[i].toCaseFolded(), cb = b[j].toCaseFolded();
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    return (i < a.size()) - (j < b.size());
+}
+
 } // namespace
+
+bool nameOrderLess(const QString &a, const QString &b) {
+    if (const int order = compareNames(a, b))
+        return order < 0;
+    return a < b; // "A.zip" and "a.zip", "a01.zip" and "a1.zip": one fixed order
+}
 
 QString FileListing::first(const QString &pattern) {
     m_names.clear();
@@ -49,6 +99,7 @@ QString FileListing::first(const QString &pattern) {
             m_names.append(name);
     }
     closedir(dir);
+    std::sort(m_names.begin(), m_names.end(), nameOrderLess);
     return next();
 }
 

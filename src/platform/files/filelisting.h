@@ -7,11 +7,16 @@
 
 namespace quarrix {
 
+// The order a user reads a folder in: letter case ignored, and runs of
+// digits compared as numbers ("a2.zip" before "a10.zip"). Names that differ
+// only in case or in leading zeros still come in one fixed order.
+bool nameOrderLess(const QString &a, const QString &b);
+
 class FileListing {
 public:
     // Starts a listing of the folder part of pattern, matching its last
     // component ("*.zip"); returns the first name or empty text. Names come
-    // bare, in the order the file system lists them. Only regular files are
+    // bare, in name order (see nameOrderLess). Only regular files are
     // listed, hidden ones left out; letter case is ignored. The folder is read
     // once here, so files that appear during the run are not picked up.
     QString first(const QString &pattern);

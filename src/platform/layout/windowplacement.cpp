@@ -19,7 +19,7 @@ bool pressDefaultButton(QWidget *window, QKeyEvent *event, QPushButton *defaultB
         focused->click();
         return true;
     }
-    if (defaultButton->isVisible()) {
+    if (defaultButton && defaultButton->isVisible()) {
         defaultButton->click();
         return true;
     }

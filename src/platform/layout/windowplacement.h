@@ -11,7 +11,8 @@ namespace quarrix {
 void centreOnScreen(QWidget *window);
 
 // Enter in a plain window: clicks the focused button, else the window's
-// default button while the user can see it. True when the key was used.
+// default button (if it has one) while the user can see it. True when the
+// key was used.
 bool pressDefaultButton(QWidget *window, QKeyEvent *event, QPushButton *defaultButton);
 
 } // namespace quarrix
