@@ -477,8 +477,7 @@ def git_state():
                            stderr=subprocess.DEVNULL, text=True)
         return r.stdout.strip()
     head = git("rev-parse", "--short", "HEAD") or "?"
-    dirty = git("status", "--porcelain", "--", "src", "bench/quarrix_extract.cpp", "bench/CMakeLists.txt",
-                "CMakeLists.txt")
+    dirty = git("status", "--porcelain", "--", "src", "CMakeLists.txt")
     return head, [ln[3:] for ln in dirty.splitlines()]
 
 

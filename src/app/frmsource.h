@@ -3,7 +3,7 @@
 // happens inside the Extract handler.
 #pragma once
 
-#include "platform/archive/zipcomponent.h"
+#include "zip/zipcomponent.h"
 #include "platform/files/filelisting.h"
 #include "platform/process/filebrowser.h"
 #include "platform/widgets/controlstack.h"

@@ -1,6 +1,7 @@
 #include "app/frmsource.h"
-#include "platform/archive/engine/extract.h"
+#include "engine/extract.h"
 #include "platform/layout/windowplacement.h"
+#include "version.h"
 
 #include <QApplication>
 
@@ -8,7 +9,7 @@ int main(int argc, char **argv) {
     quarrix::archive::prepareProcess();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quarrix"));
-    QApplication::setApplicationVersion(QStringLiteral("1.00.0001"));
+    QApplication::setApplicationVersion(QString::fromLatin1(quarrix::kVersionText));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/quarrix.png")));
 
     quarrix::FrmSource frmSource;

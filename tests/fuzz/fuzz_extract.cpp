@@ -5,7 +5,7 @@
 //   <root>/input.zip           the input
 //   <root>/sandbox/sentinel    must stay as it is
 //   <root>/sandbox/scratch/    the destination, emptied after each input
-#include "platform/archive/engine/extract.h"
+#include "engine/extract.h"
 
 #include <cerrno>
 #include <cstdint>

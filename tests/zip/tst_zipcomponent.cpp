@@ -1,6 +1,6 @@
 // The Zip component: progress on the UI thread, nested inside extract(),
 // while the event loop keeps running; the outcome; cancel.
-#include "platform/archive/zipcomponent.h"
+#include "zip/zipcomponent.h"
 
 #include "common/zipwriter.h"
 

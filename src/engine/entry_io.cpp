@@ -1,0 +1,149 @@
+#include "engine/entry_io.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
+
+namespace quarrix::archive::detail {
+namespace {
+
+constexpr std::uint64_t kReportEvery = 256 * 1024;
+
+Status readError(int err)
+{
+    return Status::fail(FailureKind::Damaged, "cannot read archive: " + systemReason(err));
+}
+
+} // namespace
+
+bool RawReader::readSome(std::uint8_t *to, std::size_t want, std::size_t &got)
+{
+    got = 0;
+    while (got < want) {
+        const ssize_t n = ::pread(fd_, to + got, want - got, static_cast<off_t>(offset_ + got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            status_ = readError(errno);
+            return false;
+        }
+        if (n == 0) {
+            status_ = Status::fail(FailureKind::Damaged, "damaged archive: entry data cut short");
+            return false;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    offset_ += got;
+    left_ -= got;
+    return true;
+}
+
+bool RawReader::fill()
+{
+    if (avail_ > 0)
+        return true;
+    if (left_ == 0 || !status_.ok())
+        return false;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, buffer_.size()));
+    std::size_t got = 0;
+    if (!readSome(buffer_.data(), want, got))
+        return false;
+    data_ = buffer_.data();
+    avail_ = got;
+    return true;
+}
+
+bool RawReader::readAll(ByteBuffer &out)
+{
+    out.resize(static_cast<std::size_t>(left_ + avail_));
+    std::copy(data_, data_ + avail_, out.data());
+    const std::size_t had = avail_;
+    consume(avail_);
+    std::size_t got = 0;
+    return readSome(out.data() + had, out.size() - had, got);
+}
+
+bool RawReader::readExact(std::uint8_t *out, std::size_t n)
+{
+    while (n > 0) {
+        if (!fill()) {
+            if (status_.ok())
+                status_ = Status::fail(FailureKind::Damaged, "damaged archive: entry data cut short");
+            return false;
+        }
+        const std::size_t take = std::min(n, avail_);
+        std::copy(data_, data_ + take, out);
+        consume(take);
+        out += take;
+        n -= take;
+    }
+    return true;
+}
+
+void StopSignal::abort(Status why)
+{
+    std::lock_guard lock(mutex_);
+    if (aborted_.load(std::memory_order_relaxed))
+        return;
+    why_ = std::move(why);
+    aborted_.store(true, std::memory_order_release);
+}
+
+Status StopSignal::status() const
+{
+    if (cancel_ && cancel_->load(std::memory_order_relaxed))
+        return cancelledStatus();
+    std::lock_guard lock(mutex_);
+    return why_;
+}
+
+bool EntrySink::cancelled()
+{
+    if (stop_.raised()) {
+        fail(stop_.status());
+        return true;
+    }
+    return false;
+}
+
+bool EntrySink::put(const std::uint8_t *data, std::size_t len)
+{
+    if (!status_.ok() || cancelled())
+        return false;
+    if (len > declared_ - written_) {
+        fail(Status::fail(FailureKind::CrcError, "size mismatch (more data than declared)"));
+        return false;
+    }
+    crc_ = libdeflate_crc32(crc_, data, len);
+    if (const int err = out_.write(data, len)) {
+        fail(Status::system(err));
+        return false;
+    }
+    written_ += len;
+    if (written_ - reported_ >= kReportEvery) {
+        progress_.advance(name_, written_, declared_, written_ - reported_);
+        reported_ = written_;
+    }
+    return true;
+}
+
+Status EntrySink::finish(std::uint32_t declaredCrc)
+{
+    if (!status_.ok())
+        return status_;
+    if (written_ != declared_)
+        fail(Status::fail(FailureKind::CrcError, "size mismatch (less data than declared)"));
+    else if (crc_ != declaredCrc)
+        fail(Status::fail(FailureKind::CrcError, "CRC error"));
+    return status_;
+}
+
+void EntrySink::settleProgress()
+{
+    progress_.advance(name_, written_, declared_, declared_ > reported_ ? declared_ - reported_ : 0);
+    reported_ = declared_;
+}
+
+} // namespace quarrix::archive::detail

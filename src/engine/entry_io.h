@@ -1,0 +1,153 @@
+// The two ends of decoding one entry: raw (compressed) bytes in from the
+// archive file, decoded bytes out through a sink that checks size and CRC-32,
+// reports progress and notices cancellation.
+#pragma once
+
+#include "engine/progress.h"
+#include "engine/status.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace quarrix::archive::detail {
+
+// A buffer that keeps its memory when made smaller and does not clear it
+// when made larger: its bytes are undefined until written.
+class ByteBuffer {
+public:
+    ByteBuffer() = default;
+    explicit ByteBuffer(std::size_t n) { resize(n); }
+
+    std::uint8_t *data() { return data_.get(); }
+    const std::uint8_t *data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    void resize(std::size_t n)
+    {
+        if (n > capacity_) {
+            data_.reset(new std::uint8_t[n]);
+            capacity_ = n;
+        }
+        size_ = n;
+    }
+
+private:
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// Reads an entry's raw bytes in large chunks from the archive file, with
+// pread, so that any number of readers share one descriptor.
+class RawReader {
+public:
+    // offset: of the entry's first data byte in the file behind fd.
+    RawReader(int fd, std::uint64_t offset, std::uint64_t compSize, ByteBuffer &buffer)
+        : fd_(fd), offset_(offset), left_(compSize), buffer_(buffer)
+    {
+    }
+
+    // Bytes of the current chunk not yet consumed.
+    const std::uint8_t *data() const { return data_; }
+    std::size_t available() const { return avail_; }
+    void consume(std::size_t n)
+    {
+        data_ += n;
+        avail_ -= n;
+    }
+    // Reads the next chunk once the current one is used up. False at the end
+    // of the entry's data or on a read error (see status()).
+    bool fill();
+    bool atEnd() const { return avail_ == 0 && left_ == 0; }
+    // Reads the whole rest of the entry into out.
+    bool readAll(ByteBuffer &out);
+    // Copies exactly n bytes (for headers in front of compressed data).
+    bool readExact(std::uint8_t *out, std::size_t n);
+
+    const Status &status() const { return status_; }
+
+private:
+    bool readSome(std::uint8_t *to, std::size_t want, std::size_t &got);
+
+    int fd_;
+    std::uint64_t offset_;
+    std::uint64_t left_;
+    ByteBuffer &buffer_;
+    const std::uint8_t *data_ = nullptr;
+    std::size_t avail_ = 0;
+    Status status_;
+};
+
+// Where decoded bytes go: a file, or memory for link targets.
+class Output {
+public:
+    virtual ~Output() = default;
+    virtual int write(const std::uint8_t *data, std::size_t len) = 0; // 0 or errno
+};
+
+inline Status cancelledStatus() { return Status::fail(FailureKind::Cancelled, "cancelled"); }
+
+// Why an extraction stops early: the caller's cancel, or a failure that
+// dooms the rest of the archive (disk full, destination gone, archive cut).
+class StopSignal {
+public:
+    explicit StopSignal(const std::atomic<bool> *cancel) : cancel_(cancel) {}
+
+    bool raised() const
+    {
+        return (cancel_ && cancel_->load(std::memory_order_relaxed)) || aborted_.load(std::memory_order_acquire);
+    }
+    // The first abort's reason stays.
+    void abort(Status why);
+    // Cancelled when the caller cancelled, otherwise the abort's reason.
+    Status status() const;
+
+private:
+    const std::atomic<bool> *cancel_;
+    std::atomic<bool> aborted_{false};
+    mutable std::mutex mutex_;
+    Status why_;
+};
+
+class EntrySink {
+public:
+    EntrySink(Output &out, std::uint64_t declaredSize, ProgressAggregator &progress,
+              std::string_view name, const StopSignal &stop)
+        : out_(out), declared_(declaredSize), progress_(progress), name_(name), stop_(stop)
+    {
+    }
+
+    // False once writing must stop; status() says why.
+    bool put(const std::uint8_t *data, std::size_t len);
+    // Checked by decoders also where they produce nothing for a while:
+    // true once the extraction is stopping.
+    bool cancelled();
+    // Data ended: checks size and CRC-32 against the declared ones.
+    Status finish(std::uint32_t declaredCrc);
+    // Brings the archive's progress to this entry's declared end, whatever happened.
+    void settleProgress();
+
+    std::uint64_t written() const { return written_; }
+    const Status &status() const { return status_; }
+    void fail(Status s)
+    {
+        if (status_.ok())
+            status_ = std::move(s);
+    }
+
+private:
+    Output &out_;
+    const std::uint64_t declared_;
+    ProgressAggregator &progress_;
+    std::string_view name_;
+    const StopSignal &stop_;
+    std::uint64_t written_ = 0;
+    std::uint64_t reported_ = 0;
+    std::uint32_t crc_ = 0;
+    Status status_;
+};
+
+} // namespace quarrix::archive::detail

@@ -1,0 +1,398 @@
+#include "engine/extract.h"
+
+#include "engine/decode.h"
+#include "engine/extraction.h"
+#include "engine/names.h"
+#include "engine/opener.h"
+#include "engine/scheduler.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <random>
+#include <sys/stat.h>
+#include <unordered_map>
+
+namespace quarrix::archive {
+namespace detail {
+
+void Problems::add(const PlannedEntry &entry, Status status)
+{
+    std::lock_guard lock(mutex_);
+    items_.push_back({entry.index, EntryProblem{entry.name, status.kind, std::move(status.reason)}});
+}
+
+std::vector<std::uint64_t> Problems::failedIndices()
+{
+    std::lock_guard lock(mutex_);
+    std::vector<std::uint64_t> out;
+    out.reserve(items_.size());
+    for (const Item &item : items_)
+        out.push_back(item.index);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<EntryProblem> Problems::take(std::uint64_t &count, Status &first)
+{
+    std::lock_guard lock(mutex_);
+    std::stable_sort(items_.begin(), items_.end(),
+                     [](const Item &a, const Item &b) { return a.index < b.index; });
+    std::vector<EntryProblem> out;
+    out.reserve(items_.size());
+    for (Item &item : items_)
+        out.push_back(std::move(item.problem));
+    items_.clear();
+    count = out.size();
+    if (!out.empty()) {
+        // A cancel is the caller's doing and says most about the run.
+        auto it = std::find_if(out.begin(), out.end(),
+                               [](const EntryProblem &p) { return p.kind == FailureKind::Cancelled; });
+        if (it == out.end())
+            it = out.begin();
+        first = Status{it->kind, it->reason};
+    }
+    return out;
+}
+
+void Extraction::noteFailure(const Status &s)
+{
+    switch (s.error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EROFS:
+    case EIO:
+        stop.abort(s);
+        return;
+    case ENOENT:
+    case ESTALE:
+        if (dest.removed())
+            stop.abort(Status{FailureKind::CannotWrite, "the destination folder " + destPath + " is gone", s.error});
+        return;
+    case EACCES:
+    case EPERM:
+        if (Status writable = dest.checkWritable(); !writable.ok())
+            stop.abort(named(std::move(writable), {}));
+        return;
+    default:
+        break;
+    }
+    if (s.kind == FailureKind::Damaged) {
+        struct stat st{};
+        if (::stat(archivePath.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) < archiveSize)
+            stop.abort(Status::fail(FailureKind::Damaged, "damaged archive: the archive file was cut short while being read"));
+    }
+}
+
+Status Extraction::named(Status s, std::string_view rel) const
+{
+    if (s.error == 0)
+        return s;
+    std::string path = destPath;
+    if (!rel.empty()) {
+        if (path.empty() || path.back() != '/')
+            path += '/';
+        path += rel;
+    }
+    s.reason = "cannot write " + path + ": " + s.reason;
+    return s;
+}
+
+namespace {
+
+struct ZipHandle {
+    zip_t *za = nullptr;
+    ZipHandle() = default;
+    explicit ZipHandle(zip_t *z) : za(z) {}
+    ZipHandle(ZipHandle &&o) noexcept : za(o.za) { o.za = nullptr; }
+    ZipHandle &operator=(ZipHandle &&) = delete;
+    ~ZipHandle() { reset(); }
+    void reset()
+    {
+        if (za)
+            zip_discard(za);
+        za = nullptr;
+    }
+};
+
+Outcome failed(Status s, std::uint64_t notExtracted = 0)
+{
+    Outcome o;
+    o.ok = false;
+    o.kind = s.kind;
+    o.reason = std::move(s.reason);
+    o.entriesNotExtracted = notExtracted;
+    return o;
+}
+
+// Entries refused while planning, and those whose folder could not be made.
+void recordPlannedProblems(Extraction &x)
+{
+    for (const PlannedEntry &e : x.plan.entries) {
+        if (!e.refusal.ok()) {
+            x.problems.add(e, e.refusal);
+            x.progress->advance(e.name, 0, e.size, e.size);
+        } else if (e.path.empty()) {
+            x.extracted.fetch_add(1, std::memory_order_relaxed); // "./": the destination itself
+        } else if (e.superseded) {
+            x.extracted.fetch_add(1, std::memory_order_relaxed);
+            x.progress->advance(e.name, 0, e.size, e.size);
+        }
+    }
+}
+
+// Descriptors of the folders the units write to, opened once per archive
+// before the workers start and shared by them; read-only while they run.
+class UnitFolders {
+public:
+    UnitFolders(Extraction &x, const std::vector<WorkUnit> &units)
+    {
+        for (const WorkUnit &unit : units) {
+            if (fds_.size() >= kMaxOpen)
+                break;
+            if (fds_.count(unit.folder) || x.folderFailure(unit.folder))
+                continue;
+            const int fd = x.dest.openFolder(unit.folder);
+            if (fd >= 0)
+                fds_.emplace(unit.folder, UniqueFd(fd)); // failures show when the unit opens it itself
+        }
+    }
+    // The folder's descriptor, or -1.
+    int find(std::string_view folder) const
+    {
+        auto it = fds_.find(folder);
+        return it != fds_.end() ? it->second.get() : -1;
+    }
+
+private:
+    static constexpr std::size_t kMaxOpen = 128;
+    std::unordered_map<std::string_view, UniqueFd> fds_;
+};
+
+void extractUnit(Extraction &x, Scratch &scratch, const WorkPlan &work, const WorkUnit &unit,
+                 const UnitFolders &folders)
+{
+    const std::size_t *entries = work.order.data() + unit.first;
+    auto skipRest = [&](std::size_t from, const Status &why) {
+        for (std::size_t k = from; k < unit.count; ++k) {
+            const PlannedEntry &e = x.plan.entries[entries[k]];
+            x.problems.add(e, why);
+            x.progress->advance(e.name, 0, e.size, e.size);
+        }
+    };
+    if (x.stopped())
+        return skipRest(0, x.stop.status());
+    if (const Status *failed = x.folderFailure(unit.folder))
+        return skipRest(0, *failed);
+    UniqueFd own;
+    int dir = folders.find(unit.folder);
+    if (dir < 0) {
+        const int fd = x.dest.openFolder(unit.folder);
+        if (fd < 0) {
+            const Status failed = x.named(folderError(-fd), unit.folder);
+            x.noteFailure(failed);
+            return skipRest(0, failed);
+        }
+        own.reset(fd);
+        dir = fd;
+    }
+    const bool newFolder = !unit.folder.empty() && x.newFolders.count(std::string(unit.folder)) > 0;
+    for (std::size_t k = 0; k < unit.count; ++k) {
+        if (x.stopped())
+            return skipRest(k, x.stop.status());
+        const PlannedEntry &e = x.plan.entries[entries[k]];
+        // Distinct per entry, so temporary names of one run never clash.
+        const std::uint64_t random = x.randomSeed + (static_cast<std::uint64_t>(entries[k]) << 8);
+        Status s = x.named(extractFile(x, scratch, e, dir, newFolder, random), e.path);
+        if (s.ok()) {
+            x.extracted.fetch_add(1, std::memory_order_relaxed);
+        } else {
+            x.noteFailure(s);
+            x.problems.add(e, std::move(s));
+        }
+    }
+}
+
+void runFiles(Extraction &x, int requestedThreads)
+{
+    const FileTotals totals = countFiles(x.plan);
+    if (totals.files == 0)
+        return;
+    const int workers = chooseThreads(requestedThreads, totals);
+    const WorkPlan work = makeWorkUnits(x.plan, workers);
+    const UnitFolders folders(x, work.units);
+    runWorkUnits(work.units, workers, [&](int, const WorkUnit &unit) {
+        try {
+            extractUnit(x, threadScratch(), work, unit, folders);
+        } catch (...) {
+            // Out of memory, most likely; the entries of this unit are lost, not the process.
+            for (std::size_t k = 0; k < unit.count; ++k)
+                x.problems.add(x.plan.entries[work.order[unit.first + k]],
+                               Status::fail(FailureKind::CannotWrite, "out of memory"));
+        }
+    });
+}
+
+// A seed for temporary names, different for every run of the process;
+// the system's randomness is asked once.
+std::uint64_t runSeed()
+{
+    static const std::uint64_t base = [] {
+        std::random_device device;
+        return static_cast<std::uint64_t>(device()) << 32 ^ device();
+    }();
+    static std::atomic<std::uint64_t> runs{0};
+    // Far apart, so that the per-entry offsets of one run do not reach the next's.
+    return base + runs.fetch_add(1, std::memory_order_relaxed) * 0x9e3779b97f4a7c15ull;
+}
+
+// "12.4 GB": decimal units, rounded up for what is needed and down for what is free.
+std::string formatSize(std::uint64_t bytes, bool roundUp)
+{
+    if (bytes < 1000)
+        return std::to_string(bytes) + " bytes";
+    static const char *const units[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
+    int unit = 0;
+    std::uint64_t scale = 1000;
+    while (unit < 5 && bytes / scale >= 1000) {
+        scale *= 1000;
+        ++unit;
+    }
+    const std::uint64_t step = scale / 10;
+    std::uint64_t tenths = bytes / step;
+    if (roundUp && bytes % step != 0)
+        ++tenths;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + units[unit];
+}
+
+// Fails before anything is written when the declared sizes cannot fit.
+Status checkSpace(const Extraction &x)
+{
+    std::uint64_t needed = 0;
+    for (const PlannedEntry &e : x.plan.entries)
+        if (e.type != EntryType::Folder && e.refusal.ok() && !e.superseded)
+            needed = e.size > UINT64_MAX - needed ? UINT64_MAX : needed + e.size; // zip64 sizes may add up past 2^64
+    std::uint64_t free = 0;
+    if (needed == 0 || !x.dest.freeSpace(free) || needed <= free)
+        return {};
+    return Status::fail(FailureKind::CannotWrite,
+                        "not enough space: needs " + formatSize(needed, true) + ", " + formatSize(free, false) + " free");
+}
+
+Outcome run(const std::string &archivePath, const std::string &destFolder, const Options &options)
+{
+    Extraction x(options.cancel);
+    ::clock_gettime(CLOCK_REALTIME, &x.runStart);
+    x.randomSeed = runSeed();
+
+    x.destPath = destFolder;
+    Status s = x.dest.open(destFolder);
+    if (!s.ok()) {
+        s.reason = "cannot open the destination folder " + destFolder + ": " + s.reason;
+        return failed(std::move(s));
+    }
+    if (options.namedTemporaryFiles)
+        x.dest.useNamedFiles();
+
+    OpenedArchive archive = openArchive(archivePath);
+    ZipHandle mainHandle(archive.za);
+    if (!archive.status.ok())
+        return failed(std::move(archive.status));
+
+    x.archivePath = archivePath;
+    x.archiveSize = archive.fileSize;
+    x.archiveFd = archive.fd.get();
+
+    s = makePlan(archive.za, archive.namesWithNul, archive.refusals, currentUmask(), x.plan);
+    if (!s.ok())
+        return failed(std::move(s));
+    for (PlannedEntry &e : x.plan.entries)
+        if (e.index < archive.dataOffsets.size())
+            e.dataOffset = archive.dataOffsets[e.index];
+    // Entry data is read from the file directly; libzip's view of the archive is no longer needed.
+    mainHandle.reset();
+    archive.za = nullptr;
+    const std::uint64_t entryCount = x.plan.entries.size();
+    if (entryCount > 0) {
+        s = x.named(x.dest.checkWritable(), {});
+        if (s.ok())
+            s = checkSpace(x);
+        if (!s.ok())
+            return failed(std::move(s), entryCount);
+    }
+    // Probing costs a file, so only when the archive has names that need it.
+    if (hasCaseTwins(x.plan) && ignoresCase(x.dest.fd(), x.randomSeed ^ 0x43415345ull))
+        renameCaseTwins(x.plan);
+
+    ProgressAggregator progress(options.progress, x.plan.totalBytes);
+    x.progress = &progress;
+    recordPlannedProblems(x);
+    createFolders(x);
+
+    runFiles(x, options.threads);
+    createLinks(x, threadScratch());
+    finishFolders(x);
+
+    Outcome o;
+    const std::vector<std::uint64_t> failedEntries = x.problems.failedIndices();
+    for (const PlannedEntry &e : x.plan.entries)
+        if (!e.renamedBecause.empty() && e.refusal.ok() && !e.superseded
+            && !std::binary_search(failedEntries.begin(), failedEntries.end(), e.index))
+            o.renamed.push_back(RenamedEntry{e.name, e.path, e.renamedBecause});
+    Status first;
+    o.problems = x.problems.take(o.entriesNotExtracted, first);
+    o.entriesExtracted = x.extracted.load();
+    // A cancel, or the failure that ended the archive, says most about the run.
+    if (x.stopped())
+        first = x.stop.status();
+    o.ok = first.ok();
+    o.kind = first.kind;
+    o.reason = std::move(first.reason);
+    progress.finish(o.ok);
+    return o;
+}
+
+} // namespace
+} // namespace detail
+
+Outcome extractArchive(const std::string &archivePath, const std::string &destFolder,
+                       const Options &options)
+{
+    try {
+        return detail::run(archivePath, destFolder, options);
+    } catch (...) {
+        return detail::failed(detail::Status::fail(FailureKind::CannotWrite, "out of memory"));
+    }
+}
+
+void prepareProcess()
+{
+    // libzip turns DOS times into time_t with mktime for every entry; without
+    // TZ, glibc checks /etc/localtime under a global lock each time.
+    setenv("TZ", ":/etc/localtime", 0);
+    tzset();
+}
+
+std::string_view describe(FailureKind kind)
+{
+    switch (kind) {
+    case FailureKind::None: return "no error";
+    case FailureKind::NotZip: return "not a ZIP archive";
+    case FailureKind::Damaged: return "damaged archive";
+    case FailureKind::UnsupportedMethod: return "unsupported compression method";
+    case FailureKind::Encrypted: return "encrypted";
+    case FailureKind::UnsafePath: return "unsafe path";
+    case FailureKind::CrcError: return "CRC error";
+    case FailureKind::CannotWrite: return "cannot write";
+    case FailureKind::Cancelled: return "cancelled";
+    }
+    return "unknown";
+}
+
+} // namespace quarrix::archive

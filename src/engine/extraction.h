@@ -1,0 +1,86 @@
+// State shared by the steps of one extraction: the plan, the destination,
+// progress, cancellation and the problems found so far.
+#pragma once
+
+#include "engine/entry_io.h"
+#include "engine/plan.h"
+#include "engine/progress.h"
+#include "engine/safe_fs.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <ctime>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace quarrix::archive::detail {
+
+class Problems {
+public:
+    void add(const PlannedEntry &entry, Status status);
+    // Entries that failed so far, sorted.
+    std::vector<std::uint64_t> failedIndices();
+    // Sorted by entry index, and which was first in the archive.
+    std::vector<EntryProblem> take(std::uint64_t &count, Status &first);
+
+private:
+    struct Item {
+        std::uint64_t index;
+        EntryProblem problem;
+    };
+    std::mutex mutex_;
+    std::vector<Item> items_;
+};
+
+struct Extraction {
+    explicit Extraction(const std::atomic<bool> *cancel) : stop(cancel) {}
+
+    Plan plan;
+    Destination dest;
+    std::string destPath; // as the caller gave it, for reasons the user reads
+    ProgressAggregator *progress = nullptr;
+    StopSignal stop;
+    std::string archivePath;
+    std::uint64_t archiveSize = 0; // when opened
+    int archiveFd = -1;            // read-only, shared by all workers (pread)
+    timespec runStart{};           // leftovers older than this are removed
+    Problems problems;
+    std::atomic<std::uint64_t> extracted{0};
+    // Folders that could not be made, and why; read-only once workers run.
+    std::unordered_map<std::string, Status> failedFolders;
+    // Folders this run made, empty but for what it writes; read-only once workers run.
+    std::unordered_set<std::string> newFolders;
+    std::uint64_t randomSeed = 0;
+
+    bool stopped() const { return stop.raised(); }
+    // Ends the archive at once after a failure that no later entry could
+    // escape: the disk full or read-only, the destination gone or no longer
+    // writable, the archive file cut short.
+    void noteFailure(const Status &s);
+    // A file system failure about rel (a path below the destination, "" for
+    // the destination itself) as the user reads it: "cannot write
+    // /dest/a.txt: Permission denied". Other failures are left as they are.
+    Status named(Status s, std::string_view rel) const;
+    // The failure of this folder (its parents' failures are recorded for it too).
+    const Status *folderFailure(std::string_view folder) const;
+};
+
+// Creates every planned folder, parents first, once each.
+void createFolders(Extraction &x);
+
+// Extracts one file entry into the already opened folder dirFd. newFolder:
+// this run made the folder, so nothing can be in the entry's way.
+class Scratch;
+Status extractFile(Extraction &x, Scratch &scratch, const PlannedEntry &entry, int dirFd,
+                   bool newFolder, std::uint64_t random);
+
+// Links, after all files: each only if it stays inside the destination.
+void createLinks(Extraction &x, Scratch &scratch);
+
+// Permissions and times of stored folders, deepest first.
+void finishFolders(Extraction &x);
+
+} // namespace quarrix::archive::detail

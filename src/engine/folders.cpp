@@ -1,0 +1,97 @@
+#include "engine/entry_io.h"
+#include "engine/extraction.h"
+#include "engine/names.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+
+namespace quarrix::archive::detail {
+
+const Status *Extraction::folderFailure(std::string_view folder) const
+{
+    // One look-up: createFolders records a failure for every folder below a failed one.
+    if (failedFolders.empty() || folder.empty())
+        return nullptr;
+    auto it = failedFolders.find(std::string(folder));
+    return it != failedFolders.end() ? &it->second : nullptr;
+}
+
+void createFolders(Extraction &x)
+{
+    // Leftovers of an earlier run that was killed, in the folders this run
+    // writes to: the destination, and each folder that was there already
+    // (a new one has none).
+    removeLeftovers(x.dest.fd(), x.runStart);
+    std::string openPath;
+    UniqueFd openFd;
+    for (const std::string &path : x.plan.folders) {
+        if (x.stopped())
+            return;
+        const std::string_view parent = parentOf(path);
+        if (const Status *failed = x.folderFailure(parent)) {
+            x.failedFolders.emplace(path, *failed);
+            continue;
+        }
+        if (!openFd.valid() || openPath != parent) {
+            const int fd = x.dest.openFolder(parent);
+            if (fd < 0) {
+                Status failed = x.named(folderError(-fd), parent);
+                x.noteFailure(failed);
+                x.failedFolders.emplace(path, std::move(failed));
+                continue;
+            }
+            openFd.reset(fd);
+            openPath = parent;
+        }
+        bool existed = false;
+        const std::string leaf(leafOf(path));
+        Status s = x.named(makeFolder(openFd.get(), leaf, &existed), path);
+        if (!s.ok()) {
+            x.noteFailure(s);
+            x.failedFolders.emplace(path, std::move(s));
+        } else if (!existed) {
+            x.newFolders.insert(path);
+        } else {
+            UniqueFd folder(::openat(openFd.get(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (folder.valid())
+                removeLeftovers(folder.get(), x.runStart);
+        }
+    }
+}
+
+void finishFolders(Extraction &x)
+{
+    std::vector<const PlannedEntry *> folders;
+    for (const PlannedEntry &e : x.plan.entries)
+        if (e.type == EntryType::Folder && e.refusal.ok() && !e.path.empty())
+            folders.push_back(&e);
+    // Deepest first, so that setting a child's time does not change its parent's afterwards.
+    std::stable_sort(folders.begin(), folders.end(), [](const PlannedEntry *a, const PlannedEntry *b) {
+        return std::count(a->path.begin(), a->path.end(), '/') > std::count(b->path.begin(), b->path.end(), '/');
+    });
+    for (const PlannedEntry *e : folders) {
+        if (x.stopped()) {
+            x.problems.add(*e, x.stop.status());
+            continue;
+        }
+        if (const Status *failed = x.folderFailure(e->path)) {
+            x.problems.add(*e, *failed);
+            continue;
+        }
+        const int fd = x.dest.openFolder(e->path);
+        if (fd < 0) {
+            x.problems.add(*e, x.named(folderError(-fd), e->path));
+            continue;
+        }
+        UniqueFd folder(fd);
+        Status s = setFolderAttributes(folder.get(), e->hasMode, e->mode, true, e->mtime);
+        if (!s.ok()) {
+            x.problems.add(*e, x.named(std::move(s), e->path));
+            continue;
+        }
+        x.extracted.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+} // namespace quarrix::archive::detail

@@ -1,0 +1,192 @@
+#include "engine/names.h"
+
+#include <vector>
+
+namespace quarrix::archive::detail {
+namespace {
+
+bool isDrivePrefix(std::string_view name)
+{
+    return name.size() >= 2 && name[1] == ':'
+        && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
+template <typename F>
+void forEachComponent(std::string_view path, F &&f)
+{
+    std::size_t pos = 0;
+    while (pos <= path.size()) {
+        std::size_t end = path.find('/', pos);
+        if (end == std::string_view::npos)
+            end = path.size();
+        if (!f(path.substr(pos, end - pos)))
+            return;
+        pos = end + 1;
+    }
+}
+
+} // namespace
+
+NormalisedName normaliseEntryName(std::string_view name, bool hasNul)
+{
+    NormalisedName out;
+    if (hasNul || name.find('\0') != std::string_view::npos) {
+        out.refused = true;
+        out.reason = "name contains a NUL character";
+        return out;
+    }
+    std::string unified(name);
+    for (char &c : unified)
+        if (c == '\\')
+            c = '/';
+    if (!unified.empty() && unified[0] == '/') {
+        out.refused = true;
+        out.reason = "absolute path";
+        return out;
+    }
+    if (isDrivePrefix(unified)) {
+        out.refused = true;
+        out.reason = "drive prefix in path";
+        return out;
+    }
+    out.folderSyntax = !unified.empty() && unified.back() == '/';
+    forEachComponent(unified, [&](std::string_view part) {
+        if (part.empty() || part == ".")
+            return true;
+        if (part == "..") {
+            out.refused = true;
+            out.reason = "path leads outside the destination (..)";
+            return false;
+        }
+        if (!out.path.empty())
+            out.path += '/';
+        out.path += part;
+        return true;
+    });
+    if (out.refused)
+        out.path.clear();
+    return out;
+}
+
+std::string checkLinkTarget(std::string_view linkFolder, std::string_view target)
+{
+    if (target.empty())
+        return "link target is empty";
+    if (target.find('\0') != std::string_view::npos)
+        return "link target contains a NUL character";
+    if (target[0] == '/')
+        return "link target is an absolute path";
+
+    std::size_t depth = 0;
+    forEachComponent(linkFolder, [&](std::string_view part) {
+        if (!part.empty())
+            ++depth;
+        return true;
+    });
+
+    // Climbing is allowed only at the start of the target. "x/.." is refused
+    // too: if x were itself a link, the kernel would climb from x's target,
+    // not from here, and the lexical answer would be wrong.
+    std::string reason;
+    bool descended = false;
+    forEachComponent(target, [&](std::string_view part) {
+        if (part.empty() || part == ".")
+            return true;
+        if (part == "..") {
+            if (descended) {
+                reason = "link target climbs back out of a folder";
+                return false;
+            }
+            if (depth == 0) {
+                reason = "link target leads outside the destination";
+                return false;
+            }
+            --depth;
+            return true;
+        }
+        descended = true;
+        return true;
+    });
+    return reason;
+}
+
+std::string_view parentOf(std::string_view path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+std::string_view leafOf(std::string_view path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+namespace {
+
+bool isDeviceName(std::string_view component)
+{
+    std::string base(component.substr(0, component.find('.')));
+    while (!base.empty() && base.back() == ' ')
+        base.pop_back();
+    for (char &c : base)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL")
+        return true;
+    return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '1'
+        && base[3] <= '9';
+}
+
+} // namespace
+
+std::string windowsSafePath(std::string_view path)
+{
+    std::string out;
+    out.reserve(path.size() + 1);
+    forEachComponent(path, [&](std::string_view part) {
+        if (!out.empty())
+            out += '/';
+        if (isDeviceName(part))
+            out += '_';
+        const std::size_t start = out.size();
+        for (const char c : part) {
+            const bool bad = static_cast<unsigned char>(c) < 0x20 || std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
+            out += bad ? '_' : c;
+        }
+        // Windows drops trailing dots and spaces, which would merge names.
+        for (std::size_t i = out.size(); i > start && (out[i - 1] == '.' || out[i - 1] == ' '); --i)
+            out[i - 1] = '_';
+        return true;
+    });
+    return out;
+}
+
+std::string unsupportedMethodReason(std::uint16_t method)
+{
+    const char *name = nullptr;
+    switch (method) {
+    case 1: name = "Shrink"; break;
+    case 2: case 3: case 4: case 5: name = "Reduce"; break;
+    case 6: name = "Implode"; break;
+    case 7: name = "Tokenize"; break;
+    case 9: name = "Deflate64"; break;
+    case 10: name = "PKWARE DCL Implode"; break;
+    case 16: name = "IBM z/OS CMPSC"; break;
+    case 18: name = "IBM TERSE"; break;
+    case 19: name = "IBM LZ77 z"; break;
+    case 20: name = "old Zstandard"; break;
+    case 94: name = "MP3"; break;
+    case 96: name = "JPEG"; break;
+    case 97: name = "WavPack"; break;
+    case 98: name = "PPMd"; break;
+    case 99: name = "AES"; break;
+    default: break;
+    }
+    std::string reason = "unsupported compression method " + std::to_string(method);
+    if (name)
+        reason += std::string(" (") + name + ")";
+    return reason;
+}
+
+} // namespace quarrix::archive::detail

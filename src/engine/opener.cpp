@@ -1,0 +1,276 @@
+#include "engine/opener.h"
+#include "engine/zipformat.h"
+
+#include "engine/layout.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarrix::archive::detail {
+namespace {
+
+constexpr std::size_t kEocdSize = 22;
+// The comment is at most 64 KiB; we also look a little past that for
+// archives with data appended after the end.
+constexpr std::uint64_t kTailScan = 65535 + kEocdSize + 1024 * 1024;
+// Most archives end with their end record: a short look first.
+constexpr std::uint64_t kShortTailScan = 16 * 1024;
+constexpr std::uint64_t kMaxCentralScan = 256ull << 20;
+
+
+class FileReader {
+public:
+    explicit FileReader(const std::string &path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        struct stat st{};
+        if (fd_ >= 0 && ::fstat(fd_, &st) == 0)
+            size_ = static_cast<std::uint64_t>(st.st_size);
+        else
+            err_ = errno;
+    }
+    ~FileReader()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileReader(const FileReader &) = delete;
+    FileReader &operator=(const FileReader &) = delete;
+
+    bool ok() const { return fd_ >= 0 && err_ == 0; }
+    int error() const { return err_; }
+    int fd() const { return fd_; }
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    std::uint64_t size() const { return size_; }
+
+    bool read(std::uint64_t offset, void *buf, std::size_t len) const
+    {
+        auto *p = static_cast<char *>(buf);
+        while (len > 0) {
+            const ssize_t n = ::pread(fd_, p, len, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            p += n;
+            len -= static_cast<std::size_t>(n);
+            offset += static_cast<std::uint64_t>(n);
+        }
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+    int err_ = 0;
+    std::uint64_t size_ = 0;
+};
+
+struct CentralDirectory {
+    std::uint64_t archiveStart = 0; // file offset that the recorded offsets count from
+    std::uint64_t archiveEnd = 0;   // end of the end record and its comment
+    std::uint64_t cdPosition = 0;   // file offset of the first central header
+    std::uint64_t cdSize = 0;
+    std::uint64_t entries = 0;
+};
+
+// Reads the zip64 end record through the locator that sits just before the
+// classic end record at eocdPos. Returns false when there is none.
+bool readZip64(const FileReader &file, std::uint64_t eocdPos, CentralDirectory &cd,
+               std::uint64_t &recordPos)
+{
+    if (eocdPos < 20 + 56)
+        return false;
+    std::uint8_t loc[20];
+    if (!file.read(eocdPos - 20, loc, sizeof loc) || le32(loc) != kZip64LocatorSig)
+        return false;
+    // The record lies just before the locator, whatever offset was recorded.
+    std::uint8_t rec[56];
+    const std::uint64_t pos = eocdPos - 20 - 56;
+    if (!file.read(pos, rec, sizeof rec) || le32(rec) != kZip64EocdSig) {
+        // Extensible data after the record: fall back on the recorded offset.
+        const std::uint64_t recorded = le64(loc + 8);
+        if (!file.read(recorded, rec, sizeof rec) || le32(rec) != kZip64EocdSig)
+            return false;
+        recordPos = recorded;
+    } else {
+        recordPos = pos;
+    }
+    cd.entries = le64(rec + 32);
+    cd.cdSize = le64(rec + 40);
+    cd.archiveStart = le64(rec + 48); // recorded cd offset for now
+    return true;
+}
+
+bool centralHeaderAt(const FileReader &file, std::uint64_t pos)
+{
+    std::uint8_t sig[4];
+    return file.read(pos, sig, sizeof sig) && le32(sig) == kCentralSig;
+}
+
+// Finds the end of central directory record, scanning backwards so that
+// data appended after the archive does not hide it.
+std::optional<CentralDirectory> findCentralDirectory(const FileReader &file, std::uint64_t tailScan)
+{
+    const std::uint64_t size = file.size();
+    if (size < kEocdSize)
+        return std::nullopt;
+    const std::uint64_t scan = std::min(size, tailScan);
+    std::vector<std::uint8_t> tail(scan);
+    const std::uint64_t tailStart = size - scan;
+    if (!file.read(tailStart, tail.data(), tail.size()))
+        return std::nullopt;
+
+    for (std::size_t i = tail.size() - kEocdSize + 1; i-- > 0;) {
+        const std::uint8_t *p = tail.data() + i;
+        if (le32(p) != kEocdSig)
+            continue;
+        const std::uint64_t eocdPos = tailStart + i;
+        CentralDirectory cd;
+        cd.entries = le16(p + 10);
+        cd.cdSize = le32(p + 12);
+        std::uint64_t recordedOffset = le32(p + 16);
+        cd.archiveEnd = std::min<std::uint64_t>(size, eocdPos + kEocdSize + le16(p + 20));
+
+        std::uint64_t cdEnd = eocdPos; // the central directory ends where the end records start
+        std::uint64_t zip64Pos = 0;
+        CentralDirectory z64 = cd;
+        if (readZip64(file, eocdPos, z64, zip64Pos)) {
+            cd.entries = z64.entries;
+            cd.cdSize = z64.cdSize;
+            recordedOffset = z64.archiveStart;
+            cdEnd = zip64Pos;
+        }
+        if (cd.cdSize > cdEnd)
+            continue;
+        cd.cdPosition = cdEnd - cd.cdSize;
+        if (cd.entries > 0 && !centralHeaderAt(file, cd.cdPosition)) {
+            // Perhaps something sits between directory and end record: trust the recorded offset.
+            if (!centralHeaderAt(file, recordedOffset))
+                continue;
+            cd.cdPosition = recordedOffset;
+        }
+        if (recordedOffset > cd.cdPosition)
+            continue;
+        cd.archiveStart = cd.cdPosition - recordedOffset;
+        return cd;
+    }
+    return std::nullopt;
+}
+
+bool startsWithLocalHeader(const FileReader &file)
+{
+    std::uint8_t sig[4];
+    return file.size() >= 4 && file.read(0, sig, sizeof sig) && le32(sig) == kLocalSig;
+}
+
+// Reads the central directory ourselves for what libzip does not tell:
+// names holding a NUL, and where each entry's bytes lie.
+Status checkEntries(const FileReader &file, const CentralDirectory &cd, OpenedArchive &out)
+{
+    const zip_int64_t count = zip_get_num_entries(out.za, 0);
+    if (count <= 0)
+        return {};
+    if (cd.cdSize > kMaxCentralScan)
+        return Status::fail(FailureKind::Damaged, "damaged archive: central directory too large");
+    std::vector<std::uint8_t> buf(cd.cdSize);
+    std::vector<CentralRecord> records;
+    records.reserve(static_cast<std::size_t>(count));
+    if (!file.read(cd.cdPosition, buf.data(), buf.size()) || !parseCentralDirectory(buf.data(), buf.size(), records)
+        || records.size() != static_cast<std::uint64_t>(count))
+        return Status::fail(FailureKind::Damaged, "damaged archive: central directory does not match its end record");
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (records[i].name.find('\0') != std::string_view::npos)
+            out.namesWithNul.push_back(i);
+    // libzip counts offsets from where it was told the archive starts.
+    LayoutCheck layout = checkLayout(file.fd(), out.location.start, cd.cdPosition - out.location.start, records);
+    out.refusals = std::move(layout.entries);
+    out.dataOffsets = std::move(layout.dataOffsets);
+    return layout.archive;
+}
+
+zip_t *openAt(const ArchiveLocation &loc, zip_error_t &error)
+{
+    if (loc.start == 0 && loc.length == 0) {
+        int code = 0;
+        zip_t *za = zip_open(loc.path.c_str(), ZIP_RDONLY, &code);
+        if (!za)
+            zip_error_init_with_code(&error, code);
+        return za;
+    }
+    zip_source_t *src = zip_source_file_create(loc.path.c_str(), loc.start,
+                                               static_cast<zip_int64_t>(loc.length), &error);
+    if (!src)
+        return nullptr;
+    zip_t *za = zip_open_from_source(src, ZIP_RDONLY, &error);
+    if (!za)
+        zip_source_free(src);
+    return za;
+}
+
+} // namespace
+
+OpenedArchive openArchive(const std::string &path)
+{
+    OpenedArchive out;
+    out.location.path = path;
+
+    FileReader file(path);
+    if (!file.ok()) {
+        out.status = Status::fail(FailureKind::Damaged, "cannot read " + path + ": " + systemReason(file.error()));
+        return out;
+    }
+    // The scan goes backwards, so the short one finds what the long one would find first.
+    std::optional<CentralDirectory> cd = findCentralDirectory(file, kShortTailScan);
+    if (!cd && file.size() > kShortTailScan)
+        cd = findCentralDirectory(file, kTailScan);
+    if (!cd) {
+        if (startsWithLocalHeader(file))
+            out.status = Status::fail(FailureKind::Damaged,
+                                      "damaged archive: end of central directory not found (truncated?)");
+        else
+            out.status = Status::fail(FailureKind::NotZip, "not a ZIP archive");
+        return out;
+    }
+
+    ArchiveLocation exact = out.location;
+    if (cd->archiveStart != 0 || cd->archiveEnd != file.size()) {
+        exact.start = cd->archiveStart;
+        exact.length = cd->archiveEnd - cd->archiveStart;
+    }
+    zip_error_t error;
+    zip_error_init(&error);
+    out.za = openAt(exact, error);
+    if (out.za) {
+        out.location = exact;
+    } else if (exact.start != 0 || exact.length != 0) {
+        // Our reading of the end records may be the wrong one; give libzip the whole file.
+        zip_error_t plainError;
+        zip_error_init(&plainError);
+        out.za = openAt(out.location, plainError);
+        zip_error_fini(&plainError);
+    }
+    if (!out.za) {
+        out.status = Status::fail(FailureKind::Damaged,
+                                  "damaged archive: " + lowerFirst(zip_error_strerror(&error)));
+        zip_error_fini(&error);
+        return out;
+    }
+    zip_error_fini(&error);
+    out.fileSize = file.size();
+    out.status = checkEntries(file, *cd, out);
+    out.fd.reset(file.release());
+    return out;
+}
+
+} // namespace quarrix::archive::detail

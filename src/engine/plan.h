@@ -1,0 +1,56 @@
+// What the archive holds, read once from the central directory before any
+// writing starts: one planned entry per archive entry.
+#pragma once
+
+#include "engine/status.h"
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <utility>
+#include <sys/types.h>
+#include <vector>
+
+struct zip;
+
+namespace quarrix::archive::detail {
+
+enum class EntryType { File, Folder, Link };
+
+struct PlannedEntry {
+    std::uint64_t index = 0;
+    std::string name; // as the archive names it, in UTF-8
+    std::string path; // normalised, relative to the destination
+    EntryType type = EntryType::File;
+    std::uint16_t method = 0;
+    std::uint64_t size = 0;
+    std::uint64_t compSize = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t dataOffset = 0; // of the raw data in the archive file
+    bool hasMode = false; // stored Unix permissions, already masked
+    mode_t mode = 0;
+    timespec mtime{};
+    Status refusal;          // set: the entry is not extracted, for this reason
+    bool superseded = false; // a later entry has the same name
+    std::string renamedBecause; // set: path is a safe variant of the name, for this reason
+};
+
+struct Plan {
+    std::vector<PlannedEntry> entries;
+    std::vector<std::string> folders; // to create, each parent before its children
+    std::uint64_t totalBytes = 0;     // declared uncompressed bytes of all entries
+};
+
+// Reads every entry's metadata. namesWithNul and refusals (entries refused
+// beforehand, and why) are sorted by index.
+Status makePlan(struct zip *za, const std::vector<std::uint64_t> &namesWithNul,
+                const std::vector<std::pair<std::uint64_t, Status>> &refusals, mode_t umask, Plan &plan);
+
+// Whether two entries to write have paths that differ only in letter case.
+bool hasCaseTwins(const Plan &plan);
+
+// For a destination that ignores letter case: every entry whose path
+// differs only in case from an earlier one gets "name (2).ext" instead.
+void renameCaseTwins(Plan &plan);
+
+} // namespace quarrix::archive::detail

@@ -1,0 +1,387 @@
+#include "engine/safe_fs.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace quarrix::archive::detail {
+namespace {
+
+std::string tempName(std::uint64_t random)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*s%016llx%.*s", int(kTempPrefix.size()), kTempPrefix.data(),
+                  static_cast<unsigned long long>(random), int(kTempSuffix.size()), kTempSuffix.data());
+    return buf;
+}
+
+std::uint64_t nextRandom(std::uint64_t &state)
+{
+    // splitmix64: cheap, and enough to avoid clashes between our own names.
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+} // namespace
+
+bool isTempName(std::string_view name)
+{
+    constexpr std::size_t kDigits = 16;
+    if (name.size() != kTempPrefix.size() + kDigits + kTempSuffix.size() || !name.starts_with(kTempPrefix)
+        || !name.ends_with(kTempSuffix))
+        return false;
+    for (const char c : name.substr(kTempPrefix.size(), kDigits))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+void UniqueFd::reset(int fd)
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = fd;
+}
+
+Status Destination::open(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return Status::system(errno);
+    root_.reset(fd);
+    anonymous_ = ::access("/proc/self/fd", X_OK) == 0;
+    return {};
+}
+
+Status Destination::checkWritable() const
+{
+    if (::faccessat(root_.get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
+        return Status::system(errno);
+    return {};
+}
+
+bool Destination::removed() const
+{
+    struct stat st{};
+    return ::fstat(root_.get(), &st) == 0 && st.st_nlink == 0;
+}
+
+bool Destination::freeSpace(std::uint64_t &bytes) const
+{
+    struct statvfs st{};
+    if (::fstatvfs(root_.get(), &st) != 0)
+        return false;
+    bytes = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+    return true;
+}
+
+int Destination::openFolder(std::string_view rel) const
+{
+    if (rel.empty()) {
+        const int fd = ::fcntl(root_.get(), F_DUPFD_CLOEXEC, 0);
+        return fd >= 0 ? fd : -errno;
+    }
+    if (openat2_.load(std::memory_order_relaxed) >= 0) {
+        open_how how{};
+        how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        const std::string path(rel);
+        const long fd = ::syscall(SYS_openat2, root_.get(), path.c_str(), &how, sizeof how);
+        if (fd >= 0) {
+            openat2_.store(1, std::memory_order_relaxed);
+            return static_cast<int>(fd);
+        }
+        const int err = errno;
+        // ENOSYS: old kernel; EPERM: a sandbox that filters unknown calls.
+        if (err != ENOSYS && !(err == EPERM && openat2_.load(std::memory_order_relaxed) == 0))
+            return -err;
+        openat2_.store(-1, std::memory_order_relaxed);
+    }
+    return openFolderWalk(rel);
+}
+
+int Destination::openFolderWalk(std::string_view rel) const
+{
+    UniqueFd current;
+    int at = root_.get();
+    std::size_t pos = 0;
+    while (pos < rel.size()) {
+        std::size_t end = rel.find('/', pos);
+        if (end == std::string_view::npos)
+            end = rel.size();
+        const std::string part(rel.substr(pos, end - pos));
+        pos = end + 1;
+        const int fd = ::openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            const int err = errno;
+            // O_DIRECTORY reports a link as "not a directory": tell links apart, like openat2.
+            struct stat st{};
+            if (err == ENOTDIR && ::fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISLNK(st.st_mode))
+                return -ELOOP;
+            return -err;
+        }
+        current.reset(fd);
+        at = fd;
+    }
+    return current.release();
+}
+
+Status folderError(int err)
+{
+    switch (err) {
+    case ELOOP:
+        return Status::fail(FailureKind::UnsafePath, "a symbolic link is in the way");
+    case EXDEV:
+        return Status::fail(FailureKind::UnsafePath, "path leads outside the destination");
+    case ENOTDIR:
+        return Status::fail(FailureKind::CannotWrite, "a file exists where a folder should be");
+    default:
+        return Status::system(err);
+    }
+}
+
+Status makeFolder(int parentFd, std::string_view leaf, bool *existed)
+{
+    const std::string name(leaf);
+    if (::mkdirat(parentFd, name.c_str(), 0777) == 0)
+        return {};
+    const int err = errno;
+    if (err != EEXIST)
+        return folderError(err);
+    struct stat st{};
+    if (::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return folderError(errno);
+    if (S_ISDIR(st.st_mode)) {
+        if (existed)
+            *existed = true;
+        return {};
+    }
+    if (S_ISLNK(st.st_mode))
+        return folderError(ELOOP);
+    return folderError(ENOTDIR);
+}
+
+namespace {
+
+bool before(const timespec &a, const timespec &b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+} // namespace
+
+void removeLeftovers(int dirFd, const timespec &start)
+{
+    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    while (const dirent *d = ::readdir(dir)) {
+        if (!isTempName(d->d_name))
+            continue;
+        struct stat st{};
+        if (::fstatat(dirFd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        // Our files and links only; the change time as well, since we set
+        // the modification time of a finished file just before renaming it.
+        if ((S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && before(st.st_mtim, start)
+            && before(st.st_ctim, start))
+            ::unlinkat(dirFd, d->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+bool ignoresCase(int dirFd, std::uint64_t random)
+{
+    // A name with a letter in it: our temporary names are lower case.
+    std::string name = tempName(nextRandom(random) | 0xa000000000000000ull);
+    const int fd = ::openat(dirFd, name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    std::string upper = name;
+    for (char &c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    struct stat st{};
+    const bool same = ::fstatat(dirFd, upper.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    ::unlinkat(dirFd, name.c_str(), 0);
+    return same;
+}
+
+Status TempFile::create(std::uint64_t random)
+{
+    random_ = random;
+    if (anonymous_) {
+        const int fd = ::openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            fd_.reset(fd);
+            return {};
+        }
+        // Not on this file system: a named file then.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return Status::system(errno);
+    }
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string name = tempName(nextRandom(random_));
+        const int fd = ::openat(dirFd_, name.c_str(),
+                                O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            fd_.reset(fd);
+            tempName_ = std::move(name);
+            return {};
+        }
+        if (errno != EEXIST)
+            return Status::system(errno);
+    }
+    return Status::fail(FailureKind::CannotWrite, systemReason(EEXIST));
+}
+
+Status TempFile::link(const std::string &name)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd_.get());
+    if (::linkat(AT_FDCWD, path, dirFd_, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return Status::system(errno);
+    return {};
+}
+
+int TempFile::write(const std::uint8_t *data, std::size_t len)
+{
+    while (len > 0) {
+        const ssize_t n = ::write(fd_.get(), data, len);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += n;
+        len -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+Status TempFile::commit(mode_t mode, const timespec &mtime, std::string_view leaf)
+{
+    const timespec times[2] = {mtime, mtime};
+    if (::fchmod(fd_.get(), mode) != 0 || ::futimens(fd_.get(), times) != 0)
+        return Status::system(errno);
+    const std::string name(leaf);
+    if (tempName_.empty()) {
+        // Straight to its name when that is free; otherwise under a
+        // temporary name first, to replace the old file in one step.
+        Status s = link(name);
+        if (s.ok() || s.error != EEXIST)
+            return s;
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            std::string temp = tempName(nextRandom(random_));
+            s = link(temp);
+            if (s.ok()) {
+                tempName_ = std::move(temp);
+                break;
+            }
+            if (s.error != EEXIST)
+                return s;
+        }
+        if (tempName_.empty())
+            return s;
+    } else if (::close(fd_.release()) != 0) { // delayed write errors show here on some file systems
+        return Status::system(errno);
+    }
+    if (::renameat(dirFd_, tempName_.c_str(), dirFd_, name.c_str()) != 0) {
+        const int err = errno;
+        if (err == EISDIR || err == ENOTEMPTY || err == EEXIST)
+            return Status::fail(FailureKind::CannotWrite, "a folder exists where a file should be");
+        return Status::system(err);
+    }
+    tempName_.clear();
+    fd_.reset();
+    return {};
+}
+
+void TempFile::discard()
+{
+    fd_.reset();
+    if (!tempName_.empty()) {
+        ::unlinkat(dirFd_, tempName_.c_str(), 0);
+        tempName_.clear();
+    }
+}
+
+Status createLink(int dirFd, std::string_view leaf, const std::string &target,
+                  const timespec &mtime, std::uint64_t random)
+{
+    std::string temp;
+    for (int attempt = 0;; ++attempt) {
+        temp = tempName(nextRandom(random));
+        if (::symlinkat(target.c_str(), dirFd, temp.c_str()) == 0)
+            break;
+        if (errno != EEXIST || attempt == 15)
+            return Status::system(errno);
+    }
+    const std::string name(leaf);
+    if (::renameat(dirFd, temp.c_str(), dirFd, name.c_str()) != 0) {
+        const int err = errno;
+        ::unlinkat(dirFd, temp.c_str(), 0);
+        if (err == EISDIR || err == ENOTEMPTY || err == EEXIST)
+            return Status::fail(FailureKind::CannotWrite, "a folder exists where a link should be");
+        return Status::system(err);
+    }
+    const timespec times[2] = {mtime, mtime};
+    ::utimensat(dirFd, name.c_str(), times, AT_SYMLINK_NOFOLLOW); // cosmetic: failure is fine
+    return {};
+}
+
+Status setFolderAttributes(int folderFd, bool hasMode, mode_t mode, bool hasTime,
+                           const timespec &mtime)
+{
+    if (hasMode && ::fchmod(folderFd, mode) != 0)
+        return Status::system(errno);
+    if (hasTime) {
+        const timespec times[2] = {mtime, mtime};
+        if (::futimens(folderFd, times) != 0)
+            return Status::system(errno);
+    }
+    return {};
+}
+
+mode_t currentUmask()
+{
+    // Linux 4.7+ shows it in /proc, which leaves the mask untouched for other threads.
+    if (FILE *f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+                found = true;
+                break;
+            }
+        std::fclose(f);
+        if (found)
+            return static_cast<mode_t>(mask & 0777);
+    }
+    // Older kernels: the only way is to set it and put it back.
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+} // namespace quarrix::archive::detail

@@ -1,0 +1,137 @@
+// Writing below the destination folder without ever leaving it: every
+// path is opened relative to the destination's handle, without following
+// links, and files appear under their names only once complete.
+#pragma once
+
+#include "engine/status.h"
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace quarrix::archive::detail {
+
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd &&o) noexcept : fd_(o.release()) {}
+    UniqueFd &operator=(UniqueFd &&o) noexcept
+    {
+        if (this != &o)
+            reset(o.release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+// Prefix of our temporary files: ".quarrix-<16 hex digits>.part".
+inline constexpr std::string_view kTempPrefix = ".quarrix-";
+inline constexpr std::string_view kTempSuffix = ".part";
+
+// Whether name is one of our temporary files' names, exactly.
+bool isTempName(std::string_view name);
+
+class Destination {
+public:
+    // Opens the destination folder itself (which may be reached through links).
+    Status open(const std::string &path);
+    int fd() const { return root_.get(); }
+    // Fails with the system's reason when the folder cannot be written.
+    Status checkWritable() const;
+    // The destination folder itself was removed since it was opened.
+    bool removed() const;
+    // Bytes that may still be written to the destination's file system.
+    bool freeSpace(std::uint64_t &bytes) const;
+
+    // Opens the folder rel ("" for the destination) below the destination,
+    // refusing any link on the way. Returns the descriptor or -errno.
+    int openFolder(std::string_view rel) const;
+    // Opens one component at a time as on kernels without openat2.
+    void useComponentWalk() { openat2_.store(-1); }
+    // Whether files may be written without a name first (O_TMPFILE, linked
+    // into place through /proc).
+    bool anonymousFiles() const { return anonymous_; }
+    void useNamedFiles() { anonymous_ = false; }
+
+private:
+    int openFolderWalk(std::string_view rel) const;
+
+    UniqueFd root_;
+    mutable std::atomic<int> openat2_{0}; // 0 untried, 1 works, -1 missing
+    bool anonymous_ = false;
+};
+
+// The failure for errno err met while opening or making a folder.
+Status folderError(int err);
+
+// Creates folder leaf in parentFd, or accepts an existing real folder
+// (and then sets *existed).
+Status makeFolder(int parentFd, std::string_view leaf, bool *existed = nullptr);
+
+// Removes our temporary files in dirFd whose time is before `before`: those
+// of a run that was killed. Files of a run still going are newer.
+void removeLeftovers(int dirFd, const timespec &before);
+
+// Whether the file system of dirFd tells names apart only by letter case
+// not at all ("A" and "a" are one file). Probes with a temporary file.
+bool ignoresCase(int dirFd, std::uint64_t random);
+
+// A file being written, then put in place under its name. Where the
+// kernel allows, the file has no name at all until it is complete, so a
+// crash or a failure leaves nothing behind; elsewhere it has a temporary
+// name in its folder until then.
+class TempFile {
+public:
+    TempFile(int dirFd, bool anonymous) : dirFd_(dirFd), anonymous_(anonymous) {}
+    ~TempFile() { discard(); }
+    TempFile(const TempFile &) = delete;
+    TempFile &operator=(const TempFile &) = delete;
+
+    Status create(std::uint64_t random);
+    // 0 or errno.
+    int write(const std::uint8_t *data, std::size_t len);
+    // Sets mode and time, then puts the file in place under leaf.
+    Status commit(mode_t mode, const timespec &mtime, std::string_view leaf);
+    void discard();
+
+private:
+    Status link(const std::string &name);
+
+    int dirFd_;
+    bool anonymous_;
+    UniqueFd fd_;
+    std::string tempName_; // empty for a file without a name
+    std::uint64_t random_ = 0;
+};
+
+// Creates a symbolic link leaf -> target in dirFd, replacing a file or link of that name.
+Status createLink(int dirFd, std::string_view leaf, const std::string &target,
+                  const timespec &mtime, std::uint64_t random);
+
+// Sets mode (when hasMode) and time of an existing folder.
+Status setFolderAttributes(int folderFd, bool hasMode, mode_t mode, bool hasTime,
+                           const timespec &mtime);
+
+// The process umask, read without changing it where the kernel allows.
+mode_t currentUmask();
+
+} // namespace quarrix::archive::detail

@@ -1,0 +1,27 @@
+// Internal result of one step: none, or a failure kind with a short reason.
+#pragma once
+
+#include "engine/extract.h"
+
+#include <string>
+
+namespace quarrix::archive::detail {
+
+// The system's reason for errno value err ("No space left on device").
+std::string systemReason(int err);
+
+struct Status {
+    FailureKind kind = FailureKind::None;
+    std::string reason;
+    int error = 0; // the errno behind a file system failure, to tell which ones end the run
+
+    bool ok() const { return kind == FailureKind::None; }
+    static Status fail(FailureKind k, std::string r) { return {k, std::move(r), 0}; }
+    // A write, create or rename that the file system refused.
+    static Status system(int err) { return {FailureKind::CannotWrite, systemReason(err), err}; }
+};
+
+// libzip's message in our reason style: lowercase first letter.
+std::string lowerFirst(std::string text);
+
+} // namespace quarrix::archive::detail

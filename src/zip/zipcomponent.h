@@ -1,0 +1,77 @@
+// The main window's archive control: extracts one archive at a time with the
+// archive engine on worker threads, while the caller's event loop keeps the
+// window painting and progress arrives on the UI thread.
+//
+// The window's events are passed about thirty times a second, not once per
+// archive: a folder of hundreds of small archives would otherwise spend more
+// time repainting the window than unpacking.
+#pragma once
+
+#include "engine/extract.h"
+#include "zip/enginethread.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace quarrix {
+
+class ZipComponent : public QObject {
+    Q_OBJECT
+public:
+    explicit ZipComponent(QObject *parent = nullptr);
+    ~ZipComponent() override;
+
+    void setDestinationFolder(const QString &folder);
+    // A bare name or a relative path is resolved against the current directory
+    // when extract() runs.
+    void setArchiveName(const QString &name);
+
+    // Extracts the archive named last into the destination folder and returns
+    // when it is done: 0 when every entry was extracted, 1 otherwise. Progress
+    // is emitted from inside this call. The argument is reserved and ignored.
+    short extract(short reserved = 0);
+
+    // Asks a running extract() to stop soon; it still returns normally, after
+    // the engine has removed its temporary files.
+    void cancel();
+    bool isExtracting() const { return m_running; }
+
+    const archive::Outcome &lastOutcome() const { return m_outcome; }
+
+    // Engine workers per archive; 0 lets the engine choose.
+    void setThreads(int threads) { m_threads = threads; }
+
+    // What extracts an archive: the archive engine, unless a test puts a
+    // scripted one in its place. Runs on a worker thread.
+    using Engine = std::function<archive::Outcome(const std::string &archivePath, const std::string &destFolder,
+                                                  const archive::Options &options)>;
+    void setEngine(Engine engine) { m_engine = std::move(engine); }
+
+signals:
+    void progress(const QString &entryName, qint64 entryBytesDone, qint64 entryBytesTotal,
+                  qint64 archiveBytesDone, qint64 archiveBytesTotal, int percent);
+
+private:
+    struct Shared;
+
+    void emitLatest();
+
+    QString m_destination;
+    QString m_archiveName;
+    int m_threads = 0;
+    Engine m_engine = archive::extractArchive;
+    bool m_running = false;
+    std::atomic<bool> m_cancel{false};
+    std::shared_ptr<Shared> m_shared;
+    EngineThread m_engineThread;
+    // When the window's events are to be passed again at the latest.
+    std::chrono::steady_clock::time_point m_nextEventPass{};
+    archive::Outcome m_outcome;
+};
+
+} // namespace quarrix

@@ -1,0 +1,181 @@
+// Names, times and permissions as the archive states them.
+#include "engine/support.h"
+#include "engine/zipforge.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace quarrix::archive;
+
+class MetadataTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp_;
+    int count_ = 0;
+
+    // Extracts entries into a fresh folder and returns it.
+    QString extractEntries(const QList<forge::Entry> &entries, Outcome *outcome = nullptr, int threads = 0)
+    {
+        const QString archive = tmp_.filePath(QString("a%1.zip").arg(++count_));
+        const QString dest = tmp_.filePath(QString("out%1").arg(count_));
+        QDir().mkpath(dest);
+        support::writeFile(archive, forge::build(entries));
+        Options options;
+        options.threads = threads;
+        const Outcome o = support::extract(archive, dest, options);
+        if (outcome)
+            *outcome = o;
+        return dest;
+    }
+
+    static struct stat statOf(const QString &path)
+    {
+        struct stat st{};
+        ::lstat(QFile::encodeName(path).constData(), &st);
+        return st;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("TZ", "QRX-05:30");
+        tzset();
+        QVERIFY(tmp_.isValid());
+    }
+
+    void names_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<QByteArray>("extra");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("UTF-8, flagged") << QByteArray("caf\xc3\xa9.txt") << 0x800 << QByteArray() << "café.txt";
+        QTest::newRow("UTF-8, not flagged") << QByteArray("caf\xc3\xa9.txt") << 0 << QByteArray() << "café.txt";
+        QTest::newRow("CP437") << QByteArray("caf\x82.txt") << 0 << QByteArray() << "café.txt";
+        QTest::newRow("CP437 folders with backslashes")
+            << QByteArray("R\x82sum\x82s\\ann\x82" "e\\x.txt") << 0 << QByteArray() << "Résumés/année/x.txt";
+        QTest::newRow("backslashes") << QByteArray("dir\\sub\\f.txt") << 0 << QByteArray() << "dir/sub/f.txt";
+        QTest::newRow("dot and empty components") << QByteArray("./a/./b//c.txt") << 0 << QByteArray() << "a/b/c.txt";
+        QTest::newRow("Unicode path field")
+            << QByteArray("x.txt") << 0 << forge::unicodePath("x.txt", "\xc3\xbcn\xc3\xaf.txt") << "ünï.txt";
+        QTest::newRow("Unicode path field with a stale CRC")
+            << QByteArray("x.txt") << 0 << forge::unicodePath("x.txt", "\xc3\xbcn\xc3\xaf.txt", false) << "x.txt";
+    }
+
+    void names()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(int, flags);
+        QFETCH(QByteArray, extra);
+        QFETCH(QString, expected);
+        forge::Entry e = forge::unixFile(name, "content");
+        e.flags = static_cast<quint16>(flags);
+        e.localExtra = e.centralExtra = extra;
+        Outcome o;
+        const QString dest = extractEntries({e}, &o);
+        QVERIFY2(o.ok, qPrintable(support::describe(o)));
+
+        QStringList expectedPaths{expected};
+        for (QString p = expected; p.contains('/');) {
+            p = p.left(p.lastIndexOf('/'));
+            expectedPaths << p;
+        }
+        QStringList actual = support::snapshot(dest).keys();
+        expectedPaths.sort();
+        actual.sort();
+        QCOMPARE(actual, expectedPaths);
+        QCOMPARE(support::readFile(dest + "/" + expected), QByteArray("content"));
+    }
+
+    void times_data()
+    {
+        QTest::addColumn<QByteArray>("extra");
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<long>("nanoseconds");
+
+        const qint64 dosLocal = QDateTime(QDate(2025, 1, 1), QTime(12, 0, 0)).toSecsSinceEpoch();
+        QTest::newRow("DOS time, local") << QByteArray() << dosLocal << 0L;
+        QTest::newRow("extended timestamp") << forge::extendedTimestamp(1600000000) << qint64(1600000000) << 0L;
+        QTest::newRow("extended timestamp before 1970") << forge::extendedTimestamp(-86400) << qint64(-86400) << 0L;
+        QTest::newRow("NTFS") << forge::ntfsTimes(1500000000, 1234567) << qint64(1500000000) << 123456700L;
+        QTest::newRow("extended timestamp wins over NTFS")
+            << forge::ntfsTimes(1500000000) + forge::extendedTimestamp(1600000000) << qint64(1600000000) << 0L;
+    }
+
+    void times()
+    {
+        QFETCH(QByteArray, extra);
+        QFETCH(qint64, seconds);
+        QFETCH(long, nanoseconds);
+        forge::Entry file = forge::unixFile("f.txt", "x");
+        forge::Entry folder = forge::unixFile("d/", {}, 040755);
+        for (forge::Entry *e : {&file, &folder})
+            e->localExtra = e->centralExtra = extra;
+        forge::Entry inside = forge::unixFile("d/inner.txt", "written after the folder entry");
+        const QString dest = extractEntries({file, folder, inside});
+        for (const QString &path : {dest + "/f.txt", dest + "/d"}) {
+            const struct stat st = statOf(path);
+            QCOMPARE(qint64(st.st_mtim.tv_sec), seconds);
+            QCOMPARE(st.st_mtim.tv_nsec, nanoseconds);
+        }
+    }
+
+    // A folder's time is set after everything inside it is written, deepest first.
+    void nestedFolderTimes()
+    {
+        auto folder = [](const QByteArray &name, qint32 t) {
+            forge::Entry e = forge::unixFile(name, {}, 040755);
+            e.centralExtra = forge::extendedTimestamp(t);
+            return e;
+        };
+        QList<forge::Entry> entries{folder("a/", 1000000000), folder("a/b/", 1100000000)};
+        for (int i = 0; i < 40; ++i)
+            entries << forge::unixFile("a/b/f" + QByteArray::number(i), QByteArray(70000, char('a' + i % 26)));
+        entries << forge::unixFile("a/g.txt", "late file in a");
+        const QString dest = extractEntries(entries, nullptr, 4);
+        QCOMPARE(qint64(statOf(dest + "/a").st_mtim.tv_sec), qint64(1000000000));
+        QCOMPARE(qint64(statOf(dest + "/a/b").st_mtim.tv_sec), qint64(1100000000));
+    }
+
+    void modes_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<int>("host");
+        QTest::addColumn<uint>("stored"); // st_mode in the high half of the external attributes
+        QTest::addColumn<uint>("umask");
+        QTest::addColumn<uint>("expected");
+
+        QTest::newRow("0755") << QByteArray("f") << 3 << 0100755u << 022u << 0755u;
+        QTest::newRow("0600") << QByteArray("f") << 3 << 0100600u << 022u << 0600u;
+        QTest::newRow("setuid stripped") << QByteArray("f") << 3 << 0104755u << 022u << 0755u;
+        QTest::newRow("setgid and sticky stripped") << QByteArray("f") << 3 << 0103777u << 0u << 0777u;
+        QTest::newRow("umask respected") << QByteArray("f") << 3 << 0100777u << 027u << 0750u;
+        QTest::newRow("no stored mode") << QByteArray("f") << 3 << 0u << 027u << 0640u;
+        QTest::newRow("not made on Unix") << QByteArray("f") << 0 << 0100700u << 022u << 0644u;
+        QTest::newRow("folder 0700") << QByteArray("d/") << 3 << 040700u << 022u << 0700u;
+        QTest::newRow("folder, umask respected") << QByteArray("d/") << 3 << 040777u << 002u << 0775u;
+    }
+
+    void modes()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(int, host);
+        QFETCH(uint, stored);
+        QFETCH(uint, umask);
+        QFETCH(uint, expected);
+        forge::Entry e = forge::unixFile(name, name.endsWith('/') ? QByteArray() : "data", stored);
+        e.host = static_cast<quint8>(host);
+        const mode_t old = ::umask(umask);
+        const QString dest = extractEntries({e});
+        ::umask(old);
+        QCOMPARE(statOf(dest + "/" + name).st_mode & 07777, expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(MetadataTest)
+#include "tst_metadata.moc"
