@@ -128,25 +128,23 @@ void FrmSource::Extract() {
 
 void FrmSource::Zip1_Extracting() {
     QString line = QLatin1String("Extracting: ") + CurrentZip;
-    const archive::Outcome &outcome = Zip->lastOutcome();
+    const ZipOutcome &outcome = Zip->lastOutcome();
     if (!outcome.ok) {
-        line += QLatin1String(" (failed: ") + QString::fromStdString(outcome.reason) + QLatin1Char(')');
+        line += QLatin1String(" (failed: ") + outcome.reason + QLatin1Char(')');
         ++m_failedArchives;
     }
     // Entries the destination could not hold under their own names (letter-case
     // twins on a folder that ignores case) are kept under another; the user
     // must be able to find them. The line names the first, its tip all.
     QStringList tip;
-    if (!outcome.renamed.empty()) {
-        const auto asText = [](const archive::RenamedEntry &r) {
-            return QString::fromStdString(r.name) + QLatin1String(" as ") + QString::fromStdString(r.storedAs);
-        };
+    if (!outcome.renamed.isEmpty()) {
+        const auto asText = [](const ZipRenamed &r) { return r.name + QLatin1String(" as ") + r.storedAs; };
         const QString first = asText(outcome.renamed.front());
         line += outcome.renamed.size() == 1
                     ? QLatin1String(" (renamed: ") + first + QLatin1Char(')')
                     : QStringLiteral(" (%1 renamed: %2, ...)").arg(outcome.renamed.size()).arg(first);
-        for (const archive::RenamedEntry &r : outcome.renamed)
-            tip << asText(r) + QLatin1String(": ") + QString::fromStdString(r.reason);
+        for (const ZipRenamed &r : outcome.renamed)
+            tip << asText(r) + QLatin1String(": ") + r.reason;
     }
     List1->appendLine(line, tip.join(QLatin1Char('\n')));
     scrollLogToBottomSoon();

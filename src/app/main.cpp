@@ -1,12 +1,12 @@
 #include "app/frmsource.h"
-#include "engine/extract.h"
 #include "platform/layout/windowplacement.h"
+#include "zip/zipcomponent.h"
 #include "version.h"
 
 #include <QApplication>
 
 int main(int argc, char **argv) {
-    quarrix::archive::prepareProcess();
+    quarrix::ZipComponent::prepareProcess();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quarrix"));
     QApplication::setApplicationVersion(QString::fromLatin1(quarrix::kVersionText));

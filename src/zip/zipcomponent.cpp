@@ -1,5 +1,7 @@
 #include "zip/zipcomponent.h"
 
+#include "engine/extract.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QTimer>
@@ -12,6 +14,18 @@ namespace {
 // About thirty updates a second: smooth for the eye, cheap for the UI thread.
 constexpr int kProgressIntervalMs = 33;
 constexpr std::chrono::milliseconds kEventInterval{kProgressIntervalMs};
+
+ZipOutcome toZipOutcome(const archive::Outcome &outcome) {
+    ZipOutcome out;
+    out.ok = outcome.ok;
+    out.kind = outcome.kind;
+    out.reason = QString::fromStdString(outcome.reason);
+    out.renamed.reserve(qsizetype(outcome.renamed.size()));
+    for (const archive::RenamedEntry &r : outcome.renamed)
+        out.renamed.append({QString::fromStdString(r.name), QString::fromStdString(r.storedAs),
+                            QString::fromStdString(r.reason)});
+    return out;
+}
 } // namespace
 
 // What the engine's thread leaves for the UI thread to pick up.
@@ -22,9 +36,13 @@ struct ZipComponent::Shared {
     bool fresh = false; // latest not yet emitted
 };
 
-ZipComponent::ZipComponent(QObject *parent) : QObject(parent) {}
+ZipComponent::ZipComponent(QObject *parent) : QObject(parent), m_engine(archive::extractArchive) {}
 
 ZipComponent::~ZipComponent() = default;
+
+void ZipComponent::prepareProcess() { archive::prepareProcess(); }
+
+void ZipComponent::setEngine(Engine engine) { m_engine = std::move(engine); }
 
 void ZipComponent::setDestinationFolder(const QString &folder) { m_destination = folder; }
 
@@ -79,7 +97,7 @@ short ZipComponent::extract(short /*reserved*/) {
     m_engineThread.wait();
 
     emitLatest(); // the last figure, usually 100, is never dropped by the throttle
-    m_outcome = std::move(outcome);
+    m_outcome = toZipOutcome(outcome);
     m_running = false;
     return m_outcome.ok ? 0 : 1;
 }

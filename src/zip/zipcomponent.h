@@ -7,8 +7,8 @@
 // time repainting the window than unpacking.
 #pragma once
 
-#include "engine/extract.h"
 #include "zip/enginethread.h"
+#include "zip/zipoutcome.h"
 
 #include <QObject>
 #include <QString>
@@ -17,14 +17,24 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace quarrix {
+
+namespace archive {
+struct Options;
+struct Outcome;
+} // namespace archive
 
 class ZipComponent : public QObject {
     Q_OBJECT
 public:
     explicit ZipComponent(QObject *parent = nullptr);
     ~ZipComponent() override;
+
+    // Once at start-up, before any extraction: what the engine needs of the
+    // whole process.
+    static void prepareProcess();
 
     void setDestinationFolder(const QString &folder);
     // A bare name or a relative path is resolved against the current directory
@@ -41,7 +51,7 @@ public:
     void cancel();
     bool isExtracting() const { return m_running; }
 
-    const archive::Outcome &lastOutcome() const { return m_outcome; }
+    const ZipOutcome &lastOutcome() const { return m_outcome; }
 
     // Engine workers per archive; 0 lets the engine choose.
     void setThreads(int threads) { m_threads = threads; }
@@ -50,7 +60,7 @@ public:
     // scripted one in its place. Runs on a worker thread.
     using Engine = std::function<archive::Outcome(const std::string &archivePath, const std::string &destFolder,
                                                   const archive::Options &options)>;
-    void setEngine(Engine engine) { m_engine = std::move(engine); }
+    void setEngine(Engine engine);
 
 signals:
     void progress(const QString &entryName, qint64 entryBytesDone, qint64 entryBytesTotal,
@@ -64,14 +74,14 @@ private:
     QString m_destination;
     QString m_archiveName;
     int m_threads = 0;
-    Engine m_engine = archive::extractArchive;
+    Engine m_engine; // the archive engine unless set otherwise
     bool m_running = false;
     std::atomic<bool> m_cancel{false};
     std::shared_ptr<Shared> m_shared;
     EngineThread m_engineThread;
     // When the window's events are to be passed again at the latest.
     std::chrono::steady_clock::time_point m_nextEventPass{};
-    archive::Outcome m_outcome;
+    ZipOutcome m_outcome;
 };
 
 } // namespace quarrix

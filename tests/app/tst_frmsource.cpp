@@ -1,6 +1,7 @@
 // The main window: its steps, its keys, the default destination, the run
 // with its log and count, New Dir, and leaving during a run.
 #include "app/frmsource.h"
+#include "engine/extract.h"
 #include "help/frmnfo.h"
 #include "help/helpfilepath.h"
 #include "platform/widgets/dirlistbox.h"

@@ -3,6 +3,7 @@
 // window: the run stops there. No later archive is started, and the one
 // that was running leaves only whole files under their names.
 #include "app/frmsource.h"
+#include "engine/extract.h"
 #include "prefs/destpreference.h"
 
 #include "common/fakedialogs.h"

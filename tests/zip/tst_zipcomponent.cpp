@@ -1,6 +1,7 @@
 // The Zip component: progress on the UI thread, nested inside extract(),
 // while the event loop keeps running; the outcome; cancel.
 #include "zip/zipcomponent.h"
+#include "engine/extract.h"
 
 #include "common/zipwriter.h"
 
@@ -130,7 +131,7 @@ void TestZipComponent::failedArchiveReportsItsOutcome() {
     QCOMPARE(zip.extract(0), short(1));
     QVERIFY(!zip.lastOutcome().ok);
     QCOMPARE(zip.lastOutcome().kind, archive::FailureKind::NotZip);
-    QVERIFY(!zip.lastOutcome().reason.empty());
+    QVERIFY(!zip.lastOutcome().reason.isEmpty());
 }
 
 void TestZipComponent::cancelStopsCleanly() {
