@@ -59,7 +59,7 @@ void writeAll(const std::string &path, const std::uint8_t *data, std::size_t siz
 
 const Places &places()
 {
-    static const Places p = [] {
+    static const Places made = [] {
         Places p;
         const char *tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quarrix-fuzz-XXXXXX";
@@ -75,7 +75,7 @@ const Places &places()
         writeAll(p.sentinel, reinterpret_cast<const std::uint8_t *>(kSentinelText), sizeof kSentinelText - 1);
         return p;
     }();
-    return p;
+    return made;
 }
 
 std::set<std::string> namesIn(const std::string &folder)

@@ -16,8 +16,8 @@ namespace quarrix {
 // A failure of the viewer itself (it could not be created or called), as
 // opposed to a help file it could not show, which it tells in its window.
 struct HelpViewerFailure : std::runtime_error {
-    HelpViewerFailure(int number, const QString &description)
-        : std::runtime_error(description.toStdString()), number(number) {}
+    HelpViewerFailure(int failureNumber, const QString &description)
+        : std::runtime_error(description.toStdString()), number(failureNumber) {}
     int number;
 };
 
