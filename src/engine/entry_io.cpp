@@ -117,8 +117,8 @@ bool EntrySink::put(const std::uint8_t *data, std::size_t len)
         return false;
     }
     crc_ = libdeflate_crc32(crc_, data, len);
-    if (const int err = out_.write(data, len)) {
-        fail(Status::system(err));
+    if (Status s = out_.write(data, len); !s.ok()) {
+        fail(std::move(s));
         return false;
     }
     written_ += len;

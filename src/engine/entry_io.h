@@ -85,7 +85,7 @@ private:
 class Output {
 public:
     virtual ~Output() = default;
-    virtual int write(const std::uint8_t *data, std::size_t len) = 0; // 0 or errno
+    virtual Status write(const std::uint8_t *data, std::size_t len) = 0;
 };
 
 inline Status cancelledStatus() { return Status::fail(FailureKind::Cancelled, "cancelled"); }

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <random>
 #include <sys/stat.h>
 #include <unordered_map>
@@ -121,6 +122,8 @@ struct ZipHandle {
     }
 };
 
+Status outOfMemory() { return Status::fail(FailureKind::OutOfMemory, "out of memory"); }
+
 Outcome failed(Status s, std::uint64_t notExtracted = 0)
 {
     Outcome o;
@@ -158,9 +161,9 @@ public:
                 break;
             if (fds_.count(unit.folder) || x.folderFailure(unit.folder))
                 continue;
-            const int fd = x.dest.openFolder(unit.folder);
-            if (fd >= 0)
-                fds_.emplace(unit.folder, UniqueFd(fd)); // failures show when the unit opens it itself
+            OpenedFd opened = x.dest.openFolder(unit.folder);
+            if (opened.status.ok())
+                fds_.emplace(unit.folder, std::move(opened.fd)); // failures show when the unit opens it itself
         }
     }
     // The folder's descriptor, or -1.
@@ -193,14 +196,14 @@ void extractUnit(Extraction &x, Scratch &scratch, const WorkPlan &work, const Wo
     UniqueFd own;
     int dir = folders.find(unit.folder);
     if (dir < 0) {
-        const int fd = x.dest.openFolder(unit.folder);
-        if (fd < 0) {
-            const Status failed = x.named(folderError(-fd), unit.folder);
+        OpenedFd opened = x.dest.openFolder(unit.folder);
+        if (!opened.status.ok()) {
+            const Status failed = x.named(std::move(opened.status), unit.folder);
             x.noteFailure(failed);
             return skipRest(0, failed);
         }
-        own.reset(fd);
-        dir = fd;
+        own = std::move(opened.fd);
+        dir = own.get();
     }
     const bool newFolder = !unit.folder.empty() && x.newFolders.count(std::string(unit.folder)) > 0;
     for (std::size_t k = 0; k < unit.count; ++k) {
@@ -230,11 +233,10 @@ void runFiles(Extraction &x, int requestedThreads)
     runWorkUnits(work.units, workers, [&](int, const WorkUnit &unit) {
         try {
             extractUnit(x, threadScratch(), work, unit, folders);
-        } catch (...) {
-            // Out of memory, most likely; the entries of this unit are lost, not the process.
+        } catch (const std::bad_alloc &) {
+            // The entries of this unit are lost, not the process.
             for (std::size_t k = 0; k < unit.count; ++k)
-                x.problems.add(x.plan.entries[work.order[unit.first + k]],
-                               Status::fail(FailureKind::CannotWrite, "out of memory"));
+                x.problems.add(x.plan.entries[work.order[unit.first + k]], outOfMemory());
         }
     });
 }
@@ -366,8 +368,8 @@ Outcome extractArchive(const std::string &archivePath, const std::string &destFo
 {
     try {
         return detail::run(archivePath, destFolder, options);
-    } catch (...) {
-        return detail::failed(detail::Status::fail(FailureKind::CannotWrite, "out of memory"));
+    } catch (const std::bad_alloc &) {
+        return detail::failed(detail::outOfMemory());
     }
 }
 
@@ -390,6 +392,7 @@ std::string_view describe(FailureKind kind)
     case FailureKind::UnsafePath: return "unsafe path";
     case FailureKind::CrcError: return "CRC error";
     case FailureKind::CannotWrite: return "cannot write";
+    case FailureKind::OutOfMemory: return "out of memory";
     case FailureKind::Cancelled: return "cancelled";
     }
     return "unknown";

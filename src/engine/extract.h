@@ -25,6 +25,7 @@ enum class FailureKind {
     UnsafePath,        // would be written outside the destination
     CrcError,          // data decoded but its CRC-32 or size is wrong
     CannotWrite,       // the file system refused (disk full, permission, name)
+    OutOfMemory,       // memory ran out while extracting
     Cancelled,         // the caller asked us to stop
 };
 

@@ -11,7 +11,7 @@ namespace {
 class FileOutput : public Output {
 public:
     explicit FileOutput(TempFile &file) : file_(file) {}
-    int write(const std::uint8_t *data, std::size_t len) override { return file_.write(data, len); }
+    Status write(const std::uint8_t *data, std::size_t len) override { return file_.write(data, len); }
 
 private:
     TempFile &file_;
@@ -19,10 +19,10 @@ private:
 
 class MemoryOutput : public Output {
 public:
-    int write(const std::uint8_t *data, std::size_t len) override
+    Status write(const std::uint8_t *data, std::size_t len) override
     {
         bytes.append(reinterpret_cast<const char *>(data), len);
-        return 0;
+        return {};
     }
     std::string bytes;
 };
@@ -88,20 +88,13 @@ void createLinks(Extraction &x, Scratch &scratch)
         }
         MemoryOutput target;
         Status s = decodeEntry(x, scratch, e, target);
-        if (s.ok()) {
-            const std::string why = checkLinkTarget(folder, target.bytes);
-            if (!why.empty())
-                s = Status::fail(FailureKind::UnsafePath, why);
-        }
+        if (s.ok())
+            s = checkLinkTarget(folder, target.bytes);
         if (s.ok()) {
             // Opening the folder refuses links on the way, so no earlier component is one.
-            const int fd = x.dest.openFolder(folder);
-            if (fd < 0) {
-                s = folderError(-fd);
-            } else {
-                UniqueFd dir(fd);
-                s = createLink(dir.get(), leafOf(e.path), target.bytes, e.mtime, random++);
-            }
+            OpenedFd dir = x.dest.openFolder(folder);
+            s = dir.status.ok() ? createLink(dir.fd.get(), leafOf(e.path), target.bytes, e.mtime, random++)
+                                : std::move(dir.status);
         }
         if (s.ok())
             x.extracted.fetch_add(1, std::memory_order_relaxed);

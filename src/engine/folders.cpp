@@ -34,14 +34,14 @@ void createFolders(Extraction &x)
             continue;
         }
         if (!openFd.valid() || openPath != parent) {
-            const int fd = x.dest.openFolder(parent);
-            if (fd < 0) {
-                Status failed = x.named(folderError(-fd), parent);
+            OpenedFd opened = x.dest.openFolder(parent);
+            if (!opened.status.ok()) {
+                Status failed = x.named(std::move(opened.status), parent);
                 x.noteFailure(failed);
                 x.failedFolders.emplace(path, std::move(failed));
                 continue;
             }
-            openFd.reset(fd);
+            openFd = std::move(opened.fd);
             openPath = parent;
         }
         bool existed = false;
@@ -79,13 +79,12 @@ void finishFolders(Extraction &x)
             x.problems.add(*e, *failed);
             continue;
         }
-        const int fd = x.dest.openFolder(e->path);
-        if (fd < 0) {
-            x.problems.add(*e, x.named(folderError(-fd), e->path));
+        OpenedFd folder = x.dest.openFolder(e->path);
+        if (!folder.status.ok()) {
+            x.problems.add(*e, x.named(std::move(folder.status), e->path));
             continue;
         }
-        UniqueFd folder(fd);
-        Status s = setFolderAttributes(folder.get(), e->hasMode, e->mode, true, e->mtime);
+        Status s = setFolderAttributes(folder.fd.get(), e->hasMode, e->mode, true, e->mtime);
         if (!s.ok()) {
             x.problems.add(*e, x.named(std::move(s), e->path));
             continue;

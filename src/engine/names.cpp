@@ -5,6 +5,8 @@
 namespace quarrix::archive::detail {
 namespace {
 
+Status unsafe(const char *why) { return Status::fail(FailureKind::UnsafePath, why); }
+
 bool isDrivePrefix(std::string_view name)
 {
     return name.size() >= 2 && name[1] == ':'
@@ -31,8 +33,7 @@ NormalisedName normaliseEntryName(std::string_view name, bool hasNul)
 {
     NormalisedName out;
     if (hasNul || name.find('\0') != std::string_view::npos) {
-        out.refused = true;
-        out.reason = "name contains a NUL character";
+        out.refusal = unsafe("name contains a NUL character");
         return out;
     }
     std::string unified(name);
@@ -40,13 +41,11 @@ NormalisedName normaliseEntryName(std::string_view name, bool hasNul)
         if (c == '\\')
             c = '/';
     if (!unified.empty() && unified[0] == '/') {
-        out.refused = true;
-        out.reason = "absolute path";
+        out.refusal = unsafe("absolute path");
         return out;
     }
     if (isDrivePrefix(unified)) {
-        out.refused = true;
-        out.reason = "drive prefix in path";
+        out.refusal = unsafe("drive prefix in path");
         return out;
     }
     out.folderSyntax = !unified.empty() && unified.back() == '/';
@@ -54,8 +53,7 @@ NormalisedName normaliseEntryName(std::string_view name, bool hasNul)
         if (part.empty() || part == ".")
             return true;
         if (part == "..") {
-            out.refused = true;
-            out.reason = "path leads outside the destination (..)";
+            out.refusal = unsafe("path leads outside the destination (..)");
             return false;
         }
         if (!out.path.empty())
@@ -63,19 +61,19 @@ NormalisedName normaliseEntryName(std::string_view name, bool hasNul)
         out.path += part;
         return true;
     });
-    if (out.refused)
+    if (!out.refusal.ok())
         out.path.clear();
     return out;
 }
 
-std::string checkLinkTarget(std::string_view linkFolder, std::string_view target)
+Status checkLinkTarget(std::string_view linkFolder, std::string_view target)
 {
     if (target.empty())
-        return "link target is empty";
+        return unsafe("link target is empty");
     if (target.find('\0') != std::string_view::npos)
-        return "link target contains a NUL character";
+        return unsafe("link target contains a NUL character");
     if (target[0] == '/')
-        return "link target is an absolute path";
+        return unsafe("link target is an absolute path");
 
     std::size_t depth = 0;
     forEachComponent(linkFolder, [&](std::string_view part) {
@@ -87,18 +85,18 @@ std::string checkLinkTarget(std::string_view linkFolder, std::string_view target
     // Climbing is allowed only at the start of the target. "x/.." is refused
     // too: if x were itself a link, the kernel would climb from x's target,
     // not from here, and the lexical answer would be wrong.
-    std::string reason;
+    Status reason;
     bool descended = false;
     forEachComponent(target, [&](std::string_view part) {
         if (part.empty() || part == ".")
             return true;
         if (part == "..") {
             if (descended) {
-                reason = "link target climbs back out of a folder";
+                reason = unsafe("link target climbs back out of a folder");
                 return false;
             }
             if (depth == 0) {
-                reason = "link target leads outside the destination";
+                reason = unsafe("link target leads outside the destination");
                 return false;
             }
             --depth;

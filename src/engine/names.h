@@ -2,6 +2,8 @@
 // below the destination, or refusing it.
 #pragma once
 
+#include "engine/status.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,8 +11,7 @@
 namespace quarrix::archive::detail {
 
 struct NormalisedName {
-    bool refused = false;
-    std::string reason; // why it was refused
+    Status refusal; // set: an unsafe path, and why
     std::string path;   // "a/b/c", no empty, "." or ".." components; "" is the destination
     bool folderSyntax = false; // the name ends with a separator
 };
@@ -19,9 +20,9 @@ struct NormalisedName {
 // components and names holding a NUL are refused.
 NormalisedName normaliseEntryName(std::string_view name, bool hasNul);
 
-// Empty when a link in folder linkFolder ("" for the destination) pointing
-// at target stays inside the destination; otherwise why not.
-std::string checkLinkTarget(std::string_view linkFolder, std::string_view target);
+// Ok when a link in folder linkFolder ("" for the destination) pointing at
+// target stays inside the destination; otherwise an unsafe path and why.
+Status checkLinkTarget(std::string_view linkFolder, std::string_view target);
 
 // "a/b/c" -> "a/b"; "c" -> "".
 std::string_view parentOf(std::string_view path);

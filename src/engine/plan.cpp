@@ -95,8 +95,8 @@ Status makePlan(zip_t *za, const std::vector<std::uint64_t> &namesWithNul,
             e.type = EntryType::Folder;
         else if (S_ISLNK(unixMode))
             e.type = EntryType::Link;
-        if (n.refused) {
-            e.refusal = Status::fail(FailureKind::UnsafePath, n.reason);
+        if (!n.refusal.ok()) {
+            e.refusal = std::move(n.refusal);
             continue;
         }
         e.path = std::move(n.path);

@@ -85,11 +85,13 @@ bool Destination::freeSpace(std::uint64_t &bytes) const
     return true;
 }
 
-int Destination::openFolder(std::string_view rel) const
+OpenedFd Destination::openFolder(std::string_view rel) const
 {
     if (rel.empty()) {
         const int fd = ::fcntl(root_.get(), F_DUPFD_CLOEXEC, 0);
-        return fd >= 0 ? fd : -errno;
+        if (fd < 0)
+            return {UniqueFd(), folderError(errno)};
+        return {UniqueFd(fd), {}};
     }
     if (openat2_.load(std::memory_order_relaxed) >= 0) {
         open_how how{};
@@ -99,18 +101,18 @@ int Destination::openFolder(std::string_view rel) const
         const long fd = ::syscall(SYS_openat2, root_.get(), path.c_str(), &how, sizeof how);
         if (fd >= 0) {
             openat2_.store(1, std::memory_order_relaxed);
-            return static_cast<int>(fd);
+            return {UniqueFd(static_cast<int>(fd)), {}};
         }
         const int err = errno;
         // ENOSYS: old kernel; EPERM: a sandbox that filters unknown calls.
         if (err != ENOSYS && !(err == EPERM && openat2_.load(std::memory_order_relaxed) == 0))
-            return -err;
+            return {UniqueFd(), folderError(err)};
         openat2_.store(-1, std::memory_order_relaxed);
     }
     return openFolderWalk(rel);
 }
 
-int Destination::openFolderWalk(std::string_view rel) const
+OpenedFd Destination::openFolderWalk(std::string_view rel) const
 {
     UniqueFd current;
     int at = root_.get();
@@ -128,13 +130,13 @@ int Destination::openFolderWalk(std::string_view rel) const
             struct stat st{};
             if (err == ENOTDIR && ::fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
                 && S_ISLNK(st.st_mode))
-                return -ELOOP;
-            return -err;
+                return {UniqueFd(), folderError(ELOOP)};
+            return {UniqueFd(), folderError(err)};
         }
         current.reset(fd);
         at = fd;
     }
-    return current.release();
+    return {std::move(current), {}};
 }
 
 Status folderError(int err)
@@ -261,19 +263,19 @@ Status TempFile::link(const std::string &name)
     return {};
 }
 
-int TempFile::write(const std::uint8_t *data, std::size_t len)
+Status TempFile::write(const std::uint8_t *data, std::size_t len)
 {
     while (len > 0) {
         const ssize_t n = ::write(fd_.get(), data, len);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return errno;
+            return Status::system(errno);
         }
         data += n;
         len -= static_cast<std::size_t>(n);
     }
-    return 0;
+    return {};
 }
 
 Status TempFile::commit(mode_t mode, const timespec &mtime, std::string_view leaf)

@@ -43,6 +43,12 @@ private:
     int fd_ = -1;
 };
 
+// A descriptor, or why there is none.
+struct OpenedFd {
+    UniqueFd fd;
+    Status status;
+};
+
 // Prefix of our temporary files: ".quarrix-<16 hex digits>.part".
 inline constexpr std::string_view kTempPrefix = ".quarrix-";
 inline constexpr std::string_view kTempSuffix = ".part";
@@ -63,8 +69,8 @@ public:
     bool freeSpace(std::uint64_t &bytes) const;
 
     // Opens the folder rel ("" for the destination) below the destination,
-    // refusing any link on the way. Returns the descriptor or -errno.
-    int openFolder(std::string_view rel) const;
+    // refusing any link on the way; a failure as folderError gives it.
+    OpenedFd openFolder(std::string_view rel) const;
     // Opens one component at a time as on kernels without openat2.
     void useComponentWalk() { openat2_.store(-1); }
     // Whether files may be written without a name first (O_TMPFILE, linked
@@ -73,7 +79,7 @@ public:
     void useNamedFiles() { anonymous_ = false; }
 
 private:
-    int openFolderWalk(std::string_view rel) const;
+    OpenedFd openFolderWalk(std::string_view rel) const;
 
     UniqueFd root_;
     mutable std::atomic<int> openat2_{0}; // 0 untried, 1 works, -1 missing
@@ -107,8 +113,7 @@ public:
     TempFile &operator=(const TempFile &) = delete;
 
     Status create(std::uint64_t random);
-    // 0 or errno.
-    int write(const std::uint8_t *data, std::size_t len);
+    Status write(const std::uint8_t *data, std::size_t len);
     // Sets mode and time, then puts the file in place under leaf.
     Status commit(mode_t mode, const timespec &mtime, std::string_view leaf);
     void discard();

@@ -188,10 +188,11 @@ private slots:
         QVERIFY(dest.open(QFile::encodeName(dir.path()).toStdString()).ok());
         if (walk)
             dest.useComponentWalk();
-        const int fd = dest.openFolder(path.toStdString());
-        if (fd >= 0)
-            ::close(fd);
-        QCOMPARE(fd >= 0 ? 0 : -fd, error);
+        const detail::OpenedFd opened = dest.openFolder(path.toStdString());
+        QCOMPARE(opened.fd.valid(), error == 0);
+        const detail::Status expected = error ? detail::folderError(error) : detail::Status();
+        QCOMPARE(opened.status.kind, expected.kind);
+        QCOMPARE(QString::fromStdString(opened.status.reason), QString::fromStdString(expected.reason));
     }
 
     void linkTargets_data()
@@ -214,8 +215,9 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(QString, target);
         QFETCH(bool, allowed);
-        const std::string why = detail::checkLinkTarget(folder.toStdString(), target.toStdString());
-        QVERIFY2(why.empty() == allowed, why.c_str());
+        const detail::Status why = detail::checkLinkTarget(folder.toStdString(), target.toStdString());
+        QVERIFY2(why.ok() == allowed, why.reason.c_str());
+        QCOMPARE(why.kind, allowed ? FailureKind::None : FailureKind::UnsafePath);
     }
 
     void badData_data()

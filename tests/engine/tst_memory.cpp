@@ -1,0 +1,86 @@
+// Memory running out: the entries or the archive it strikes fail as out of
+// memory, not as a write failure, and the process goes on.
+#include "engine/support.h"
+#include "engine/zipforge.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+using namespace quarrix::archive;
+
+namespace {
+
+// Allocations of this size or more fail while set; 0: none fail.
+std::atomic<std::size_t> failFrom{0};
+
+// Extracts with allocations from limit bytes up failing.
+Outcome extractStarved(const QString &archive, const QString &dest, std::size_t limit)
+{
+    Options options;
+    options.threads = 1;
+    failFrom.store(limit);
+    Outcome o = extractArchive(QFile::encodeName(archive).toStdString(), QFile::encodeName(dest).toStdString(), options);
+    failFrom.store(0);
+    return o;
+}
+
+} // namespace
+
+void *operator new(std::size_t size)
+{
+    const std::size_t limit = failFrom.load(std::memory_order_relaxed);
+    if (limit != 0 && size >= limit)
+        throw std::bad_alloc();
+    if (void *p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+
+class TestMemory : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The buffer a large entry inflates into cannot be had: that entry fails.
+    void entryOutOfMemory()
+    {
+        QTemporaryDir dir;
+        forge::Entry big = forge::unixFile("big.bin", support::bigText(3 << 20));
+        big.method = 8;
+        QVERIFY(support::writeFile(dir.filePath("a.zip"), forge::build({big})));
+        QVERIFY(QDir().mkpath(dir.filePath("out")));
+        const Outcome o = extractStarved(dir.filePath("a.zip"), dir.filePath("out"), 2u << 20);
+        QVERIFY(!o.ok);
+        QCOMPARE(o.kind, FailureKind::OutOfMemory);
+        const EntryProblem *p = support::problemFor(o, "big.bin");
+        QVERIFY(p);
+        QCOMPARE(p->kind, FailureKind::OutOfMemory);
+        QVERIFY(!QFile::exists(dir.filePath("out/big.bin")));
+        QVERIFY(support::leftovers(dir.filePath("out")).isEmpty());
+    }
+
+    // The central directory cannot be read into memory: the archive fails.
+    void archiveOutOfMemory()
+    {
+        QTemporaryDir dir;
+        QList<forge::Entry> entries;
+        for (int i = 0; i < 2000; ++i)
+            entries << forge::unixFile("folder/a-rather-long-name-" + QByteArray::number(i) + ".txt", "x");
+        QVERIFY(support::writeFile(dir.filePath("a.zip"), forge::build(entries)));
+        QVERIFY(QDir().mkpath(dir.filePath("out")));
+        const Outcome o = extractStarved(dir.filePath("a.zip"), dir.filePath("out"), 64u << 10);
+        QVERIFY(!o.ok);
+        QCOMPARE(o.kind, FailureKind::OutOfMemory);
+        QCOMPARE(QString::fromStdString(o.reason), QString("out of memory"));
+        QCOMPARE(o.entriesExtracted, 0u);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMemory)
+#include "tst_memory.moc"
