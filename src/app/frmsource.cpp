@@ -1,5 +1,6 @@
 #include "app/frmsource.h"
 
+#include "app/batchrun.h"
 #include "help/helpfilepath.h"
 #include "prefs/frmpref.h"
 #include "platform/layout/formlayout.h"
@@ -59,6 +60,7 @@ void FrmSource::createControls() {
     lblSource = makeLabel(client, "lblSource", QStringLiteral("Select the Directory to Unzip:"), {240, 1200, 4095, 375}, 12, true);
     lblDest = makeLabel(client, "lblDest", QStringLiteral("Unzip to Which Folder?"), {240, 1200, 3855, 375}, 12, true);
     Zip = new ZipComponent(this);
+    m_batchRun = new BatchRun(Zip, this);
     Image1 = makePicture(client, "Image1", QStringLiteral(":/images/badge.gif"), {3480, 720, 1500, 450});
     Image2 = makePicture(client, "Image2", QStringLiteral(":/images/banner.gif"), {120, 120, 3750, 750});
     Label1 = makeLabel(client, "Label1", QStringLiteral("  Coded by ") + kCredit, {3840, 5040, 1455, 255});
@@ -210,8 +212,7 @@ void FrmSource::showEvent(QShowEvent *event) {
 
 void FrmSource::endProgram() {
     if (m_running) {
-        m_endRequested = true;
-        Zip->cancel();
+        m_batchRun->cancel();
         return;
     }
     // The preferences window would bring this one back when it is closed.

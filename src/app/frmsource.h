@@ -1,10 +1,9 @@
 // The main window: its four steps (source, destination, extraction,
-// finished) share places on one fixed-size window, and the whole batch run
-// happens inside the Extract handler.
+// finished) share places on one fixed-size window. The batch run (BatchRun)
+// happens inside the Extract handler, which shows what the run says.
 #pragma once
 
 #include "zip/zipcomponent.h"
-#include "platform/files/filelisting.h"
 #include "platform/process/filebrowser.h"
 #include "platform/widgets/controlstack.h"
 
@@ -23,6 +22,7 @@ class QPushButton;
 
 namespace quarrix {
 
+class BatchRun;
 class DirListBox;
 class DriveListBox;
 class LogList;
@@ -67,7 +67,6 @@ public:
     QString SourcePath;
     QString DestPath;
     QString CurrentZip;
-    qint16 RunStarted = 0;
     QString ZipCount;
 
     // The window's model of what is shown: covered buttons count as shown.
@@ -132,11 +131,8 @@ private:
     ControlStack m_heading;
     ControlStack *stackOf(QWidget *control);
 
-    FileListing m_listing;
+    BatchRun *m_batchRun = nullptr;
     bool m_running = false;
-    bool m_endRequested = false;
-    int m_failedArchives = 0;
-    QString m_runError; // why the source folder could not be listed; empty when it could
     // The control that had the focus when the window was hidden (for
     // Preferences): Qt would give the focus to the next control when the
     // window comes back, since the one that had it was hidden with it.

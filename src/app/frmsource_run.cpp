@@ -1,7 +1,9 @@
-// The batch run: Ok opens the destination step, Extract unpacks every *.zip
-// of the source folder, the finish reports the count, Launch Explorer leaves.
+// The run in the window: Ok opens the destination step, Extract drives the
+// batch run (BatchRun) and shows what it says, the finish reports the count,
+// Launch Explorer leaves.
 #include "app/frmsource.h"
 
+#include "app/batchrun.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/widgets/dirlistbox.h"
 #include "platform/widgets/drivelistbox.h"
@@ -16,7 +18,6 @@
 #include <QLoggingCategory>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStringList>
 #include <QTimer>
 
 namespace quarrix {
@@ -75,39 +76,27 @@ void FrmSource::cmdExtract_Click() {
     // Archive names are resolved against the current directory: a source
     // folder that cannot be made current is not listed at all.
     QString why;
-    if (!makeCurrentDirectory(SourcePath, &why))
-        m_runError = QStringLiteral("The folder %1 cannot be read: %2").arg(SourcePath, why);
-    RunStarted = 0;
+    const bool readable = makeCurrentDirectory(SourcePath, &why);
+    m_batchRun->start(SourcePath, DestPath, readable ? QString() : why);
     hideControl(dirDir2);
     showControl(List1);
 
     for (;;) {
         GetZips();
-        if (CurrentZip.isEmpty() || m_endRequested)
+        if (m_batchRun->isCancelled())
             break;
+        if (CurrentZip.isEmpty()) {
+            finishRun();
+            break;
+        }
         Extract();
     }
     m_running = false;
-    if (m_endRequested)
+    if (m_batchRun->isCancelled())
         endProgram();
 }
 
-void FrmSource::GetZips() {
-    if (RunStarted == 0) {
-        // Joined as a folder path and a name: at the root this gives "//",
-        // which the file system reads as one separator.
-        if (m_runError.isEmpty()) {
-            CurrentZip = m_listing.first(SourcePath + QLatin1String("/*.zip"));
-            if (!m_listing.error().isEmpty())
-                m_runError = QStringLiteral("The folder %1 cannot be read: %2").arg(SourcePath, m_listing.error());
-        }
-        RunStarted = 1;
-    } else {
-        CurrentZip = m_listing.next();
-    }
-    if (CurrentZip.isEmpty() && !m_endRequested)
-        finishRun();
-}
+void FrmSource::GetZips() { CurrentZip = m_batchRun->nextArchive(); }
 
 void FrmSource::Extract() {
     showControl(cmdExit);
@@ -117,36 +106,15 @@ void FrmSource::Extract() {
     hideControl(dirDir2);
     showControl(List1);
     showControl(frmProgress);
-    Zip->setDestinationFolder(DestPath);
-    Zip->setArchiveName(CurrentZip);
-    Zip->extract(0);
-    if (m_endRequested)
+    if (!m_batchRun->extractCurrent())
         return; // cancelled on the way out: nothing to log
     Zip1_Extracting();
     setCurrentFileCaption(CurrentZip);
 }
 
 void FrmSource::Zip1_Extracting() {
-    QString line = QLatin1String("Extracting: ") + CurrentZip;
-    const ZipOutcome &outcome = Zip->lastOutcome();
-    if (!outcome.ok) {
-        line += QLatin1String(" (failed: ") + outcome.reason + QLatin1Char(')');
-        ++m_failedArchives;
-    }
-    // Entries the destination could not hold under their own names (letter-case
-    // twins on a folder that ignores case) are kept under another; the user
-    // must be able to find them. The line names the first, its tip all.
-    QStringList tip;
-    if (!outcome.renamed.isEmpty()) {
-        const auto asText = [](const ZipRenamed &r) { return r.name + QLatin1String(" as ") + r.storedAs; };
-        const QString first = asText(outcome.renamed.front());
-        line += outcome.renamed.size() == 1
-                    ? QLatin1String(" (renamed: ") + first + QLatin1Char(')')
-                    : QStringLiteral(" (%1 renamed: %2, ...)").arg(outcome.renamed.size()).arg(first);
-        for (const ZipRenamed &r : outcome.renamed)
-            tip << asText(r) + QLatin1String(": ") + r.reason;
-    }
-    List1->appendLine(line, tip.join(QLatin1Char('\n')));
+    const BatchRun::LogLine &line = m_batchRun->lastLine();
+    List1->appendLine(line.text, line.details);
     scrollLogToBottomSoon();
 }
 
@@ -178,7 +146,7 @@ void FrmSource::finishRun() {
     hideControl(cmdExtract);
     hideControl(cmdMakeNew);
     hideControl(cmdOk);
-    ZipCount = QString::number(List1->count());
+    ZipCount = QString::number(m_batchRun->archives());
     if (lcRun().isInfoEnabled()) {
         // Runs once the message box's own loop has started, that is once it is shown.
         QTimer::singleShot(0, this, [this] {
@@ -186,18 +154,8 @@ void FrmSource::finishRun() {
                    double(m_runClock.nsecsElapsed()) / 1e9);
         });
     }
-    if (m_failedArchives == 0 && m_runError.isEmpty()) {
-        Dialogs::instance().message(
-            this, QLatin1String("Operation completed successfully. Total Zip Files Processed: ") + ZipCount,
-            QStringLiteral("Complete"));
-    } else {
-        QString text = QLatin1String("Operation completed with errors. Total Zip Files Processed: ") + ZipCount;
-        if (m_failedArchives > 0)
-            text += QLatin1String(", failed: ") + QString::number(m_failedArchives);
-        if (!m_runError.isEmpty())
-            text += QLatin1String("\n\n") + m_runError;
-        Dialogs::instance().message(this, text, QStringLiteral("Complete"), Dialogs::Icon::Warning);
-    }
+    Dialogs::instance().message(this, m_batchRun->completionMessage(), QStringLiteral("Complete"),
+                                m_batchRun->succeeded() ? Dialogs::Icon::None : Dialogs::Icon::Warning);
     m_fileBrowser = findFileBrowser();
     if (m_fileBrowser.found())
         cmdGotoDir->setToolTip(QStringLiteral("End the program and launch %1.").arg(m_fileBrowser.name));

@@ -1,0 +1,281 @@
+// The batch run without a window: which archives it takes and in what
+// order, what it logs and counts, what it says at the end, an unreadable
+// source folder, and a cancel. The engine is scripted through the Zip
+// component, so only the run is judged.
+#include "app/batchrun.h"
+#include "engine/extract.h"
+#include "zip/zipcomponent.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include <unistd.h>
+
+using namespace quarrix;
+
+namespace {
+
+// One archive of the source folder and what the scripted engine says of it.
+struct Scripted {
+    QString name;
+    QString failure; // empty when it extracts
+    std::vector<archive::RenamedEntry> renamed;
+};
+using ScriptedList = QList<Scripted>;
+
+const std::string kCaseTwin = "differs only in letter case from another entry";
+
+void writeFile(const QString &path, const QByteArray &content = "scripted") {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ScriptedList)
+
+class TestBatchRun : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void run_data();
+    void run();
+    void unreadableSource_data();
+    void unreadableSource();
+    void cancel_data();
+    void cancel();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_root;
+    QString m_source, m_dest, m_startDir;
+};
+
+void TestBatchRun::init() {
+    m_root = std::make_unique<QTemporaryDir>(); // a fresh one: a row may leave a file where the folder was
+    QVERIFY(m_root->isValid());
+    m_source = m_root->filePath(QStringLiteral("src"));
+    m_dest = m_root->filePath(QStringLiteral("dest"));
+    QVERIFY(QDir().mkpath(m_source));
+    QVERIFY(QDir().mkpath(m_dest));
+    // The window makes the source folder current before a run.
+    m_startDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_source));
+}
+
+void TestBatchRun::cleanup() {
+    QDir::setCurrent(m_startDir);
+    m_root.reset();
+}
+
+void TestBatchRun::run_data() {
+    QTest::addColumn<ScriptedList>("archives"); // written in this order
+    QTest::addColumn<QStringList>("others");    // not archives of the run; "/" ends a folder
+    QTest::addColumn<QStringList>("lines");     // the log, in order
+    QTest::addColumn<QStringList>("details");   // each line's details, in order
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("name order: letter case ignored, digits as numbers")
+        << ScriptedList{{"c.ZIP", {}, {}}, {"a10.zip", {}, {}}, {"B.zip", {}, {}}, {"a2.zip", {}, {}}}
+        << QStringList{"notes.txt", "x.zip/", ".hidden.zip", "a.zip.txt"}
+        << QStringList{"Extracting: a2.zip", "Extracting: a10.zip", "Extracting: B.zip", "Extracting: c.ZIP"}
+        << QStringList{"", "", "", ""} << 0 << "Operation completed successfully. Total Zip Files Processed: 4";
+    QTest::newRow("nothing to do") << ScriptedList{} << QStringList{"readme.txt", "old.zip/"} << QStringList{}
+                                   << QStringList{} << 0
+                                   << "Operation completed successfully. Total Zip Files Processed: 0";
+    QTest::newRow("failures are logged with their reasons and counted")
+        << ScriptedList{{"a.zip", {}, {}}, {"b.zip", "not a ZIP archive", {}}, {"c.zip", "damaged archive", {}}}
+        << QStringList{}
+        << QStringList{"Extracting: a.zip", "Extracting: b.zip (failed: not a ZIP archive)",
+                       "Extracting: c.zip (failed: damaged archive)"}
+        << QStringList{"", "", ""} << 2
+        << "Operation completed with errors. Total Zip Files Processed: 3, failed: 2";
+    QTest::newRow("one renamed entry is named on the line")
+        << ScriptedList{{"a.zip", {}, {{"README", "README (2)", kCaseTwin}}}} << QStringList{}
+        << QStringList{"Extracting: a.zip (renamed: README as README (2))"}
+        << QStringList{"README as README (2): differs only in letter case from another entry"} << 0
+        << "Operation completed successfully. Total Zip Files Processed: 1";
+    QTest::newRow("several renamed: the first on the line, all in the details")
+        << ScriptedList{{"a.zip", {}, {{"x/A.txt", "x/A (2).txt", kCaseTwin}, {"x/B.txt", "x/B (2).txt", kCaseTwin}}}}
+        << QStringList{} << QStringList{"Extracting: a.zip (2 renamed: x/A.txt as x/A (2).txt, ...)"}
+        << QStringList{"x/A.txt as x/A (2).txt: differs only in letter case from another entry\n"
+                       "x/B.txt as x/B (2).txt: differs only in letter case from another entry"}
+        << 0 << "Operation completed successfully. Total Zip Files Processed: 1";
+    QTest::newRow("failed with a renamed entry: both said")
+        << ScriptedList{{"a.zip", "disk full", {{"Read.me", "Read (2).me", kCaseTwin}}}} << QStringList{}
+        << QStringList{"Extracting: a.zip (failed: disk full) (renamed: Read.me as Read (2).me)"}
+        << QStringList{"Read.me as Read (2).me: differs only in letter case from another entry"} << 1
+        << "Operation completed with errors. Total Zip Files Processed: 1, failed: 1";
+}
+
+void TestBatchRun::run() {
+    QFETCH(ScriptedList, archives);
+    QFETCH(QStringList, others);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, details);
+    QFETCH(int, failed);
+    QFETCH(QString, message);
+
+    QMap<QString, Scripted> script;
+    for (const Scripted &a : archives) {
+        writeFile(QDir(m_source).filePath(a.name));
+        script.insert(a.name, a);
+    }
+    for (const QString &other : others) {
+        if (other.endsWith(QLatin1Char('/')))
+            QVERIFY(QDir(m_source).mkdir(other.chopped(1)));
+        else
+            writeFile(QDir(m_source).filePath(other));
+    }
+
+    ZipComponent zip;
+    QStringList paths, dests; // as the engine was given them
+    zip.setEngine([&](const std::string &path, const std::string &dest, const archive::Options &) {
+        paths << QString::fromStdString(path);
+        dests << QString::fromStdString(dest);
+        const Scripted s = script.value(QFileInfo(paths.last()).fileName());
+        archive::Outcome o;
+        o.ok = s.failure.isEmpty();
+        o.kind = o.ok ? archive::FailureKind::None : archive::FailureKind::Damaged;
+        o.reason = s.failure.toStdString();
+        o.renamed = s.renamed;
+        return o;
+    });
+
+    BatchRun run(&zip);
+    run.start(m_source, m_dest);
+    QStringList logged, loggedDetails, taken;
+    for (QString name = run.nextArchive(); !name.isEmpty(); name = run.nextArchive()) {
+        QCOMPARE(run.currentArchive(), name);
+        taken << name;
+        QVERIFY(run.extractCurrent());
+        logged << run.lastLine().text;
+        loggedDetails << run.lastLine().details;
+    }
+
+    QCOMPARE(logged, lines);
+    QCOMPARE(loggedDetails, details);
+    QStringList expectedPaths;
+    for (const QString &name : std::as_const(taken))
+        expectedPaths << QDir(m_source).filePath(name);
+    QCOMPARE(paths, expectedPaths);
+    QCOMPARE(dests, QStringList(taken.size(), m_dest));
+    QCOMPARE(run.archives(), int(lines.size()));
+    QCOMPARE(run.failed(), failed);
+    QCOMPARE(run.succeeded(), failed == 0);
+    QVERIFY(run.error().isEmpty());
+    QCOMPARE(run.completionMessage(), message);
+}
+
+void TestBatchRun::unreadableSource_data() {
+    QTest::addColumn<QString>("change"); // what becomes of the source folder before the run
+    QTest::addColumn<QString>("given");  // why it could not be made current, empty if it was
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("could not be made current") << "none" << "Permission denied" << "Permission denied";
+    QTest::newRow("removed") << "remove" << "" << "No such file or directory";
+    QTest::newRow("replaced by a file") << "file" << "" << "Not a directory";
+    if (::geteuid() != 0) // root reads any folder
+        QTest::newRow("not readable") << "chmod" << "" << "Permission denied";
+}
+
+void TestBatchRun::unreadableSource() {
+    QFETCH(QString, change);
+    QFETCH(QString, given);
+    QFETCH(QString, reason);
+    writeFile(QDir(m_source).filePath("a.zip"));
+    QVERIFY(QDir::setCurrent(m_root->path()));
+    if (change == "chmod") {
+        QVERIFY(QFile::setPermissions(m_source, QFileDevice::WriteOwner));
+    } else if (change != "none") {
+        QVERIFY(QDir(m_source).removeRecursively());
+        if (change == "file")
+            writeFile(m_source, "a file now");
+    }
+
+    ZipComponent zip;
+    bool engineCalled = false;
+    zip.setEngine([&](const std::string &, const std::string &, const archive::Options &) {
+        engineCalled = true;
+        return archive::Outcome{};
+    });
+    BatchRun run(&zip);
+    run.start(m_source, m_dest, given);
+    const QString first = run.nextArchive();
+    QFile::setPermissions(m_source, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    QCOMPARE(first, QString());
+    QVERIFY(!engineCalled);
+    const QString error = QStringLiteral("The folder %1 cannot be read: %2").arg(m_source, reason);
+    QCOMPARE(run.error(), error);
+    QVERIFY(!run.succeeded());
+    QCOMPARE(run.archives(), 0);
+    QCOMPARE(run.failed(), 0);
+    QCOMPARE(run.completionMessage(),
+             QStringLiteral("Operation completed with errors. Total Zip Files Processed: 0\n\n") + error);
+}
+
+void TestBatchRun::cancel_data() {
+    QTest::addColumn<int>("during");  // the archive being extracted at the cancel, -1 for none
+    QTest::addColumn<int>("after");   // else the archive after whose extraction it comes
+    QTest::addColumn<QStringList>("taken");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("during the first") << 0 << -1 << QStringList{"a.zip"} << QStringList{};
+    QTest::newRow("during the second") << 1 << -1 << QStringList{"a.zip", "b.zip"}
+                                       << QStringList{"Extracting: a.zip"};
+    QTest::newRow("between the first and the second")
+        << -1 << 0 << QStringList{"a.zip"} << QStringList{"Extracting: a.zip"};
+}
+
+void TestBatchRun::cancel() {
+    QFETCH(int, during);
+    QFETCH(int, after);
+    QFETCH(QStringList, taken);
+    QFETCH(QStringList, lines);
+    for (const char *name : {"a.zip", "b.zip", "c.zip"})
+        writeFile(QDir(m_source).filePath(QString::fromLatin1(name)));
+
+    ZipComponent zip;
+    BatchRun run(&zip);
+    QStringList started;
+    bool engineToldToStop = false;
+    zip.setEngine([&](const std::string &path, const std::string &, const archive::Options &options) {
+        started << QFileInfo(QString::fromStdString(path)).fileName();
+        archive::Outcome o;
+        if (started.size() - 1 == during) {
+            // As the user leaving: on the UI thread, while this archive runs.
+            QMetaObject::invokeMethod(this, [&] { run.cancel(); }, Qt::BlockingQueuedConnection);
+            engineToldToStop = options.cancel && options.cancel->load();
+            o.ok = false;
+            o.kind = archive::FailureKind::Cancelled;
+            o.reason = "cancelled";
+        }
+        return o;
+    });
+
+    run.start(m_source, m_dest);
+    QStringList logged;
+    for (int i = 0; !run.nextArchive().isEmpty(); ++i) {
+        if (run.extractCurrent())
+            logged << run.lastLine().text;
+        if (i == after)
+            run.cancel();
+    }
+
+    QCOMPARE(started, taken);
+    QVERIFY(run.isCancelled());
+    if (during >= 0)
+        QVERIFY(engineToldToStop);
+    QCOMPARE(logged, lines);
+    QCOMPARE(run.archives(), int(lines.size()));
+    QCOMPARE(run.failed(), 0); // the cancelled archive is not a failure of the run
+}
+
+QTEST_MAIN(TestBatchRun)
+#include "tst_batchrun.moc"
