@@ -1,4 +1,5 @@
 #include "engine/decode.h"
+#include "engine/zipformat.h"
 
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
@@ -35,18 +36,72 @@ Status badData(const char *method)
     return Status::fail(FailureKind::Damaged, std::string("damaged archive: invalid ") + method + " data");
 }
 
+namespace {
+
+struct Method {
+    std::uint16_t id;
+    const char *name;
+    Status (*decode)(DecodeJob &); // nullptr: known by name only
+};
+
+// Every method we decode, and the names of others for the reasons we give.
+constexpr Method kMethods[] = {
+    {kMethodStore, "Store", decodeStored},
+    {kMethodShrink, "Shrink", nullptr},
+    {kMethodReduce1, "Reduce", nullptr},
+    {kMethodReduce1 + 1, "Reduce", nullptr},
+    {kMethodReduce1 + 2, "Reduce", nullptr},
+    {kMethodReduce4, "Reduce", nullptr},
+    {kMethodImplode, "Implode", nullptr},
+    {kMethodTokenize, "Tokenize", nullptr},
+    {kMethodDeflate, "Deflate", decodeDeflate},
+    {kMethodDeflate64, "Deflate64", nullptr},
+    {kMethodDclImplode, "PKWARE DCL Implode", nullptr},
+    {kMethodBzip2, "bzip2", decodeBzip2},
+    {kMethodLzma, "LZMA", decodeLzma},
+    {kMethodCmpsc, "IBM z/OS CMPSC", nullptr},
+    {kMethodTerse, "IBM TERSE", nullptr},
+    {kMethodLz77z, "IBM LZ77 z", nullptr},
+    {kMethodOldZstd, "old Zstandard", nullptr},
+    {kMethodZstd, "Zstandard", decodeZstd},
+    {kMethodMp3, "MP3", nullptr},
+    {kMethodXz, "xz", decodeXz},
+    {kMethodJpeg, "JPEG", nullptr},
+    {kMethodWavPack, "WavPack", nullptr},
+    {kMethodPpmd, "PPMd", nullptr},
+    {kMethodAes, "AES", nullptr},
+};
+
+const Method *findMethod(std::uint16_t id)
+{
+    for (const Method &m : kMethods)
+        if (m.id == id)
+            return &m;
+    return nullptr;
+}
+
+} // namespace
+
+bool decodable(std::uint16_t method)
+{
+    const Method *m = findMethod(method);
+    return m && m->decode;
+}
+
+std::string unsupportedMethodReason(std::uint16_t method)
+{
+    std::string reason = "unsupported compression method " + std::to_string(method);
+    if (const Method *m = findMethod(method))
+        reason += std::string(" (") + m->name + ")";
+    return reason;
+}
+
 Status decode(std::uint16_t method, DecodeJob job)
 {
-    Status s;
-    switch (method) {
-    case 0: s = decodeStored(job); break;
-    case 8: s = decodeDeflate(job); break;
-    case 12: s = decodeBzip2(job); break;
-    case 14: s = decodeLzma(job); break;
-    case 93: s = decodeZstd(job); break;
-    case 95: s = decodeXz(job); break;
-    default: return Status::fail(FailureKind::UnsupportedMethod, "unsupported compression method");
-    }
+    const Method *m = findMethod(method);
+    if (!m || !m->decode)
+        return Status::fail(FailureKind::UnsupportedMethod, unsupportedMethodReason(method));
+    Status s = m->decode(job);
     // A write error or cancel seen by the sink outranks the decoder's view of it.
     if (!job.out.status().ok())
         return job.out.status();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 struct libdeflate_decompressor;
 struct inflate_state;
@@ -51,6 +52,11 @@ struct DecodeJob {
 // Decodes the whole entry. The sink's status tells write, size and cancel
 // failures; the returned status tells any failure, those included.
 Status decode(std::uint16_t method, DecodeJob job);
+
+// Whether decode() knows the method.
+bool decodable(std::uint16_t method);
+// "unsupported compression method 9 (Deflate64)".
+std::string unsupportedMethodReason(std::uint16_t method);
 
 Status decodeStored(DecodeJob &job);
 Status decodeDeflate(DecodeJob &job);

@@ -1,5 +1,6 @@
 // LZMA (method 14) and xz (method 95), both through liblzma.
 #include "engine/decode.h"
+#include "engine/zipformat.h"
 
 #include <lzma.h>
 
@@ -53,10 +54,10 @@ struct StreamGuard {
 Status decodeLzma(DecodeJob &job)
 {
     // Header: 2-byte encoder version, 2-byte properties size, properties.
-    std::uint8_t header[4];
+    std::uint8_t header[kLzmaHeaderSize];
     if (!job.in.readExact(header, sizeof header))
         return job.in.status();
-    const unsigned propsSize = header[2] | header[3] << 8;
+    const unsigned propsSize = le16(header + kLzmaPropsLen);
     if (propsSize != 5)
         return badData("LZMA");
     std::uint8_t props[5];

@@ -7,7 +7,7 @@ namespace quarrix::archive::detail {
 std::optional<timespec> parseExtendedTimestamp(const std::uint8_t *data, std::uint16_t len)
 {
     // flags byte, then the times it announces; mtime comes first.
-    if (!data || len < 5 || !(data[0] & 1))
+    if (!data || len < 5 || !(data[0] & kExtendedTimestampMtime))
         return std::nullopt;
     timespec ts{};
     ts.tv_sec = static_cast<std::int32_t>(le32(data + 1)); // signed 32-bit Unix time
@@ -26,7 +26,7 @@ std::optional<timespec> parseNtfsTimes(const std::uint8_t *data, std::uint16_t l
         pos += 4;
         if (pos + size > len)
             return std::nullopt;
-        if (tag == 1 && size >= 8) {
+        if (tag == kNtfsTimesTag && size >= 8) {
             const std::uint64_t ticks = le64(data + pos);
             if (ticks == 0)
                 return std::nullopt;

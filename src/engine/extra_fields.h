@@ -8,9 +8,6 @@
 
 namespace quarrix::archive::detail {
 
-inline constexpr std::uint16_t kExtendedTimestampId = 0x5455;
-inline constexpr std::uint16_t kNtfsId = 0x000a;
-
 // Modification time from an Info-ZIP extended timestamp field, when present.
 std::optional<timespec> parseExtendedTimestamp(const std::uint8_t *data, std::uint16_t len);
 

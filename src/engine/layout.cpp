@@ -10,11 +10,6 @@
 namespace quarrix::archive::detail {
 namespace {
 
-constexpr std::size_t kCentralFixed = 46;
-constexpr std::size_t kLocalFixed = 30;
-constexpr std::uint16_t kZip64Id = 0x0001;
-constexpr std::uint32_t kMax32 = 0xffffffff;
-constexpr std::uint16_t kDataDescriptor = 0x0008;
 // Enough of a local extra field for its zip64 record in the usual case,
 // so that most entries cost a single read.
 constexpr std::size_t kExtraSlack = 64;
@@ -23,16 +18,16 @@ constexpr std::size_t kExtraSlack = 64;
 // The zip64 field's body within an extra field, or nullptr.
 const std::uint8_t *findZip64(const std::uint8_t *extra, std::size_t len, std::size_t &bodyLen)
 {
-    for (std::size_t pos = 0; pos + 4 <= len;) {
-        const std::uint16_t id = le16(extra + pos);
-        const std::size_t size = le16(extra + pos + 2);
-        if (pos + 4 + size > len)
+    for (std::size_t pos = 0; pos + kExtraHeaderSize <= len;) {
+        const std::uint16_t id = le16(extra + pos + kExtraId);
+        const std::size_t size = le16(extra + pos + kExtraBodyLen);
+        if (pos + kExtraHeaderSize + size > len)
             return nullptr;
         if (id == kZip64Id) {
             bodyLen = size;
-            return extra + pos + 4;
+            return extra + pos + kExtraHeaderSize;
         }
-        pos += 4 + size;
+        pos += kExtraHeaderSize + size;
     }
     return nullptr;
 }
@@ -45,7 +40,7 @@ bool applyZip64(const std::uint8_t *extra, std::size_t len, std::initializer_lis
     const std::uint8_t *body = nullptr;
     std::size_t pos = 0;
     for (std::uint64_t *v : values) {
-        if (*v != kMax32)
+        if (*v != kZip64Marker)
             continue;
         if (!body && !(body = findZip64(extra, len, bodyLen)))
             return false;
@@ -89,22 +84,22 @@ bool parseCentralDirectory(const std::uint8_t *cd, std::size_t len, std::vector<
 {
     std::size_t pos = 0;
     while (pos < len) {
-        if (len - pos < kCentralFixed || le32(cd + pos) != kCentralSig)
+        if (len - pos < kCentralSize || le32(cd + pos) != kCentralSig)
             return false;
         const std::uint8_t *p = cd + pos;
-        const std::size_t nameLen = le16(p + 28);
-        const std::size_t extraLen = le16(p + 30);
-        const std::size_t total = kCentralFixed + nameLen + extraLen + le16(p + 32);
+        const std::size_t nameLen = le16(p + kCentralNameLen);
+        const std::size_t extraLen = le16(p + kCentralExtraLen);
+        const std::size_t total = kCentralSize + nameLen + extraLen + le16(p + kCentralCommentLen);
         if (total > len - pos)
             return false;
         CentralRecord r;
-        r.flags = le16(p + 8);
-        r.compSize = le32(p + 20);
-        r.size = le32(p + 24);
-        r.localOffset = le32(p + 42);
-        r.name = std::string_view(reinterpret_cast<const char *>(p + kCentralFixed), nameLen);
+        r.flags = le16(p + kCentralFlags);
+        r.compSize = le32(p + kCentralCompSize);
+        r.size = le32(p + kCentralSize32);
+        r.localOffset = le32(p + kCentralLocalOffset);
+        r.name = std::string_view(reinterpret_cast<const char *>(p + kCentralSize), nameLen);
         // A missing zip64 field leaves the marker in place; the local header check then fails.
-        applyZip64(p + kCentralFixed + nameLen, extraLen, {&r.size, &r.compSize, &r.localOffset});
+        applyZip64(p + kCentralSize + nameLen, extraLen, {&r.size, &r.compSize, &r.localOffset});
         out.push_back(r);
         pos += total;
     }
@@ -121,7 +116,7 @@ LayoutCheck checkLayout(int fd, std::uint64_t archiveStart, std::uint64_t cdOffs
     out.dataOffsets.assign(records.size(), 0);
     for (std::size_t i = 0; i < records.size(); ++i) {
         const CentralRecord &r = records[i];
-        const std::size_t want = kLocalFixed + r.name.size() + kExtraSlack;
+        const std::size_t want = kLocalSize + r.name.size() + kExtraSlack;
         buf.resize(want);
         std::size_t got = 0;
         const std::uint64_t at = archiveStart + r.localOffset;
@@ -134,47 +129,48 @@ LayoutCheck checkLayout(int fd, std::uint64_t archiveStart, std::uint64_t cdOffs
             out.archive = Status::fail(FailureKind::Damaged, "cannot read archive: " + systemReason(errno));
             return out;
         }
-        if (got < kLocalFixed || le32(buf.data()) != kLocalSig) {
+        if (got < kLocalSize || le32(buf.data()) != kLocalSig) {
             out.entries.emplace_back(i, Status::fail(FailureKind::Damaged,
                                                      "damaged archive: no local header where the central directory says"));
             continue;
         }
-        const std::size_t nameLen = le16(buf.data() + 26);
-        const std::size_t extraLen = le16(buf.data() + 28);
+        const std::size_t nameLen = le16(buf.data() + kLocalNameLen);
+        const std::size_t extraLen = le16(buf.data() + kLocalExtraLen);
         // libzip finds the data through the local header's lengths, as we do here;
         // every entry counts for overlaps, those refused below too.
         const std::uint64_t start = r.localOffset;
-        const std::uint64_t end = start + kLocalFixed + nameLen + extraLen + r.compSize;
+        const std::uint64_t end = start + kLocalSize + nameLen + extraLen + r.compSize;
         if (end < start || (start < cdOffset && end > cdOffset)) {
             out.archive = Status::fail(FailureKind::Damaged, "overlapping entries (possible zip bomb)");
             return out;
         }
         ranges.push_back({start, end});
-        out.dataOffsets[i] = at + kLocalFixed + nameLen + extraLen;
-        if (nameLen != r.name.size() || got < kLocalFixed + nameLen
-            || std::memcmp(buf.data() + kLocalFixed, r.name.data(), nameLen) != 0) {
+        out.dataOffsets[i] = at + kLocalSize + nameLen + extraLen;
+        if (nameLen != r.name.size() || got < kLocalSize + nameLen
+            || std::memcmp(buf.data() + kLocalSize, r.name.data(), nameLen) != 0) {
             out.entries.emplace_back(i, mismatch("name"));
             continue;
         }
-        if (!(r.flags & kDataDescriptor)) {
-            std::uint64_t compSize = le32(buf.data() + 18);
-            std::uint64_t size = le32(buf.data() + 22);
-            if (compSize == kMax32 || size == kMax32) {
+        if (!(r.flags & kFlagDataDescriptor)) {
+            std::uint64_t compSize = le32(buf.data() + kLocalCompSize);
+            std::uint64_t size = le32(buf.data() + kLocalSize32);
+            if (compSize == kZip64Marker || size == kZip64Marker) {
                 // The local zip64 field holds both sizes; read all of the extra field if needed.
-                if (kLocalFixed + nameLen + extraLen > got) {
-                    buf.resize(kLocalFixed + nameLen + extraLen);
+                if (kLocalSize + nameLen + extraLen > got) {
+                    buf.resize(kLocalSize + nameLen + extraLen);
                     std::size_t more = 0;
                     if (!readAt(fd, archiveStart + r.localOffset, buf.data(), buf.size(), more))
                         more = 0;
                     got = more;
                 }
-                const std::size_t have = got > kLocalFixed + nameLen ? got - kLocalFixed - nameLen : 0;
+                const std::size_t have = got > kLocalSize + nameLen ? got - kLocalSize - nameLen : 0;
                 std::size_t bodyLen = 0;
-                const std::uint8_t *z64 = findZip64(buf.data() + kLocalFixed + nameLen, std::min(have, extraLen), bodyLen);
+                const std::uint8_t *z64 = findZip64(buf.data() + kLocalSize + nameLen, std::min(have, extraLen), bodyLen);
                 if (!z64 || bodyLen < 16) {
                     out.entries.emplace_back(i, mismatch("sizes"));
                     continue;
                 }
+                // The local field holds only the sizes, uncompressed first.
                 size = le64(z64);
                 compSize = le64(z64 + 8);
             }

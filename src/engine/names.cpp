@@ -160,31 +160,4 @@ std::string windowsSafePath(std::string_view path)
     return out;
 }
 
-std::string unsupportedMethodReason(std::uint16_t method)
-{
-    const char *name = nullptr;
-    switch (method) {
-    case 1: name = "Shrink"; break;
-    case 2: case 3: case 4: case 5: name = "Reduce"; break;
-    case 6: name = "Implode"; break;
-    case 7: name = "Tokenize"; break;
-    case 9: name = "Deflate64"; break;
-    case 10: name = "PKWARE DCL Implode"; break;
-    case 16: name = "IBM z/OS CMPSC"; break;
-    case 18: name = "IBM TERSE"; break;
-    case 19: name = "IBM LZ77 z"; break;
-    case 20: name = "old Zstandard"; break;
-    case 94: name = "MP3"; break;
-    case 96: name = "JPEG"; break;
-    case 97: name = "WavPack"; break;
-    case 98: name = "PPMd"; break;
-    case 99: name = "AES"; break;
-    default: break;
-    }
-    std::string reason = "unsupported compression method " + std::to_string(method);
-    if (name)
-        reason += std::string(" (") + name + ")";
-    return reason;
-}
-
 } // namespace quarrix::archive::detail

@@ -35,7 +35,4 @@ std::string_view leafOf(std::string_view path);
 // get a '_' in front.
 std::string windowsSafePath(std::string_view path);
 
-// "unsupported compression method 9 (Deflate64)".
-std::string unsupportedMethodReason(std::uint16_t method);
-
 } // namespace quarrix::archive::detail

@@ -16,10 +16,9 @@
 namespace quarrix::archive::detail {
 namespace {
 
-constexpr std::size_t kEocdSize = 22;
 // The comment is at most 64 KiB; we also look a little past that for
 // archives with data appended after the end.
-constexpr std::uint64_t kTailScan = 65535 + kEocdSize + 1024 * 1024;
+constexpr std::uint64_t kTailScan = kMaxCommentLen + kEocdSize + 1024 * 1024;
 // Most archives end with their end record: a short look first.
 constexpr std::uint64_t kShortTailScan = 16 * 1024;
 constexpr std::uint64_t kMaxCentralScan = 256ull << 20;
@@ -89,26 +88,26 @@ struct CentralDirectory {
 bool readZip64(const FileReader &file, std::uint64_t eocdPos, CentralDirectory &cd,
                std::uint64_t &recordPos)
 {
-    if (eocdPos < 20 + 56)
+    if (eocdPos < kZip64LocatorSize + kZip64EocdSize)
         return false;
-    std::uint8_t loc[20];
-    if (!file.read(eocdPos - 20, loc, sizeof loc) || le32(loc) != kZip64LocatorSig)
+    std::uint8_t loc[kZip64LocatorSize];
+    if (!file.read(eocdPos - kZip64LocatorSize, loc, sizeof loc) || le32(loc) != kZip64LocatorSig)
         return false;
     // The record lies just before the locator, whatever offset was recorded.
-    std::uint8_t rec[56];
-    const std::uint64_t pos = eocdPos - 20 - 56;
+    std::uint8_t rec[kZip64EocdSize];
+    const std::uint64_t pos = eocdPos - kZip64LocatorSize - kZip64EocdSize;
     if (!file.read(pos, rec, sizeof rec) || le32(rec) != kZip64EocdSig) {
         // Extensible data after the record: fall back on the recorded offset.
-        const std::uint64_t recorded = le64(loc + 8);
+        const std::uint64_t recorded = le64(loc + kZip64LocatorRecordOffset);
         if (!file.read(recorded, rec, sizeof rec) || le32(rec) != kZip64EocdSig)
             return false;
         recordPos = recorded;
     } else {
         recordPos = pos;
     }
-    cd.entries = le64(rec + 32);
-    cd.cdSize = le64(rec + 40);
-    cd.archiveStart = le64(rec + 48); // recorded cd offset for now
+    cd.entries = le64(rec + kZip64EocdEntries);
+    cd.cdSize = le64(rec + kZip64EocdCdSize);
+    cd.archiveStart = le64(rec + kZip64EocdCdOffset); // recorded cd offset for now
     return true;
 }
 
@@ -137,10 +136,10 @@ std::optional<CentralDirectory> findCentralDirectory(const FileReader &file, std
             continue;
         const std::uint64_t eocdPos = tailStart + i;
         CentralDirectory cd;
-        cd.entries = le16(p + 10);
-        cd.cdSize = le32(p + 12);
-        std::uint64_t recordedOffset = le32(p + 16);
-        cd.archiveEnd = std::min<std::uint64_t>(size, eocdPos + kEocdSize + le16(p + 20));
+        cd.entries = le16(p + kEocdEntries);
+        cd.cdSize = le32(p + kEocdCdSize);
+        std::uint64_t recordedOffset = le32(p + kEocdCdOffset);
+        cd.archiveEnd = std::min<std::uint64_t>(size, eocdPos + kEocdSize + le16(p + kEocdCommentLen));
 
         std::uint64_t cdEnd = eocdPos; // the central directory ends where the end records start
         std::uint64_t zip64Pos = 0;

@@ -1,8 +1,10 @@
 #include "engine/plan.h"
 
+#include "engine/decode.h"
 #include "engine/extra_fields.h"
 #include "engine/names.h"
 #include "engine/safe_fs.h"
+#include "engine/zipformat.h"
 
 #include <zip.h>
 
@@ -14,21 +16,6 @@
 
 namespace quarrix::archive::detail {
 namespace {
-
-bool decodable(std::uint16_t method)
-{
-    switch (method) {
-    case ZIP_CM_STORE:
-    case ZIP_CM_DEFLATE:
-    case 12: // bzip2
-    case 14: // LZMA
-    case 93: // Zstandard
-    case 95: // xz
-        return true;
-    default:
-        return false;
-    }
-}
 
 timespec entryTime(zip_t *za, zip_uint64_t index, const zip_stat_t &st)
 {

@@ -1,16 +1,108 @@
-// Record signatures of the ZIP format and its little-endian fields, for the
-// parts of an archive we read ourselves rather than through libzip.
+// The ZIP format as far as we read it ourselves rather than through libzip:
+// each record's signature, size and field offsets, the flags, extra field
+// ids and compression method numbers (APPNOTE.TXT names them all). All
+// fields are little-endian.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quarrix::archive::detail {
 
+// End of central directory record: the last record of an archive, followed
+// only by the archive comment.
 constexpr std::uint32_t kEocdSig = 0x06054b50;
+constexpr std::size_t kEocdSize = 22;
+constexpr std::size_t kEocdEntries = 10;   // 16 bits: entries in the whole directory
+constexpr std::size_t kEocdCdSize = 12;    // 32 bits
+constexpr std::size_t kEocdCdOffset = 16;  // 32 bits, from the archive's start
+constexpr std::size_t kEocdCommentLen = 20; // 16 bits
+constexpr std::size_t kMaxCommentLen = 65535;
+
+// Zip64 end of central directory locator: just before the end record.
 constexpr std::uint32_t kZip64LocatorSig = 0x07064b50;
+constexpr std::size_t kZip64LocatorSize = 20;
+constexpr std::size_t kZip64LocatorRecordOffset = 8; // 64 bits: of the zip64 end record
+
+// Zip64 end of central directory record (its fixed part; extensible data may follow).
 constexpr std::uint32_t kZip64EocdSig = 0x06064b50;
+constexpr std::size_t kZip64EocdSize = 56;
+constexpr std::size_t kZip64EocdEntries = 32;  // 64 bits
+constexpr std::size_t kZip64EocdCdSize = 40;   // 64 bits
+constexpr std::size_t kZip64EocdCdOffset = 48; // 64 bits
+
+// Central directory file header, followed by name, extra field and comment.
 constexpr std::uint32_t kCentralSig = 0x02014b50;
+constexpr std::size_t kCentralSize = 46;
+constexpr std::size_t kCentralFlags = 8;       // 16 bits
+constexpr std::size_t kCentralMethod = 10;     // 16 bits
+constexpr std::size_t kCentralCrc = 16;        // 32 bits
+constexpr std::size_t kCentralCompSize = 20;   // 32 bits
+constexpr std::size_t kCentralSize32 = 24;     // 32 bits: uncompressed size
+constexpr std::size_t kCentralNameLen = 28;    // 16 bits
+constexpr std::size_t kCentralExtraLen = 30;   // 16 bits
+constexpr std::size_t kCentralCommentLen = 32; // 16 bits
+constexpr std::size_t kCentralLocalOffset = 42; // 32 bits: of the local header
+
+// Local file header, followed by name, extra field and the entry's data.
 constexpr std::uint32_t kLocalSig = 0x04034b50;
+constexpr std::size_t kLocalSize = 30;
+constexpr std::size_t kLocalFlags = 6;     // 16 bits
+constexpr std::size_t kLocalMethod = 8;    // 16 bits
+constexpr std::size_t kLocalCrc = 14;      // 32 bits
+constexpr std::size_t kLocalCompSize = 18; // 32 bits
+constexpr std::size_t kLocalSize32 = 22;   // 32 bits: uncompressed size
+constexpr std::size_t kLocalNameLen = 26;  // 16 bits
+constexpr std::size_t kLocalExtraLen = 28; // 16 bits
+
+// A 32-bit size or offset with this value defers to the zip64 extra field,
+// which holds the deferred values as 64 bits each in this order:
+// uncompressed size, compressed size, local header offset.
+constexpr std::uint32_t kZip64Marker = 0xffffffff;
+
+// General purpose flags.
+constexpr std::uint16_t kFlagEncrypted = 0x0001;
+constexpr std::uint16_t kFlagDataDescriptor = 0x0008; // sizes and CRC follow the data
+constexpr std::uint16_t kFlagUtf8 = 0x0800;
+
+// Extra fields: a sequence of (id, size, body) records.
+constexpr std::size_t kExtraHeaderSize = 4;
+constexpr std::size_t kExtraId = 0;   // 16 bits
+constexpr std::size_t kExtraBodyLen = 2; // 16 bits
+constexpr std::uint16_t kZip64Id = 0x0001;
+constexpr std::uint16_t kNtfsId = 0x000a;              // 4 reserved bytes, then tagged attributes
+constexpr std::uint16_t kNtfsTimesTag = 0x0001;        // mtime, atime, ctime: 64 bits each
+constexpr std::uint16_t kExtendedTimestampId = 0x5455; // flags byte, then the times it announces
+constexpr std::uint8_t kExtendedTimestampMtime = 0x01;
+constexpr std::uint16_t kUnicodePathId = 0x7075;
+
+// Compression methods.
+constexpr std::uint16_t kMethodStore = 0;
+constexpr std::uint16_t kMethodShrink = 1;
+constexpr std::uint16_t kMethodReduce1 = 2; // to 5: Reduce with factors 1 to 4
+constexpr std::uint16_t kMethodReduce4 = 5;
+constexpr std::uint16_t kMethodImplode = 6;
+constexpr std::uint16_t kMethodTokenize = 7;
+constexpr std::uint16_t kMethodDeflate = 8;
+constexpr std::uint16_t kMethodDeflate64 = 9;
+constexpr std::uint16_t kMethodDclImplode = 10;
+constexpr std::uint16_t kMethodBzip2 = 12;
+constexpr std::uint16_t kMethodLzma = 14;
+constexpr std::uint16_t kMethodCmpsc = 16;
+constexpr std::uint16_t kMethodTerse = 18;
+constexpr std::uint16_t kMethodLz77z = 19;
+constexpr std::uint16_t kMethodOldZstd = 20;
+constexpr std::uint16_t kMethodZstd = 93;
+constexpr std::uint16_t kMethodMp3 = 94;
+constexpr std::uint16_t kMethodXz = 95;
+constexpr std::uint16_t kMethodJpeg = 96;
+constexpr std::uint16_t kMethodWavPack = 97;
+constexpr std::uint16_t kMethodPpmd = 98;
+constexpr std::uint16_t kMethodAes = 99; // WinZip AES: the real method is in its extra field
+
+// Method 14's data starts with a header of its own before the LZMA stream.
+constexpr std::size_t kLzmaHeaderSize = 4;
+constexpr std::size_t kLzmaPropsLen = 2; // 16 bits, after the 16-bit encoder version
 
 inline std::uint16_t le16(const std::uint8_t *p) { return std::uint16_t(p[0] | p[1] << 8); }
 
