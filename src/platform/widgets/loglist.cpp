@@ -4,15 +4,35 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetrics>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 
 namespace quarrix {
 
+namespace {
+
+// Every row has the size of the widest line, so the view never measures a
+// row itself (a full layout of the log per line would slow a run of many
+// small archives).
+class LogLineDelegate : public QStyledItemDelegate {
+public:
+    LogLineDelegate(const QSize &shared, QObject *parent) : QStyledItemDelegate(parent), m_shared(shared) {}
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        return m_shared.isEmpty() ? QStyledItemDelegate::sizeHint(option, index) : m_shared;
+    }
+
+private:
+    const QSize &m_shared;
+};
+
+} // namespace
+
 LogList::LogList(QWidget *parent) : QListWidget(parent) {
     // One line per archive: the view need not measure every row again as the
     // log grows; widenTo() gives that common size the widest line's width.
     setUniformItemSizes(true);
+    setItemDelegate(new LogLineDelegate(m_shared, this));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -36,17 +56,23 @@ QListWidgetItem *LogList::appendLine(const QString &text, const QString &tip) {
 }
 
 void LogList::widenTo(QListWidgetItem *line) {
-    // One measure per line, as the delegate draws it; the rows are not laid out for it.
-    const QSize natural = sizeHintForIndex(indexFromItem(line));
-    if (m_rowHeight == 0)
-        m_rowHeight = natural.height();
-    m_widest = std::max(m_widest, natural.width());
-    // With uniform sizes the view takes every row's size from one sample
-    // row (the last one in Qt 6); the first and the last carry the widest.
-    const QSize shared(m_widest, m_rowHeight);
-    line->setSizeHint(shared);
-    if (item(0) != line && item(0)->sizeHint() != shared)
-        item(0)->setSizeHint(shared);
+    if (m_shared.isEmpty()) {
+        // The first line is measured as the style draws it, once: its height,
+        // and the room the style keeps around the text.
+        const QSize natural = QStyledItemDelegate().sizeHint(viewOptionsForMeasure(), indexFromItem(line));
+        m_margin = natural.width() - fontMetrics().horizontalAdvance(line->text());
+        m_shared = natural;
+        return;
+    }
+    const int width = fontMetrics().horizontalAdvance(line->text()) + m_margin;
+    if (width > m_shared.width())
+        m_shared.setWidth(width);
+}
+
+QStyleOptionViewItem LogList::viewOptionsForMeasure() const {
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    return option;
 }
 
 QString LogList::selectedText() const {

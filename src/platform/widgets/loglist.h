@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QListWidget>
+#include <QSize>
+#include <QStyleOptionViewItem>
 
 class QAction;
 
@@ -26,11 +28,12 @@ public:
 private:
     // Keeps the size that all rows share as wide as the widest line.
     void widenTo(QListWidgetItem *line);
+    QStyleOptionViewItem viewOptionsForMeasure() const;
 
     QAction *m_copy = nullptr;
     QAction *m_copyAll = nullptr;
-    int m_widest = 0;
-    int m_rowHeight = 0;
+    QSize m_shared; // every row's size: the widest line's width
+    int m_margin = 0; // the style's room beside a line's text
 };
 
 } // namespace quarrix
