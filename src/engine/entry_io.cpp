@@ -1,39 +1,26 @@
 #include "engine/entry_io.h"
+#include "engine/safe_fs.h"
 
 #include <libdeflate.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <unistd.h>
 
 namespace quarrix::archive::detail {
 namespace {
 
 constexpr std::uint64_t kReportEvery = 256 * 1024;
 
-Status readError(int err)
-{
-    return Status::fail(FailureKind::Damaged, "cannot read archive: " + systemReason(err));
-}
-
 } // namespace
 
 bool RawReader::readSome(std::uint8_t *to, std::size_t want, std::size_t &got)
 {
-    got = 0;
-    while (got < want) {
-        const ssize_t n = ::pread(fd_, to + got, want - got, static_cast<off_t>(offset_ + got));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            status_ = readError(errno);
-            return false;
-        }
-        if (n == 0) {
-            status_ = Status::fail(FailureKind::Damaged, "damaged archive: entry data cut short");
-            return false;
-        }
-        got += static_cast<std::size_t>(n);
+    if (Status s = readAt(fd_, offset_, to, want, got); !s.ok()) {
+        status_ = std::move(s);
+        return false;
+    }
+    if (got < want) {
+        status_ = Status::fail(FailureKind::Damaged, "damaged archive: entry data cut short");
+        return false;
     }
     offset_ += got;
     left_ -= got;

@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <new>
 #include <random>
-#include <sys/stat.h>
 #include <unordered_map>
 
 namespace quarrix::archive {
@@ -85,8 +85,8 @@ void Extraction::noteFailure(const Status &s)
         break;
     }
     if (s.kind == FailureKind::Damaged) {
-        struct stat st{};
-        if (::stat(archivePath.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) < archiveSize)
+        const std::optional<std::uint64_t> size = fileSizeAt(archivePath);
+        if (size && *size < archiveSize)
             stop.abort(Status::fail(FailureKind::Damaged, "damaged archive: the archive file was cut short while being read"));
     }
 }
@@ -290,7 +290,7 @@ Status checkSpace(const Extraction &x)
 Outcome run(const std::string &archivePath, const std::string &destFolder, const Options &options)
 {
     Extraction x(options.cancel);
-    ::clock_gettime(CLOCK_REALTIME, &x.runStart);
+    x.runStart = currentTime();
     x.randomSeed = runSeed();
 
     x.destPath = destFolder;

@@ -2,8 +2,6 @@
 #include "engine/extraction.h"
 #include "engine/names.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 
 namespace quarrix::archive::detail {
 namespace {
@@ -46,8 +44,7 @@ Status extractFile(Extraction &x, Scratch &scratch, const PlannedEntry &e, int d
 {
     const std::string leaf(leafOf(e.path));
     // Only to fail early: putting the file in place refuses a folder as well.
-    struct stat st{};
-    if (!newFolder && ::fstatat(dirFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+    if (!newFolder && isFolderAt(dirFd, leaf)) {
         x.progress->advance(e.name, 0, e.size, e.size);
         return Status::fail(FailureKind::CannotWrite, "a folder exists where a file should be");
     }

@@ -3,8 +3,6 @@
 #include "engine/names.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
 
 namespace quarrix::archive::detail {
 
@@ -53,9 +51,9 @@ void createFolders(Extraction &x)
         } else if (!existed) {
             x.newFolders.insert(path);
         } else {
-            UniqueFd folder(::openat(openFd.get(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (folder.valid())
-                removeLeftovers(folder.get(), x.runStart);
+            const OpenedFd folder = openChildFolder(openFd.get(), leaf);
+            if (folder.status.ok())
+                removeLeftovers(folder.fd.get(), x.runStart);
         }
     }
 }

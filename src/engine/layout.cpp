@@ -1,11 +1,10 @@
 #include "engine/layout.h"
+#include "engine/safe_fs.h"
 #include "engine/zipformat.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <unistd.h>
 
 namespace quarrix::archive::detail {
 namespace {
@@ -48,22 +47,6 @@ bool applyZip64(const std::uint8_t *extra, std::size_t len, std::initializer_lis
             return false;
         *v = le64(body + pos);
         pos += 8;
-    }
-    return true;
-}
-
-bool readAt(int fd, std::uint64_t offset, std::uint8_t *buf, std::size_t len, std::size_t &got)
-{
-    got = 0;
-    while (got < len) {
-        const ssize_t n = ::pread(fd, buf + got, len - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
     }
     return true;
 }
@@ -125,8 +108,8 @@ LayoutCheck checkLayout(int fd, std::uint64_t archiveStart, std::uint64_t cdOffs
                                                      "damaged archive: no local header where the central directory says"));
             continue;
         }
-        if (!readAt(fd, at, buf.data(), want, got)) {
-            out.archive = Status::fail(FailureKind::Damaged, "cannot read archive: " + systemReason(errno));
+        if (Status s = readAt(fd, at, buf.data(), want, got); !s.ok()) {
+            out.archive = std::move(s);
             return out;
         }
         if (got < kLocalSize || le32(buf.data()) != kLocalSig) {
@@ -159,7 +142,7 @@ LayoutCheck checkLayout(int fd, std::uint64_t archiveStart, std::uint64_t cdOffs
                 if (kLocalSize + nameLen + extraLen > got) {
                     buf.resize(kLocalSize + nameLen + extraLen);
                     std::size_t more = 0;
-                    if (!readAt(fd, archiveStart + r.localOffset, buf.data(), buf.size(), more))
+                    if (!readAt(fd, archiveStart + r.localOffset, buf.data(), buf.size(), more).ok())
                         more = 0;
                     got = more;
                 }

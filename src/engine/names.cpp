@@ -120,44 +120,4 @@ std::string_view leafOf(std::string_view path)
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-namespace {
-
-bool isDeviceName(std::string_view component)
-{
-    std::string base(component.substr(0, component.find('.')));
-    while (!base.empty() && base.back() == ' ')
-        base.pop_back();
-    for (char &c : base)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL")
-        return true;
-    return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '1'
-        && base[3] <= '9';
-}
-
-} // namespace
-
-std::string windowsSafePath(std::string_view path)
-{
-    std::string out;
-    out.reserve(path.size() + 1);
-    forEachComponent(path, [&](std::string_view part) {
-        if (!out.empty())
-            out += '/';
-        if (isDeviceName(part))
-            out += '_';
-        const std::size_t start = out.size();
-        for (const char c : part) {
-            const bool bad = static_cast<unsigned char>(c) < 0x20 || std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
-            out += bad ? '_' : c;
-        }
-        // Windows drops trailing dots and spaces, which would merge names.
-        for (std::size_t i = out.size(); i > start && (out[i - 1] == '.' || out[i - 1] == ' '); --i)
-            out[i - 1] = '_';
-        return true;
-    });
-    return out;
-}
-
 } // namespace quarrix::archive::detail

@@ -29,10 +29,4 @@ std::string_view parentOf(std::string_view path);
 // "a/b/c" -> "c".
 std::string_view leafOf(std::string_view path);
 
-// path with each component made acceptable to Windows: the characters
-// <>:"|?* and control characters become '_', as do trailing dots and
-// spaces, and device names (CON, NUL, COM1, LPT1... with any extension)
-// get a '_' in front.
-std::string windowsSafePath(std::string_view path);
-
 } // namespace quarrix::archive::detail

@@ -6,12 +6,8 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quarrix::archive::detail {
 namespace {
@@ -24,54 +20,29 @@ constexpr std::uint64_t kShortTailScan = 16 * 1024;
 constexpr std::uint64_t kMaxCentralScan = 256ull << 20;
 
 
+// The archive file while its end records are looked for.
 class FileReader {
 public:
-    explicit FileReader(const std::string &path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    explicit FileReader(const std::string &path) : opened_(openForReading(path))
     {
-        struct stat st{};
-        if (fd_ >= 0 && ::fstat(fd_, &st) == 0)
-            size_ = static_cast<std::uint64_t>(st.st_size);
-        else
-            err_ = errno;
+        if (opened_.status.ok())
+            opened_.status = fileSize(opened_.fd.get(), size_);
     }
-    ~FileReader()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileReader(const FileReader &) = delete;
-    FileReader &operator=(const FileReader &) = delete;
 
-    bool ok() const { return fd_ >= 0 && err_ == 0; }
-    int error() const { return err_; }
-    int fd() const { return fd_; }
-    int release()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
+    const Status &status() const { return opened_.status; }
+    int fd() const { return opened_.fd.get(); }
+    UniqueFd release() { return std::move(opened_.fd); }
     std::uint64_t size() const { return size_; }
 
+    // Exactly len bytes at offset, or false.
     bool read(std::uint64_t offset, void *buf, std::size_t len) const
     {
-        auto *p = static_cast<char *>(buf);
-        while (len > 0) {
-            const ssize_t n = ::pread(fd_, p, len, static_cast<off_t>(offset));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            p += n;
-            len -= static_cast<std::size_t>(n);
-            offset += static_cast<std::uint64_t>(n);
-        }
-        return true;
+        std::size_t got = 0;
+        return readAt(opened_.fd.get(), offset, buf, len, got).ok() && got == len;
     }
 
 private:
-    int fd_ = -1;
-    int err_ = 0;
+    OpenedFd opened_;
     std::uint64_t size_ = 0;
 };
 
@@ -225,8 +196,8 @@ OpenedArchive openArchive(const std::string &path)
     out.location.path = path;
 
     FileReader file(path);
-    if (!file.ok()) {
-        out.status = Status::fail(FailureKind::Damaged, "cannot read " + path + ": " + systemReason(file.error()));
+    if (!file.status().ok()) {
+        out.status = Status::fail(FailureKind::Damaged, "cannot read " + path + ": " + file.status().reason);
         return out;
     }
     // The scan goes backwards, so the short one finds what the long one would find first.
@@ -268,7 +239,7 @@ OpenedArchive openArchive(const std::string &path)
     zip_error_fini(&error);
     out.fileSize = file.size();
     out.status = checkEntries(file, *cd, out);
-    out.fd.reset(file.release());
+    out.fd = file.release();
     return out;
 }
 

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <string_view>
-#include <sys/stat.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -78,21 +77,15 @@ Status makePlan(zip_t *za, const std::vector<std::uint64_t> &namesWithNul,
 
         const bool hasNul = std::binary_search(namesWithNul.begin(), namesWithNul.end(), i);
         NormalisedName n = normaliseEntryName(e.name, hasNul);
-        if (n.folderSyntax || (S_ISDIR(unixMode) && e.size == 0))
+        if (n.folderSyntax || ((unixMode & kUnixTypeMask) == kUnixFolder && e.size == 0))
             e.type = EntryType::Folder;
-        else if (S_ISLNK(unixMode))
+        else if ((unixMode & kUnixTypeMask) == kUnixLink)
             e.type = EntryType::Link;
         if (!n.refusal.ok()) {
             e.refusal = std::move(n.refusal);
             continue;
         }
         e.path = std::move(n.path);
-#ifdef _WIN32
-        if (std::string safe = windowsSafePath(e.path); safe != e.path) {
-            e.path = std::move(safe);
-            e.renamedBecause = "the name is not allowed on Windows";
-        }
-#endif
         if (isTempName(leafOf(e.path))) {
             // The next run would take it for a leftover of ours and remove it.
             e.refusal = Status::fail(FailureKind::UnsafePath, "name is reserved for temporary files");

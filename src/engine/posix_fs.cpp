@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -44,6 +45,55 @@ bool isTempName(std::string_view name)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
             return false;
     return true;
+}
+
+OpenedFd openForReading(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {UniqueFd(), Status::system(errno)};
+    return {UniqueFd(fd), {}};
+}
+
+Status fileSize(int fd, std::uint64_t &size)
+{
+    struct stat st{};
+    if (::fstat(fd, &st) != 0)
+        return Status::system(errno);
+    size = static_cast<std::uint64_t>(st.st_size);
+    return {};
+}
+
+std::optional<std::uint64_t> fileSizeAt(const std::string &path)
+{
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+Status readAt(int fd, std::uint64_t offset, void *buf, std::size_t len, std::size_t &got)
+{
+    auto *to = static_cast<std::uint8_t *>(buf);
+    got = 0;
+    while (got < len) {
+        const ssize_t n = ::pread(fd, to + got, len - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Status::fail(FailureKind::Damaged, "cannot read archive: " + systemReason(errno));
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+timespec currentTime()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
 }
 
 void UniqueFd::reset(int fd)
@@ -172,6 +222,20 @@ Status makeFolder(int parentFd, std::string_view leaf, bool *existed)
     if (S_ISLNK(st.st_mode))
         return folderError(ELOOP);
     return folderError(ENOTDIR);
+}
+
+OpenedFd openChildFolder(int parentFd, const std::string &leaf)
+{
+    const int fd = ::openat(parentFd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return {UniqueFd(), folderError(errno)};
+    return {UniqueFd(fd), {}};
+}
+
+bool isFolderAt(int dirFd, const std::string &leaf)
+{
+    struct stat st{};
+    return ::fstatat(dirFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
 namespace {

@@ -1,6 +1,9 @@
-// Writing below the destination folder without ever leaving it: every
-// path is opened relative to the destination's handle, without following
-// links, and files appear under their names only once complete.
+// The engine's only door to the file system. Writing below the destination
+// folder without ever leaving it: every path is opened relative to the
+// destination's handle, without following links, and files appear under
+// their names only once complete. Reading the archive with positioned
+// reads that any number of threads share. posix_fs.cpp is the one
+// implementation; another platform replaces that file only.
 #pragma once
 
 #include "engine/status.h"
@@ -8,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -48,6 +52,21 @@ struct OpenedFd {
     UniqueFd fd;
     Status status;
 };
+
+// Opens the file at path for reading; Status::system on failure.
+OpenedFd openForReading(const std::string &path);
+// The size of the open file fd.
+Status fileSize(int fd, std::uint64_t &size);
+// The size of the file now at path, if there is one.
+std::optional<std::uint64_t> fileSizeAt(const std::string &path);
+
+// Reads len bytes at offset into buf, fewer only where the file ends
+// (got says how many), retrying interrupted reads. A failure: "cannot read
+// archive: <the system's reason>".
+Status readAt(int fd, std::uint64_t offset, void *buf, std::size_t len, std::size_t &got);
+
+// The time now, as file times count it.
+timespec currentTime();
 
 // Prefix of our temporary files: ".quarrix-<16 hex digits>.part".
 inline constexpr std::string_view kTempPrefix = ".quarrix-";
@@ -92,6 +111,10 @@ Status folderError(int err);
 // Creates folder leaf in parentFd, or accepts an existing real folder
 // (and then sets *existed).
 Status makeFolder(int parentFd, std::string_view leaf, bool *existed = nullptr);
+// Opens the folder leaf in parentFd, not through a link.
+OpenedFd openChildFolder(int parentFd, const std::string &leaf);
+// Whether leaf in dirFd is a folder (not a link to one).
+bool isFolderAt(int dirFd, const std::string &leaf);
 
 // Removes our temporary files in dirFd whose time is before `before`: those
 // of a run that was killed. Files of a run still going are newer.

@@ -100,6 +100,12 @@ constexpr std::uint16_t kMethodWavPack = 97;
 constexpr std::uint16_t kMethodPpmd = 98;
 constexpr std::uint16_t kMethodAes = 99; // WinZip AES: the real method is in its extra field
 
+// Unix mode bits in the upper 16 bits of the external attributes, as
+// Unix writers store them; their file types, whatever the host's values.
+constexpr std::uint32_t kUnixTypeMask = 0170000;
+constexpr std::uint32_t kUnixFolder = 0040000;
+constexpr std::uint32_t kUnixLink = 0120000;
+
 // Method 14's data starts with a header of its own before the LZMA stream.
 constexpr std::size_t kLzmaHeaderSize = 4;
 constexpr std::size_t kLzmaPropsLen = 2; // 16 bits, after the 16-bit encoder version

@@ -319,27 +319,6 @@ private slots:
         }
     }
 
-    void windowsNames_data()
-    {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("safe");
-        QTest::newRow("ordinary") << "docs/read me.txt" << "docs/read me.txt";
-        QTest::newRow("each bad character") << "a<b>c:d\"e|f?g*h.txt" << "a_b_c_d_e_f_g_h.txt";
-        QTest::newRow("control character") << "tab\there" << "tab_here";
-        QTest::newRow("device name") << "CON" << "_CON";
-        QTest::newRow("device name, any case, with extension") << "dir/nul.tar.gz" << "dir/_nul.tar.gz";
-        QTest::newRow("device name as a folder") << "com1/lpt9.txt" << "_com1/_lpt9.txt";
-        QTest::newRow("not a device name") << "CONSOLE/COM10/LPT0.txt" << "CONSOLE/COM10/LPT0.txt";
-        QTest::newRow("trailing dots and spaces") << "name. /x.. " << "name__/x___";
-    }
-
-    void windowsNames()
-    {
-        QFETCH(QString, path);
-        QFETCH(QString, safe);
-        QCOMPARE(QString::fromStdString(detail::windowsSafePath(path.toStdString())), safe);
-    }
-
     void caseTwinsRenamed_data()
     {
         QTest::addColumn<QStringList>("paths");
