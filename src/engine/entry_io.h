@@ -41,7 +41,7 @@ private:
 };
 
 // Reads an entry's raw bytes in large chunks from the archive file, with
-// pread, so that any number of readers share one descriptor.
+// positioned reads (readAt), so that any number of readers share one descriptor.
 class RawReader {
 public:
     // offset: of the entry's first data byte in the file behind fd.

@@ -1,8 +1,10 @@
 // The archive engine: unpacks one ZIP archive into one folder.
 //
 // Plain C++ without Qt, so that the window's Zip component, the command-line
-// driver, the benchmark and the fuzz target all share it. No global state:
-// any number of extractions may run at once on different threads.
+// driver, the benchmark and the fuzz target all share it. Any number of
+// extractions may run at once on different threads; they share a
+// process-wide pool of worker threads, and each thread keeps its decoding
+// buffers (a scratch per thread) from one archive to the next.
 #pragma once
 
 #include <atomic>
@@ -82,7 +84,8 @@ struct Options {
 
 // Extracts the archive at archivePath into the existing folder destFolder.
 // Never writes outside destFolder; never leaves a file half-written under its
-// final name. Never throws.
+// final name. Never throws: running out of memory too ends in the outcome
+// (OutOfMemory).
 Outcome extractArchive(const std::string &archivePath, const std::string &destFolder,
                        const Options &options = {});
 

@@ -1,7 +1,7 @@
 #include "engine/opener.h"
 #include "engine/zipformat.h"
 
-#include "engine/layout.h"
+#include "engine/records.h"
 
 #include <zip.h>
 
@@ -163,10 +163,10 @@ Status checkEntries(const FileReader &file, const CentralDirectory &cd, OpenedAr
         if (records[i].name.find('\0') != std::string_view::npos)
             out.namesWithNul.push_back(i);
     // libzip counts offsets from where it was told the archive starts.
-    LayoutCheck layout = checkLayout(file.fd(), out.location.start, cd.cdPosition - out.location.start, records);
-    out.refusals = std::move(layout.entries);
-    out.dataOffsets = std::move(layout.dataOffsets);
-    return layout.archive;
+    LocalHeaderCheck headers = checkLocalHeaders(file.fd(), out.location.start, cd.cdPosition - out.location.start, records);
+    out.refusals = std::move(headers.entries);
+    out.dataOffsets = std::move(headers.dataOffsets);
+    return headers.archive;
 }
 
 zip_t *openAt(const ArchiveLocation &loc, zip_error_t &error)

@@ -1,4 +1,4 @@
-#include "engine/layout.h"
+#include "engine/records.h"
 #include "engine/safe_fs.h"
 #include "engine/zipformat.h"
 
@@ -89,10 +89,10 @@ bool parseCentralDirectory(const std::uint8_t *cd, std::size_t len, std::vector<
     return true;
 }
 
-LayoutCheck checkLayout(int fd, std::uint64_t archiveStart, std::uint64_t cdOffset,
-                        const std::vector<CentralRecord> &records)
+LocalHeaderCheck checkLocalHeaders(int fd, std::uint64_t archiveStart, std::uint64_t cdOffset,
+                                   const std::vector<CentralRecord> &records)
 {
-    LayoutCheck out;
+    LocalHeaderCheck out;
     std::vector<Range> ranges;
     ranges.reserve(records.size());
     std::vector<std::uint8_t> buf;

@@ -1,7 +1,8 @@
-// Where each entry's bytes lie, read from the central directory and the
-// local headers: entries whose headers disagree are refused, and an archive
-// whose entries share bytes (the trick of small archives that unpack to
-// terabytes) is refused whole.
+// The ZIP records we read ourselves: the central directory's file headers
+// and each entry's local header, for where each entry's bytes lie. Entries
+// whose headers disagree are refused, and an archive whose entries share
+// bytes (the trick of small archives that unpack to terabytes) is refused
+// whole.
 #pragma once
 
 #include "engine/status.h"
@@ -28,7 +29,7 @@ struct CentralRecord {
 // record lacks its signature.
 bool parseCentralDirectory(const std::uint8_t *cd, std::size_t len, std::vector<CentralRecord> &out);
 
-struct LayoutCheck {
+struct LocalHeaderCheck {
     Status archive; // set: refuse the whole archive
     std::vector<std::pair<std::uint64_t, Status>> entries; // entry index and why, by index
     // Per entry: the file offset of its data, found through its local header.
@@ -37,7 +38,7 @@ struct LayoutCheck {
 
 // Reads each entry's local header from fd, where the archive starts at
 // archiveStart and its central directory at cdOffset (from the archive's start).
-LayoutCheck checkLayout(int fd, std::uint64_t archiveStart, std::uint64_t cdOffset,
-                        const std::vector<CentralRecord> &records);
+LocalHeaderCheck checkLocalHeaders(int fd, std::uint64_t archiveStart, std::uint64_t cdOffset,
+                                   const std::vector<CentralRecord> &records);
 
 } // namespace quarrix::archive::detail
