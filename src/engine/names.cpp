@@ -1,7 +1,5 @@
 #include "engine/names.h"
 
-#include <vector>
-
 namespace quarrix::archive::detail {
 namespace {
 
@@ -85,18 +83,18 @@ Status checkLinkTarget(std::string_view linkFolder, std::string_view target)
     // Climbing is allowed only at the start of the target. "x/.." is refused
     // too: if x were itself a link, the kernel would climb from x's target,
     // not from here, and the lexical answer would be wrong.
-    Status reason;
+    Status verdict;
     bool descended = false;
     forEachComponent(target, [&](std::string_view part) {
         if (part.empty() || part == ".")
             return true;
         if (part == "..") {
             if (descended) {
-                reason = unsafe("link target climbs back out of a folder");
+                verdict = unsafe("link target climbs back out of a folder");
                 return false;
             }
             if (depth == 0) {
-                reason = unsafe("link target leads outside the destination");
+                verdict = unsafe("link target leads outside the destination");
                 return false;
             }
             --depth;
@@ -105,7 +103,7 @@ Status checkLinkTarget(std::string_view linkFolder, std::string_view target)
         descended = true;
         return true;
     });
-    return reason;
+    return verdict;
 }
 
 std::string_view parentOf(std::string_view path)

@@ -4,7 +4,6 @@
 
 #include "engine/status.h"
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
