@@ -20,8 +20,9 @@ BatchRun::LogLine logLine(const QString &archive, const ZipOutcome &outcome) {
     if (outcome.renamed.isEmpty())
         return line;
     const QString first = asText(outcome.renamed.front());
-    line.text += outcome.renamed.size() == 1 ? QLatin1String(" (renamed: ") + first + QLatin1Char(')')
-                                             : QStringLiteral(" (%1 renamed: %2, ...)").arg(outcome.renamed.size()).arg(first);
+    line.text += outcome.renamed.size() == 1
+        ? QLatin1String(" (renamed: ") + first + QLatin1Char(')')
+        : QStringLiteral(" (%1 renamed: %2, ...)").arg(outcome.renamed.size()).arg(first);
     QStringList details;
     for (const ZipRenamed &r : outcome.renamed)
         details << asText(r) + QLatin1String(": ") + r.reason;

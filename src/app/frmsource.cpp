@@ -2,12 +2,12 @@
 
 #include "app/batchrun.h"
 #include "help/helpfilepath.h"
-#include "prefs/frmpref.h"
 #include "platform/layout/formlayout.h"
 #include "platform/layout/windowplacement.h"
 #include "platform/widgets/dirlistbox.h"
 #include "platform/widgets/drivelistbox.h"
 #include "platform/widgets/loglist.h"
+#include "prefs/frmpref.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -32,9 +32,8 @@ FrmSource::FrmSource(QWidget *parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("Quarrix v1.01"));
     setWindowIcon(QIcon(QStringLiteral(":/images/quarrix.png")));
     // Fixed single border: minimize and close, no maximize.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
     createControls();
     createMenus();
@@ -57,7 +56,8 @@ void FrmSource::createControls() {
     // Created from the bottom of the stacking order up, so that each control
     // lies above the ones made before it.
     lblProgress = makeLabel(client, "lblProgress", QStringLiteral("Unzipping:"), {240, 1200, 2655, 375}, 12, true);
-    lblSource = makeLabel(client, "lblSource", QStringLiteral("Select the Directory to Unzip:"), {240, 1200, 4095, 375}, 12, true);
+    lblSource = makeLabel(client, "lblSource", QStringLiteral("Select the Directory to Unzip:"), {240, 1200, 4095, 375},
+                          12, true);
     lblDest = makeLabel(client, "lblDest", QStringLiteral("Unzip to Which Folder?"), {240, 1200, 3855, 375}, 12, true);
     Zip = new ZipComponent(this);
     m_batchRun = new BatchRun(Zip, this);
@@ -84,7 +84,8 @@ void FrmSource::createControls() {
 
     frmProgress = new QGroupBox(QStringLiteral("Progress"), client);
     place(frmProgress, "frmProgress", {120, 3480, 5055, 855});
-    lblCurrentFile = makeLabel(frmProgress, "lblCurrentFile", QStringLiteral("Current File:"), {240, 240, 2535, 255}, 8.25, true);
+    lblCurrentFile =
+        makeLabel(frmProgress, "lblCurrentFile", QStringLiteral("Current File:"), {240, 240, 2535, 255}, 8.25, true);
     prbCurrentFile = new QProgressBar(frmProgress);
     place(prbCurrentFile, "prbCurrentFile", {240, 480, 4575, 255});
     prbCurrentFile->setRange(0, 100);
@@ -104,11 +105,11 @@ void FrmSource::createControls() {
     m_heading = ControlStack({lblDest, lblSource, lblProgress});
 
     // The source step.
-    for (QWidget *hidden : std::initializer_list<QWidget *>{drvDrv2, cmdGotoDir, frmProgress, cmdMakeNew,
-                                                             List1, dirDir2, lblDest, lblProgress})
+    for (QWidget *hidden : std::initializer_list<QWidget *>{drvDrv2, cmdGotoDir, frmProgress, cmdMakeNew, List1,
+                                                            dirDir2, lblDest, lblProgress})
         hideControl(hidden);
-    for (QWidget *shown : std::initializer_list<QWidget *>{cmdNfo, drvDrive, cmdExit, cmdOk, dirDir, cmdExtract,
-                                                            Label1, Image2, Image1, lblSource})
+    for (QWidget *shown : std::initializer_list<QWidget *>{cmdNfo, drvDrive, cmdExit, cmdOk, dirDir, cmdExtract, Label1,
+                                                           Image2, Image1, lblSource})
         showControl(shown);
 }
 
@@ -125,8 +126,8 @@ void FrmSource::createMenus() {
 }
 
 void FrmSource::setKeyboardOrder() {
-    const QWidget *order[] = {cmdExtract, dirDir, cmdOk, dirDir2, List1, cmdExit,
-                              drvDrive, cmdNfo, cmdMakeNew, cmdGotoDir, drvDrv2};
+    const QWidget *order[] = {cmdExtract, dirDir, cmdOk,      dirDir2,    List1,  cmdExit,
+                              drvDrive,   cmdNfo, cmdMakeNew, cmdGotoDir, drvDrv2};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(const_cast<QWidget *>(order[i - 1]), const_cast<QWidget *>(order[i]));
     for (QWidget *w : std::initializer_list<QWidget *>{Label1, Image1, Image2, lblDest, lblSource, lblProgress,

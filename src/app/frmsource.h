@@ -3,9 +3,9 @@
 // happens inside the Extract handler, which shows what the run says.
 #pragma once
 
-#include "zip/zipcomponent.h"
 #include "platform/process/filebrowser.h"
 #include "platform/widgets/controlstack.h"
+#include "zip/zipcomponent.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -113,8 +113,8 @@ private:
     void Extract();
     void Zip1_Extracting();
     void scrollLogToBottomSoon();
-    void Zip_Progress(const QString &entryName, qint64 entryBytesDone, qint64 entryBytesTotal,
-                      qint64 archiveBytesDone, qint64 archiveBytesTotal, int percent);
+    void Zip_Progress(const QString &entryName, qint64 entryBytesDone, qint64 entryBytesTotal, qint64 archiveBytesDone,
+                      qint64 archiveBytesTotal, int percent);
     void finishRun();
     void cmdGotoDir_Click();
     void setCurrentFileCaption(const QString &text);

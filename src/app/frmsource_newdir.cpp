@@ -24,7 +24,9 @@ QString whyNotMade(int error, const QString &name) {
     case EACCES:
     case EPERM:
     case EROFS: return QStringLiteral("The destination folder does not allow new folders.");
-    default: return QStringLiteral("The file system refuses the name \"%1\": %2.").arg(name, QString::fromLocal8Bit(std::strerror(error)));
+    default:
+        return QStringLiteral("The file system refuses the name \"%1\": %2.")
+            .arg(name, QString::fromLocal8Bit(std::strerror(error)));
     }
 }
 
@@ -45,7 +47,8 @@ void FrmSource::cmdMakeNew_Click() {
     else if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0)
         error = errno;
     if (error != 0) {
-        Dialogs::instance().message(this, QStringLiteral("The new folder could not be made.\n") + whyNotMade(error, *name),
+        Dialogs::instance().message(this,
+                                    QStringLiteral("The new folder could not be made.\n") + whyNotMade(error, *name),
                                     QStringLiteral("Make a New Directory"), Dialogs::Icon::Warning);
         return;
     }

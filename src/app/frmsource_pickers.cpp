@@ -6,9 +6,9 @@
 #include "help/helpcommand.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/files/currentfolder.h"
-#include "prefs/frmpref.h"
 #include "platform/widgets/dirlistbox.h"
 #include "platform/widgets/drivelistbox.h"
+#include "prefs/frmpref.h"
 
 #include <QApplication>
 
@@ -17,10 +17,9 @@ namespace quarrix {
 namespace {
 
 void tellDriveNotReady(QWidget *parent, const QString &drive) {
-    Dialogs::instance().message(parent,
-                                QStringLiteral("The drive %1 cannot be read. The folder list stays where it was.")
-                                    .arg(drive),
-                                QStringLiteral("Quarrix"), Dialogs::Icon::Warning);
+    Dialogs::instance().message(
+        parent, QStringLiteral("The drive %1 cannot be read. The folder list stays where it was.").arg(drive),
+        QStringLiteral("Quarrix"), Dialogs::Icon::Warning);
 }
 
 } // namespace

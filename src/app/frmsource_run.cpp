@@ -164,11 +164,12 @@ void FrmSource::finishRun() {
 
 void FrmSource::cmdGotoDir_Click() {
     if (!startFileBrowser(m_fileBrowser)) {
-        Dialogs::instance().message(this,
-                                    m_fileBrowser.found()
-                                        ? QStringLiteral("The file manager %1 could not be started.").arg(m_fileBrowser.program)
-                                        : QStringLiteral("No file manager was found on this system."),
-                                    QStringLiteral("Quarrix"), Dialogs::Icon::Warning);
+        Dialogs::instance().message(
+            this,
+            m_fileBrowser.found()
+                ? QStringLiteral("The file manager %1 could not be started.").arg(m_fileBrowser.program)
+                : QStringLiteral("No file manager was found on this system."),
+            QStringLiteral("Quarrix"), Dialogs::Icon::Warning);
     }
     endProgram();
 }

@@ -1,7 +1,7 @@
 #include "app/frmsource.h"
 #include "platform/layout/windowplacement.h"
-#include "zip/zipcomponent.h"
 #include "version.h"
+#include "zip/zipcomponent.h"
 
 #include <QApplication>
 

@@ -15,14 +15,12 @@ namespace {
 
 constexpr const char kUsage[] = "usage: quarrix-extract [-j THREADS] -d DEST ARCHIVE...\n";
 
-int usage()
-{
+int usage() {
     std::fputs(kUsage, stderr);
     return 2;
 }
 
-int help()
-{
+int help() {
     std::fputs(kUsage, stdout);
     std::fputs("\n"
                "Extracts each ARCHIVE into the existing folder DEST. Nothing is written\n"
@@ -43,8 +41,7 @@ int help()
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     quarrix::archive::prepareProcess();
 
     int threads = 0;
@@ -81,10 +78,9 @@ int main(int argc, char **argv)
     }
     if (dest.empty() || archives.empty())
         return usage();
-    struct stat st{};
+    struct stat st {};
     if (::stat(dest.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        std::fprintf(stderr, "quarrix-extract: %s: %s\n", dest.c_str(),
-                     errno ? std::strerror(errno) : "not a folder");
+        std::fprintf(stderr, "quarrix-extract: %s: %s\n", dest.c_str(), errno ? std::strerror(errno) : "not a folder");
         return 2;
     }
 

@@ -9,14 +9,12 @@ namespace quarrix::archive::detail {
 
 Scratch::Scratch() : in(kChunkSize), out(kChunkSize) {}
 
-Scratch &threadScratch()
-{
+Scratch &threadScratch() {
     thread_local Scratch scratch;
     return scratch;
 }
 
-Scratch::~Scratch()
-{
+Scratch::~Scratch() {
     if (deflate)
         libdeflate_free_decompressor(deflate);
     delete inflate;
@@ -24,15 +22,13 @@ Scratch::~Scratch()
         ZSTD_freeDCtx(static_cast<ZSTD_DCtx *>(zstd));
 }
 
-Status endOfInput(const RawReader &in, const char *method)
-{
+Status endOfInput(const RawReader &in, const char *method) {
     if (!in.status().ok())
         return in.status();
     return Status::fail(FailureKind::Damaged, std::string("damaged archive: ") + method + " data cut short");
 }
 
-Status badData(const char *method)
-{
+Status badData(const char *method) {
     return Status::fail(FailureKind::Damaged, std::string("damaged archive: invalid ") + method + " data");
 }
 
@@ -72,8 +68,7 @@ constexpr Method kMethods[] = {
     {kMethodAes, "AES", nullptr},
 };
 
-const Method *findMethod(std::uint16_t id)
-{
+const Method *findMethod(std::uint16_t id) {
     for (const Method &m : kMethods)
         if (m.id == id)
             return &m;
@@ -82,22 +77,19 @@ const Method *findMethod(std::uint16_t id)
 
 } // namespace
 
-bool decodable(std::uint16_t method)
-{
+bool decodable(std::uint16_t method) {
     const Method *m = findMethod(method);
     return m && m->decode;
 }
 
-std::string unsupportedMethodReason(std::uint16_t method)
-{
+std::string unsupportedMethodReason(std::uint16_t method) {
     std::string reason = "unsupported compression method " + std::to_string(method);
     if (const Method *m = findMethod(method))
         reason += std::string(" (") + m->name + ")";
     return reason;
 }
 
-Status decode(std::uint16_t method, DecodeJob job)
-{
+Status decode(std::uint16_t method, DecodeJob job) {
     const Method *m = findMethod(method);
     if (!m || !m->decode)
         return Status::fail(FailureKind::UnsupportedMethod, unsupportedMethodReason(method));
@@ -108,8 +100,7 @@ Status decode(std::uint16_t method, DecodeJob job)
     return s;
 }
 
-Status decodeStored(DecodeJob &job)
-{
+Status decodeStored(DecodeJob &job) {
     while (job.in.fill()) {
         if (!job.out.put(job.in.data(), job.in.available()))
             return job.out.status();

@@ -4,8 +4,7 @@
 
 namespace quarrix::archive::detail {
 
-Status decodeBzip2(DecodeJob &job)
-{
+Status decodeBzip2(DecodeJob &job) {
     Scratch &s = job.scratch;
     bz_stream bz{};
     if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK)

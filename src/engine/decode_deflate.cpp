@@ -10,8 +10,7 @@
 namespace quarrix::archive::detail {
 namespace {
 
-Status inflateWhole(DecodeJob &job)
-{
+Status inflateWhole(DecodeJob &job) {
     Scratch &s = job.scratch;
     if (!s.deflate && !(s.deflate = libdeflate_alloc_decompressor()))
         return Status::fail(FailureKind::CannotWrite, "out of memory");
@@ -19,17 +18,14 @@ Status inflateWhole(DecodeJob &job)
         return job.in.status();
     s.wholeOut.resize(static_cast<std::size_t>(job.size));
     // An exact-size buffer: an entry that inflates to more than it declares fails here.
-    const libdeflate_result r = libdeflate_deflate_decompress(
-        s.deflate, s.wholeIn.data(), s.wholeIn.size(), s.wholeOut.data(), s.wholeOut.size(), nullptr);
+    const libdeflate_result r = libdeflate_deflate_decompress(s.deflate, s.wholeIn.data(), s.wholeIn.size(),
+                                                              s.wholeOut.data(), s.wholeOut.size(), nullptr);
     switch (r) {
-    case LIBDEFLATE_SUCCESS:
-        break;
-    case LIBDEFLATE_SHORT_OUTPUT:
-        return Status::fail(FailureKind::CrcError, "size mismatch (less data than declared)");
+    case LIBDEFLATE_SUCCESS: break;
+    case LIBDEFLATE_SHORT_OUTPUT: return Status::fail(FailureKind::CrcError, "size mismatch (less data than declared)");
     case LIBDEFLATE_INSUFFICIENT_SPACE:
         return Status::fail(FailureKind::CrcError, "size mismatch (more data than declared)");
-    default:
-        return badData("deflate");
+    default: return badData("deflate");
     }
     for (std::size_t pos = 0; pos < s.wholeOut.size();) {
         const std::size_t n = std::min(kChunkSize, s.wholeOut.size() - pos);
@@ -40,8 +36,7 @@ Status inflateWhole(DecodeJob &job)
     return {};
 }
 
-Status inflateStream(DecodeJob &job)
-{
+Status inflateStream(DecodeJob &job) {
     Scratch &s = job.scratch;
     if (!s.inflate)
         s.inflate = new inflate_state;
@@ -78,8 +73,7 @@ Status inflateStream(DecodeJob &job)
 
 } // namespace
 
-Status decodeDeflate(DecodeJob &job)
-{
+Status decodeDeflate(DecodeJob &job) {
     if (job.size <= kWholeInflateLimit && job.compSize <= kWholeInflateLimit + (kWholeInflateLimit >> 4))
         return inflateWhole(job);
     return inflateStream(job);

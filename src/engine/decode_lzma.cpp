@@ -12,8 +12,7 @@ namespace {
 // Dictionaries beyond this are refused rather than allocated.
 constexpr std::uint64_t kMemoryLimit = 1ull << 30;
 
-Status run(DecodeJob &job, lzma_stream &strm, const char *method)
-{
+Status run(DecodeJob &job, lzma_stream &strm, const char *method) {
     Scratch &s = job.scratch;
     for (;;) {
         if (strm.avail_in == 0 && job.in.fill()) {
@@ -33,8 +32,7 @@ Status run(DecodeJob &job, lzma_stream &strm, const char *method)
         if (r == LZMA_STREAM_END)
             return {};
         if (r == LZMA_MEMLIMIT_ERROR || r == LZMA_MEM_ERROR)
-            return Status::fail(FailureKind::UnsupportedMethod,
-                                std::string(method) + " data needs too much memory");
+            return Status::fail(FailureKind::UnsupportedMethod, std::string(method) + " data needs too much memory");
         if (r == LZMA_BUF_ERROR && inputDone)
             return endOfInput(job.in, method);
         if (r != LZMA_OK)
@@ -51,8 +49,7 @@ struct StreamGuard {
 
 } // namespace
 
-Status decodeLzma(DecodeJob &job)
-{
+Status decodeLzma(DecodeJob &job) {
     // Header: 2-byte encoder version, 2-byte properties size, properties.
     std::uint8_t header[kLzmaHeaderSize];
     if (!job.in.readExact(header, sizeof header))
@@ -92,8 +89,7 @@ Status decodeLzma(DecodeJob &job)
     return run(job, strm, "LZMA");
 }
 
-Status decodeXz(DecodeJob &job)
-{
+Status decodeXz(DecodeJob &job) {
     lzma_stream strm = LZMA_STREAM_INIT;
     if (lzma_stream_decoder(&strm, kMemoryLimit, LZMA_CONCATENATED) != LZMA_OK)
         return Status::fail(FailureKind::CannotWrite, "out of memory");

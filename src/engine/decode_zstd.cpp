@@ -5,8 +5,7 @@
 
 namespace quarrix::archive::detail {
 
-Status decodeZstd(DecodeJob &job)
-{
+Status decodeZstd(DecodeJob &job) {
     Scratch &s = job.scratch;
     if (!s.zstd && !(s.zstd = ZSTD_createDCtx()))
         return Status::fail(FailureKind::CannotWrite, "out of memory");

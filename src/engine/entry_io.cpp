@@ -12,8 +12,7 @@ constexpr std::uint64_t kReportEvery = 256 * 1024;
 
 } // namespace
 
-bool RawReader::readSome(std::uint8_t *to, std::size_t want, std::size_t &got)
-{
+bool RawReader::readSome(std::uint8_t *to, std::size_t want, std::size_t &got) {
     if (Status s = readAt(fd_, offset_, to, want, got); !s.ok()) {
         status_ = std::move(s);
         return false;
@@ -27,8 +26,7 @@ bool RawReader::readSome(std::uint8_t *to, std::size_t want, std::size_t &got)
     return true;
 }
 
-bool RawReader::fill()
-{
+bool RawReader::fill() {
     if (avail_ > 0)
         return true;
     if (left_ == 0 || !status_.ok())
@@ -42,8 +40,7 @@ bool RawReader::fill()
     return true;
 }
 
-bool RawReader::readAll(ByteBuffer &out)
-{
+bool RawReader::readAll(ByteBuffer &out) {
     out.resize(static_cast<std::size_t>(left_ + avail_));
     std::copy(data_, data_ + avail_, out.data());
     const std::size_t had = avail_;
@@ -52,8 +49,7 @@ bool RawReader::readAll(ByteBuffer &out)
     return readSome(out.data() + had, out.size() - had, got);
 }
 
-bool RawReader::readExact(std::uint8_t *out, std::size_t n)
-{
+bool RawReader::readExact(std::uint8_t *out, std::size_t n) {
     while (n > 0) {
         if (!fill()) {
             if (status_.ok())
@@ -69,8 +65,7 @@ bool RawReader::readExact(std::uint8_t *out, std::size_t n)
     return true;
 }
 
-void StopSignal::abort(Status why)
-{
+void StopSignal::abort(Status why) {
     std::lock_guard lock(mutex_);
     if (aborted_.load(std::memory_order_relaxed))
         return;
@@ -78,16 +73,14 @@ void StopSignal::abort(Status why)
     aborted_.store(true, std::memory_order_release);
 }
 
-Status StopSignal::status() const
-{
+Status StopSignal::status() const {
     if (cancel_ && cancel_->load(std::memory_order_relaxed))
         return cancelledStatus();
     std::lock_guard lock(mutex_);
     return why_;
 }
 
-bool EntrySink::cancelled()
-{
+bool EntrySink::cancelled() {
     if (stop_.raised()) {
         fail(stop_.status());
         return true;
@@ -95,8 +88,7 @@ bool EntrySink::cancelled()
     return false;
 }
 
-bool EntrySink::put(const std::uint8_t *data, std::size_t len)
-{
+bool EntrySink::put(const std::uint8_t *data, std::size_t len) {
     if (!status_.ok() || cancelled())
         return false;
     if (len > declared_ - written_) {
@@ -116,8 +108,7 @@ bool EntrySink::put(const std::uint8_t *data, std::size_t len)
     return true;
 }
 
-Status EntrySink::finish(std::uint32_t declaredCrc)
-{
+Status EntrySink::finish(std::uint32_t declaredCrc) {
     if (!status_.ok())
         return status_;
     if (written_ != declared_)
@@ -127,8 +118,7 @@ Status EntrySink::finish(std::uint32_t declaredCrc)
     return status_;
 }
 
-void EntrySink::settleProgress()
-{
+void EntrySink::settleProgress() {
     progress_.advance(name_, written_, declared_, declared_ > reported_ ? declared_ - reported_ : 0);
     reported_ = declared_;
 }

@@ -25,8 +25,7 @@ public:
     std::uint8_t *data() { return data_.get(); }
     const std::uint8_t *data() const { return data_.get(); }
     std::size_t size() const { return size_; }
-    void resize(std::size_t n)
-    {
+    void resize(std::size_t n) {
         if (n > capacity_) {
             data_.reset(new std::uint8_t[n]);
             capacity_ = n;
@@ -46,15 +45,12 @@ class RawReader {
 public:
     // offset: of the entry's first data byte in the file behind fd.
     RawReader(int fd, std::uint64_t offset, std::uint64_t compSize, ByteBuffer &buffer)
-        : fd_(fd), offset_(offset), left_(compSize), buffer_(buffer)
-    {
-    }
+        : fd_(fd), offset_(offset), left_(compSize), buffer_(buffer) {}
 
     // Bytes of the current chunk not yet consumed.
     const std::uint8_t *data() const { return data_; }
     std::size_t available() const { return avail_; }
-    void consume(std::size_t n)
-    {
+    void consume(std::size_t n) {
         data_ += n;
         avail_ -= n;
     }
@@ -96,8 +92,7 @@ class StopSignal {
 public:
     explicit StopSignal(const std::atomic<bool> *cancel) : cancel_(cancel) {}
 
-    bool raised() const
-    {
+    bool raised() const {
         return (cancel_ && cancel_->load(std::memory_order_relaxed)) || aborted_.load(std::memory_order_acquire);
     }
     // The first abort's reason stays.
@@ -114,11 +109,9 @@ private:
 
 class EntrySink {
 public:
-    EntrySink(Output &out, std::uint64_t declaredSize, ProgressAggregator &progress,
-              std::string_view name, const StopSignal &stop)
-        : out_(out), declared_(declaredSize), progress_(progress), name_(name), stop_(stop)
-    {
-    }
+    EntrySink(Output &out, std::uint64_t declaredSize, ProgressAggregator &progress, std::string_view name,
+              const StopSignal &stop)
+        : out_(out), declared_(declaredSize), progress_(progress), name_(name), stop_(stop) {}
 
     // False once writing must stop; status() says why.
     bool put(const std::uint8_t *data, std::size_t len);
@@ -132,8 +125,7 @@ public:
 
     std::uint64_t written() const { return written_; }
     const Status &status() const { return status_; }
-    void fail(Status s)
-    {
+    void fail(Status s) {
         if (status_.ok())
             status_ = std::move(s);
     }

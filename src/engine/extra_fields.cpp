@@ -4,8 +4,7 @@
 
 namespace quarrix::archive::detail {
 
-std::optional<timespec> parseExtendedTimestamp(const std::uint8_t *data, std::uint16_t len)
-{
+std::optional<timespec> parseExtendedTimestamp(const std::uint8_t *data, std::uint16_t len) {
     // flags byte, then the times it announces; mtime comes first.
     if (!data || len < 5 || !(data[0] & kExtendedTimestampMtime))
         return std::nullopt;
@@ -14,8 +13,7 @@ std::optional<timespec> parseExtendedTimestamp(const std::uint8_t *data, std::ui
     return ts;
 }
 
-std::optional<timespec> parseNtfsTimes(const std::uint8_t *data, std::uint16_t len)
-{
+std::optional<timespec> parseNtfsTimes(const std::uint8_t *data, std::uint16_t len) {
     // 4 reserved bytes, then tagged attributes; tag 1 holds mtime, atime, ctime.
     if (!data || len < 4)
         return std::nullopt;

@@ -15,22 +15,20 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
-#include <optional>
 #include <new>
+#include <optional>
 #include <random>
 #include <unordered_map>
 
 namespace quarrix::archive {
 namespace detail {
 
-void Problems::add(const PlannedEntry &entry, Status status)
-{
+void Problems::add(const PlannedEntry &entry, Status status) {
     std::lock_guard lock(mutex_);
     items_.push_back({entry.index, EntryProblem{entry.name, status.kind, std::move(status.reason)}});
 }
 
-std::vector<std::uint64_t> Problems::failedIndices()
-{
+std::vector<std::uint64_t> Problems::failedIndices() {
     std::lock_guard lock(mutex_);
     std::vector<std::uint64_t> out;
     out.reserve(items_.size());
@@ -40,11 +38,9 @@ std::vector<std::uint64_t> Problems::failedIndices()
     return out;
 }
 
-std::vector<EntryProblem> Problems::take(std::uint64_t &count, Status &first)
-{
+std::vector<EntryProblem> Problems::take(std::uint64_t &count, Status &first) {
     std::lock_guard lock(mutex_);
-    std::stable_sort(items_.begin(), items_.end(),
-                     [](const Item &a, const Item &b) { return a.index < b.index; });
+    std::stable_sort(items_.begin(), items_.end(), [](const Item &a, const Item &b) { return a.index < b.index; });
     std::vector<EntryProblem> out;
     out.reserve(items_.size());
     for (Item &item : items_)
@@ -62,15 +58,12 @@ std::vector<EntryProblem> Problems::take(std::uint64_t &count, Status &first)
     return out;
 }
 
-void Extraction::noteFailure(const Status &s)
-{
+void Extraction::noteFailure(const Status &s) {
     switch (s.error) {
     case ENOSPC:
     case EDQUOT:
     case EROFS:
-    case EIO:
-        stop.abort(s);
-        return;
+    case EIO: stop.abort(s); return;
     case ENOENT:
     case ESTALE:
         if (dest.removed())
@@ -81,18 +74,17 @@ void Extraction::noteFailure(const Status &s)
         if (Status writable = dest.checkWritable(); !writable.ok())
             stop.abort(named(std::move(writable), {}));
         return;
-    default:
-        break;
+    default: break;
     }
     if (s.kind == FailureKind::Damaged) {
         const std::optional<std::uint64_t> size = fileSizeAt(archivePath);
         if (size && *size < archiveSize)
-            stop.abort(Status::fail(FailureKind::Damaged, "damaged archive: the archive file was cut short while being read"));
+            stop.abort(
+                Status::fail(FailureKind::Damaged, "damaged archive: the archive file was cut short while being read"));
     }
 }
 
-Status Extraction::named(Status s, std::string_view rel) const
-{
+Status Extraction::named(Status s, std::string_view rel) const {
     if (s.error == 0)
         return s;
     std::string path = destPath;
@@ -114,8 +106,7 @@ struct ZipHandle {
     ZipHandle(ZipHandle &&o) noexcept : za(o.za) { o.za = nullptr; }
     ZipHandle &operator=(ZipHandle &&) = delete;
     ~ZipHandle() { reset(); }
-    void reset()
-    {
+    void reset() {
         if (za)
             zip_discard(za);
         za = nullptr;
@@ -124,8 +115,7 @@ struct ZipHandle {
 
 Status outOfMemory() { return Status::fail(FailureKind::OutOfMemory, "out of memory"); }
 
-Outcome failed(Status s, std::uint64_t notExtracted = 0)
-{
+Outcome failed(Status s, std::uint64_t notExtracted = 0) {
     Outcome o;
     o.ok = false;
     o.kind = s.kind;
@@ -135,8 +125,7 @@ Outcome failed(Status s, std::uint64_t notExtracted = 0)
 }
 
 // Entries refused while planning, and those whose folder could not be made.
-void recordPlannedProblems(Extraction &x)
-{
+void recordPlannedProblems(Extraction &x) {
     for (const PlannedEntry &e : x.plan.entries) {
         if (!e.refusal.ok()) {
             x.problems.add(e, e.refusal);
@@ -154,8 +143,7 @@ void recordPlannedProblems(Extraction &x)
 // before the workers start and shared by them; read-only while they run.
 class UnitFolders {
 public:
-    UnitFolders(Extraction &x, const std::vector<WorkUnit> &units)
-    {
+    UnitFolders(Extraction &x, const std::vector<WorkUnit> &units) {
         for (const WorkUnit &unit : units) {
             if (fds_.size() >= kMaxOpen)
                 break;
@@ -167,8 +155,7 @@ public:
         }
     }
     // The folder's descriptor, or -1.
-    int find(std::string_view folder) const
-    {
+    int find(std::string_view folder) const {
         auto it = fds_.find(folder);
         return it != fds_.end() ? it->second.get() : -1;
     }
@@ -179,8 +166,7 @@ private:
 };
 
 void extractUnit(Extraction &x, Scratch &scratch, const WorkPlan &work, const WorkUnit &unit,
-                 const UnitFolders &folders)
-{
+                 const UnitFolders &folders) {
     const std::size_t *entries = work.order.data() + unit.first;
     auto skipRest = [&](std::size_t from, const Status &why) {
         for (std::size_t k = from; k < unit.count; ++k) {
@@ -222,8 +208,7 @@ void extractUnit(Extraction &x, Scratch &scratch, const WorkPlan &work, const Wo
     }
 }
 
-void runFiles(Extraction &x, int requestedThreads)
-{
+void runFiles(Extraction &x, int requestedThreads) {
     const FileTotals totals = countFiles(x.plan);
     if (totals.files == 0)
         return;
@@ -243,8 +228,7 @@ void runFiles(Extraction &x, int requestedThreads)
 
 // A seed for temporary names, different for every run of the process;
 // the system's randomness is asked once.
-std::uint64_t runSeed()
-{
+std::uint64_t runSeed() {
     static const std::uint64_t base = [] {
         std::random_device device;
         return static_cast<std::uint64_t>(device()) << 32 ^ device();
@@ -255,8 +239,7 @@ std::uint64_t runSeed()
 }
 
 // "12.4 GB": decimal units, rounded up for what is needed and down for what is free.
-std::string formatSize(std::uint64_t bytes, bool roundUp)
-{
+std::string formatSize(std::uint64_t bytes, bool roundUp) {
     if (bytes < 1000)
         return std::to_string(bytes) + " bytes";
     static const char *const units[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
@@ -274,8 +257,7 @@ std::string formatSize(std::uint64_t bytes, bool roundUp)
 }
 
 // Fails before anything is written when the declared sizes cannot fit.
-Status checkSpace(const Extraction &x)
-{
+Status checkSpace(const Extraction &x) {
     std::uint64_t needed = 0;
     for (const PlannedEntry &e : x.plan.entries)
         if (e.type != EntryType::Folder && e.refusal.ok() && !e.superseded)
@@ -284,11 +266,11 @@ Status checkSpace(const Extraction &x)
     if (needed == 0 || !x.dest.freeSpace(free) || needed <= free)
         return {};
     return Status::fail(FailureKind::CannotWrite,
-                        "not enough space: needs " + formatSize(needed, true) + ", " + formatSize(free, false) + " free");
+                        "not enough space: needs " + formatSize(needed, true) + ", " + formatSize(free, false)
+                            + " free");
 }
 
-Outcome run(const std::string &archivePath, const std::string &destFolder, const Options &options)
-{
+Outcome run(const std::string &archivePath, const std::string &destFolder, const Options &options) {
     Extraction x(options.cancel);
     x.runStart = currentTime();
     x.randomSeed = runSeed();
@@ -363,9 +345,7 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
 } // namespace
 } // namespace detail
 
-Outcome extractArchive(const std::string &archivePath, const std::string &destFolder,
-                       const Options &options)
-{
+Outcome extractArchive(const std::string &archivePath, const std::string &destFolder, const Options &options) {
     try {
         return detail::run(archivePath, destFolder, options);
     } catch (const std::bad_alloc &) {
@@ -373,16 +353,14 @@ Outcome extractArchive(const std::string &archivePath, const std::string &destFo
     }
 }
 
-void prepareProcess()
-{
+void prepareProcess() {
     // libzip turns DOS times into time_t with mktime for every entry; without
     // TZ, glibc checks /etc/localtime under a global lock each time.
     setenv("TZ", ":/etc/localtime", 0);
     tzset();
 }
 
-std::string_view describe(FailureKind kind)
-{
+std::string_view describe(FailureKind kind) {
     switch (kind) {
     case FailureKind::None: return "no error";
     case FailureKind::NotZip: return "not a ZIP archive";

@@ -62,7 +62,7 @@ struct Progress {
     std::uint64_t entryBytesTotal = 0;
     std::uint64_t archiveBytesDone = 0;  // uncompressed bytes of all entries
     std::uint64_t archiveBytesTotal = 0; // declared uncompressed total
-    int percent = 0; // 0..100, never goes down; 100 at the end of a complete archive
+    int percent = 0;                     // 0..100, never goes down; 100 at the end of a complete archive
 };
 
 // Called with progress reports. Never called by two threads at once, but
@@ -86,8 +86,7 @@ struct Options {
 // Never writes outside destFolder; never leaves a file half-written under its
 // final name. Never throws: running out of memory too ends in the outcome
 // (OutOfMemory).
-Outcome extractArchive(const std::string &archivePath, const std::string &destFolder,
-                       const Options &options = {});
+Outcome extractArchive(const std::string &archivePath, const std::string &destFolder, const Options &options = {});
 
 // Process-wide preparation, once at start-up before any extraction: sets TZ
 // when it is unset so that local-time conversion does not stat

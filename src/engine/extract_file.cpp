@@ -2,7 +2,6 @@
 #include "engine/extraction.h"
 #include "engine/names.h"
 
-
 namespace quarrix::archive::detail {
 namespace {
 
@@ -17,8 +16,7 @@ private:
 
 class MemoryOutput : public Output {
 public:
-    Status write(const std::uint8_t *data, std::size_t len) override
-    {
+    Status write(const std::uint8_t *data, std::size_t len) override {
         bytes.append(reinterpret_cast<const char *>(data), len);
         return {};
     }
@@ -26,8 +24,7 @@ public:
 };
 
 // Reads the raw data and decodes it into out.
-Status decodeEntry(Extraction &x, Scratch &scratch, const PlannedEntry &e, Output &out)
-{
+Status decodeEntry(Extraction &x, Scratch &scratch, const PlannedEntry &e, Output &out) {
     EntrySink sink(out, e.size, *x.progress, e.name, x.stop);
     RawReader reader(x.archiveFd, e.dataOffset, e.compSize, scratch.in);
     Status s = decode(e.method, DecodeJob{reader, sink, scratch, e.size, e.compSize});
@@ -40,8 +37,7 @@ Status decodeEntry(Extraction &x, Scratch &scratch, const PlannedEntry &e, Outpu
 } // namespace
 
 Status extractFile(Extraction &x, Scratch &scratch, const PlannedEntry &e, int dirFd, bool newFolder,
-                   std::uint64_t random)
-{
+                   std::uint64_t random) {
     const std::string leaf(leafOf(e.path));
     // Only to fail early: putting the file in place refuses a folder as well.
     if (!newFolder && isFolderAt(dirFd, leaf)) {
@@ -61,8 +57,7 @@ Status extractFile(Extraction &x, Scratch &scratch, const PlannedEntry &e, int d
     return file.commit(e.mode, e.mtime, leaf);
 }
 
-void createLinks(Extraction &x, Scratch &scratch)
-{
+void createLinks(Extraction &x, Scratch &scratch) {
     constexpr std::uint64_t kMaxTarget = 4095;
     std::uint64_t random = x.randomSeed ^ 0x4c494e4bull;
     for (const PlannedEntry &e : x.plan.entries) {

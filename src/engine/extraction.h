@@ -9,9 +9,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <mutex>
 #include <string>
-#include <ctime>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -74,8 +74,8 @@ void createFolders(Extraction &x);
 // Extracts one file entry into the already opened folder dirFd. newFolder:
 // this run made the folder, so nothing can be in the entry's way.
 class Scratch;
-Status extractFile(Extraction &x, Scratch &scratch, const PlannedEntry &entry, int dirFd,
-                   bool newFolder, std::uint64_t random);
+Status extractFile(Extraction &x, Scratch &scratch, const PlannedEntry &entry, int dirFd, bool newFolder,
+                   std::uint64_t random);
 
 // Links, after all files: each only if it stays inside the destination.
 void createLinks(Extraction &x, Scratch &scratch);

@@ -6,8 +6,7 @@
 
 namespace quarrix::archive::detail {
 
-const Status *Extraction::folderFailure(std::string_view folder) const
-{
+const Status *Extraction::folderFailure(std::string_view folder) const {
     // One look-up: createFolders records a failure for every folder below a failed one.
     if (failedFolders.empty() || folder.empty())
         return nullptr;
@@ -15,8 +14,7 @@ const Status *Extraction::folderFailure(std::string_view folder) const
     return it != failedFolders.end() ? &it->second : nullptr;
 }
 
-void createFolders(Extraction &x)
-{
+void createFolders(Extraction &x) {
     // Leftovers of an earlier run that was killed, in the folders this run
     // writes to: the destination, and each folder that was there already
     // (a new one has none).
@@ -58,8 +56,7 @@ void createFolders(Extraction &x)
     }
 }
 
-void finishFolders(Extraction &x)
-{
+void finishFolders(Extraction &x) {
     std::vector<const PlannedEntry *> folders;
     for (const PlannedEntry &e : x.plan.entries)
         if (e.type == EntryType::Folder && e.refusal.ok() && !e.path.empty())

@@ -5,15 +5,13 @@ namespace {
 
 Status unsafe(const char *why) { return Status::fail(FailureKind::UnsafePath, why); }
 
-bool isDrivePrefix(std::string_view name)
-{
+bool isDrivePrefix(std::string_view name) {
     return name.size() >= 2 && name[1] == ':'
         && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
 }
 
 template <typename F>
-void forEachComponent(std::string_view path, F &&f)
-{
+void forEachComponent(std::string_view path, F &&f) {
     std::size_t pos = 0;
     while (pos <= path.size()) {
         std::size_t end = path.find('/', pos);
@@ -27,8 +25,7 @@ void forEachComponent(std::string_view path, F &&f)
 
 } // namespace
 
-NormalisedName normaliseEntryName(std::string_view name, bool hasNul)
-{
+NormalisedName normaliseEntryName(std::string_view name, bool hasNul) {
     NormalisedName out;
     if (hasNul || name.find('\0') != std::string_view::npos) {
         out.refusal = unsafe("name contains a NUL character");
@@ -64,8 +61,7 @@ NormalisedName normaliseEntryName(std::string_view name, bool hasNul)
     return out;
 }
 
-Status checkLinkTarget(std::string_view linkFolder, std::string_view target)
-{
+Status checkLinkTarget(std::string_view linkFolder, std::string_view target) {
     if (target.empty())
         return unsafe("link target is empty");
     if (target.find('\0') != std::string_view::npos)
@@ -106,14 +102,12 @@ Status checkLinkTarget(std::string_view linkFolder, std::string_view target)
     return verdict;
 }
 
-std::string_view parentOf(std::string_view path)
-{
+std::string_view parentOf(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
-std::string_view leafOf(std::string_view path)
-{
+std::string_view leafOf(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }

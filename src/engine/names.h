@@ -10,8 +10,8 @@
 namespace quarrix::archive::detail {
 
 struct NormalisedName {
-    Status refusal; // set: an unsafe path, and why
-    std::string path;   // "a/b/c", no empty, "." or ".." components; "" is the destination
+    Status refusal;            // set: an unsafe path, and why
+    std::string path;          // "a/b/c", no empty, "." or ".." components; "" is the destination
     bool folderSyntax = false; // the name ends with a separator
 };
 

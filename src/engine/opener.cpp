@@ -19,12 +19,10 @@ constexpr std::uint64_t kTailScan = kMaxCommentLen + kEocdSize + 1024 * 1024;
 constexpr std::uint64_t kShortTailScan = 16 * 1024;
 constexpr std::uint64_t kMaxCentralScan = 256ull << 20;
 
-
 // The archive file while its end records are looked for.
 class FileReader {
 public:
-    explicit FileReader(const std::string &path) : opened_(openForReading(path))
-    {
+    explicit FileReader(const std::string &path) : opened_(openForReading(path)) {
         if (opened_.status.ok())
             opened_.status = fileSize(opened_.fd.get(), size_);
     }
@@ -35,8 +33,7 @@ public:
     std::uint64_t size() const { return size_; }
 
     // Exactly len bytes at offset, or false.
-    bool read(std::uint64_t offset, void *buf, std::size_t len) const
-    {
+    bool read(std::uint64_t offset, void *buf, std::size_t len) const {
         std::size_t got = 0;
         return readAt(opened_.fd.get(), offset, buf, len, got).ok() && got == len;
     }
@@ -56,9 +53,7 @@ struct CentralDirectory {
 
 // Reads the zip64 end record through the locator that sits just before the
 // classic end record at eocdPos. Returns false when there is none.
-bool readZip64(const FileReader &file, std::uint64_t eocdPos, CentralDirectory &cd,
-               std::uint64_t &recordPos)
-{
+bool readZip64(const FileReader &file, std::uint64_t eocdPos, CentralDirectory &cd, std::uint64_t &recordPos) {
     if (eocdPos < kZip64LocatorSize + kZip64EocdSize)
         return false;
     std::uint8_t loc[kZip64LocatorSize];
@@ -82,16 +77,14 @@ bool readZip64(const FileReader &file, std::uint64_t eocdPos, CentralDirectory &
     return true;
 }
 
-bool centralHeaderAt(const FileReader &file, std::uint64_t pos)
-{
+bool centralHeaderAt(const FileReader &file, std::uint64_t pos) {
     std::uint8_t sig[4];
     return file.read(pos, sig, sizeof sig) && le32(sig) == kCentralSig;
 }
 
 // Finds the end of central directory record, scanning backwards so that
 // data appended after the archive does not hide it.
-std::optional<CentralDirectory> findCentralDirectory(const FileReader &file, std::uint64_t tailScan)
-{
+std::optional<CentralDirectory> findCentralDirectory(const FileReader &file, std::uint64_t tailScan) {
     const std::uint64_t size = file.size();
     if (size < kEocdSize)
         return std::nullopt;
@@ -138,16 +131,14 @@ std::optional<CentralDirectory> findCentralDirectory(const FileReader &file, std
     return std::nullopt;
 }
 
-bool startsWithLocalHeader(const FileReader &file)
-{
+bool startsWithLocalHeader(const FileReader &file) {
     std::uint8_t sig[4];
     return file.size() >= 4 && file.read(0, sig, sizeof sig) && le32(sig) == kLocalSig;
 }
 
 // Reads the central directory ourselves for what libzip does not tell:
 // names holding a NUL, and where each entry's bytes lie.
-Status checkEntries(const FileReader &file, const CentralDirectory &cd, OpenedArchive &out)
-{
+Status checkEntries(const FileReader &file, const CentralDirectory &cd, OpenedArchive &out) {
     const zip_int64_t count = zip_get_num_entries(out.za, 0);
     if (count <= 0)
         return {};
@@ -163,14 +154,14 @@ Status checkEntries(const FileReader &file, const CentralDirectory &cd, OpenedAr
         if (records[i].name.find('\0') != std::string_view::npos)
             out.namesWithNul.push_back(i);
     // libzip counts offsets from where it was told the archive starts.
-    LocalHeaderCheck headers = checkLocalHeaders(file.fd(), out.location.start, cd.cdPosition - out.location.start, records);
+    LocalHeaderCheck headers =
+        checkLocalHeaders(file.fd(), out.location.start, cd.cdPosition - out.location.start, records);
     out.refusals = std::move(headers.entries);
     out.dataOffsets = std::move(headers.dataOffsets);
     return headers.archive;
 }
 
-zip_t *openAt(const ArchiveLocation &loc, zip_error_t &error)
-{
+zip_t *openAt(const ArchiveLocation &loc, zip_error_t &error) {
     if (loc.start == 0 && loc.length == 0) {
         int code = 0;
         zip_t *za = zip_open(loc.path.c_str(), ZIP_RDONLY, &code);
@@ -178,8 +169,8 @@ zip_t *openAt(const ArchiveLocation &loc, zip_error_t &error)
             zip_error_init_with_code(&error, code);
         return za;
     }
-    zip_source_t *src = zip_source_file_create(loc.path.c_str(), loc.start,
-                                               static_cast<zip_int64_t>(loc.length), &error);
+    zip_source_t *src =
+        zip_source_file_create(loc.path.c_str(), loc.start, static_cast<zip_int64_t>(loc.length), &error);
     if (!src)
         return nullptr;
     zip_t *za = zip_open_from_source(src, ZIP_RDONLY, &error);
@@ -190,8 +181,7 @@ zip_t *openAt(const ArchiveLocation &loc, zip_error_t &error)
 
 } // namespace
 
-OpenedArchive openArchive(const std::string &path)
-{
+OpenedArchive openArchive(const std::string &path) {
     OpenedArchive out;
     out.location.path = path;
 
@@ -206,8 +196,8 @@ OpenedArchive openArchive(const std::string &path)
         cd = findCentralDirectory(file, kTailScan);
     if (!cd) {
         if (startsWithLocalHeader(file))
-            out.status = Status::fail(FailureKind::Damaged,
-                                      "damaged archive: end of central directory not found (truncated?)");
+            out.status =
+                Status::fail(FailureKind::Damaged, "damaged archive: end of central directory not found (truncated?)");
         else
             out.status = Status::fail(FailureKind::NotZip, "not a ZIP archive");
         return out;
@@ -231,8 +221,7 @@ OpenedArchive openArchive(const std::string &path)
         zip_error_fini(&plainError);
     }
     if (!out.za) {
-        out.status = Status::fail(FailureKind::Damaged,
-                                  "damaged archive: " + lowerFirst(zip_error_strerror(&error)));
+        out.status = Status::fail(FailureKind::Damaged, "damaged archive: " + lowerFirst(zip_error_strerror(&error)));
         zip_error_fini(&error);
         return out;
     }

@@ -16,13 +16,11 @@
 namespace quarrix::archive::detail {
 namespace {
 
-timespec entryTime(zip_t *za, zip_uint64_t index, const zip_stat_t &st)
-{
+timespec entryTime(zip_t *za, zip_uint64_t index, const zip_stat_t &st) {
     // Central copies suffice: writers put the same mtime there as in the
     // local header, and reading local headers costs a seek per entry.
     zip_uint16_t len = 0;
-    const zip_uint8_t *data =
-        zip_file_extra_field_get_by_id(za, index, kExtendedTimestampId, 0, &len, ZIP_FL_CENTRAL);
+    const zip_uint8_t *data = zip_file_extra_field_get_by_id(za, index, kExtendedTimestampId, 0, &len, ZIP_FL_CENTRAL);
     if (auto ts = parseExtendedTimestamp(data, len))
         return *ts;
     data = zip_file_extra_field_get_by_id(za, index, kNtfsId, 0, &len, ZIP_FL_CENTRAL);
@@ -36,8 +34,7 @@ timespec entryTime(zip_t *za, zip_uint64_t index, const zip_stat_t &st)
 } // namespace
 
 Status makePlan(zip_t *za, const std::vector<std::uint64_t> &namesWithNul,
-                const std::vector<std::pair<std::uint64_t, Status>> &refusals, mode_t umask, Plan &plan)
-{
+                const std::vector<std::pair<std::uint64_t, Status>> &refusals, mode_t umask, Plan &plan) {
     auto refused = refusals.begin();
     const zip_int64_t count = zip_get_num_entries(za, 0);
     if (count < 0)
@@ -132,14 +129,12 @@ Status makePlan(zip_t *za, const std::vector<std::uint64_t> &namesWithNul,
 
 namespace {
 
-bool written(const PlannedEntry &e)
-{
+bool written(const PlannedEntry &e) {
     return e.type != EntryType::Folder && e.refusal.ok() && !e.superseded && !e.path.empty();
 }
 
 // ASCII letters only: what every case-ignoring file system folds alike.
-std::string foldCase(std::string_view path)
-{
+std::string foldCase(std::string_view path) {
     std::string out(path);
     for (char &c : out)
         if (c >= 'A' && c <= 'Z')
@@ -149,8 +144,7 @@ std::string foldCase(std::string_view path)
 
 } // namespace
 
-bool hasCaseTwins(const Plan &plan)
-{
+bool hasCaseTwins(const Plan &plan) {
     std::unordered_set<std::string> seen;
     for (const PlannedEntry &e : plan.entries)
         if (written(e) && !seen.insert(foldCase(e.path)).second)
@@ -158,8 +152,7 @@ bool hasCaseTwins(const Plan &plan)
     return false;
 }
 
-void renameCaseTwins(Plan &plan)
-{
+void renameCaseTwins(Plan &plan) {
     std::unordered_set<std::string> taken;
     for (const PlannedEntry &e : plan.entries)
         if (written(e))

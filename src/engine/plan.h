@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
-#include <utility>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 struct zip;
@@ -27,11 +27,11 @@ struct PlannedEntry {
     std::uint64_t compSize = 0;
     std::uint32_t crc = 0;
     std::uint64_t dataOffset = 0; // of the raw data in the archive file
-    bool hasMode = false; // stored Unix permissions, already masked
+    bool hasMode = false;         // stored Unix permissions, already masked
     mode_t mode = 0;
     timespec mtime{};
-    Status refusal;          // set: the entry is not extracted, for this reason
-    bool superseded = false; // a later entry has the same name
+    Status refusal;             // set: the entry is not extracted, for this reason
+    bool superseded = false;    // a later entry has the same name
     std::string renamedBecause; // set: path is a safe variant of the name, for this reason
 };
 

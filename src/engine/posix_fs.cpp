@@ -16,16 +16,14 @@
 namespace quarrix::archive::detail {
 namespace {
 
-std::string tempName(std::uint64_t random)
-{
+std::string tempName(std::uint64_t random) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*s%016llx%.*s", int(kTempPrefix.size()), kTempPrefix.data(),
                   static_cast<unsigned long long>(random), int(kTempSuffix.size()), kTempSuffix.data());
     return buf;
 }
 
-std::uint64_t nextRandom(std::uint64_t &state)
-{
+std::uint64_t nextRandom(std::uint64_t &state) {
     // splitmix64: cheap, and enough to avoid clashes between our own names.
     std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
@@ -35,8 +33,7 @@ std::uint64_t nextRandom(std::uint64_t &state)
 
 } // namespace
 
-bool isTempName(std::string_view name)
-{
+bool isTempName(std::string_view name) {
     constexpr std::size_t kDigits = 16;
     if (name.size() != kTempPrefix.size() + kDigits + kTempSuffix.size() || !name.starts_with(kTempPrefix)
         || !name.ends_with(kTempSuffix))
@@ -47,33 +44,29 @@ bool isTempName(std::string_view name)
     return true;
 }
 
-OpenedFd openForReading(const std::string &path)
-{
+OpenedFd openForReading(const std::string &path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return {UniqueFd(), Status::system(errno)};
     return {UniqueFd(fd), {}};
 }
 
-Status fileSize(int fd, std::uint64_t &size)
-{
-    struct stat st{};
+Status fileSize(int fd, std::uint64_t &size) {
+    struct stat st {};
     if (::fstat(fd, &st) != 0)
         return Status::system(errno);
     size = static_cast<std::uint64_t>(st.st_size);
     return {};
 }
 
-std::optional<std::uint64_t> fileSizeAt(const std::string &path)
-{
-    struct stat st{};
+std::optional<std::uint64_t> fileSizeAt(const std::string &path) {
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-Status readAt(int fd, std::uint64_t offset, void *buf, std::size_t len, std::size_t &got)
-{
+Status readAt(int fd, std::uint64_t offset, void *buf, std::size_t len, std::size_t &got) {
     auto *to = static_cast<std::uint8_t *>(buf);
     got = 0;
     while (got < len) {
@@ -89,22 +82,19 @@ Status readAt(int fd, std::uint64_t offset, void *buf, std::size_t len, std::siz
     return {};
 }
 
-timespec currentTime()
-{
+timespec currentTime() {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     return now;
 }
 
-void UniqueFd::reset(int fd)
-{
+void UniqueFd::reset(int fd) {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = fd;
 }
 
-Status Destination::open(const std::string &path)
-{
+Status Destination::open(const std::string &path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return Status::system(errno);
@@ -113,30 +103,26 @@ Status Destination::open(const std::string &path)
     return {};
 }
 
-Status Destination::checkWritable() const
-{
+Status Destination::checkWritable() const {
     if (::faccessat(root_.get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
         return Status::system(errno);
     return {};
 }
 
-bool Destination::removed() const
-{
-    struct stat st{};
+bool Destination::removed() const {
+    struct stat st {};
     return ::fstat(root_.get(), &st) == 0 && st.st_nlink == 0;
 }
 
-bool Destination::freeSpace(std::uint64_t &bytes) const
-{
-    struct statvfs st{};
+bool Destination::freeSpace(std::uint64_t &bytes) const {
+    struct statvfs st {};
     if (::fstatvfs(root_.get(), &st) != 0)
         return false;
     bytes = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
     return true;
 }
 
-OpenedFd Destination::openFolder(std::string_view rel) const
-{
+OpenedFd Destination::openFolder(std::string_view rel) const {
     if (rel.empty()) {
         const int fd = ::fcntl(root_.get(), F_DUPFD_CLOEXEC, 0);
         if (fd < 0)
@@ -162,8 +148,7 @@ OpenedFd Destination::openFolder(std::string_view rel) const
     return openFolderWalk(rel);
 }
 
-OpenedFd Destination::openFolderWalk(std::string_view rel) const
-{
+OpenedFd Destination::openFolderWalk(std::string_view rel) const {
     UniqueFd current;
     int at = root_.get();
     std::size_t pos = 0;
@@ -177,9 +162,8 @@ OpenedFd Destination::openFolderWalk(std::string_view rel) const
         if (fd < 0) {
             const int err = errno;
             // O_DIRECTORY reports a link as "not a directory": tell links apart, like openat2.
-            struct stat st{};
-            if (err == ENOTDIR && ::fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
-                && S_ISLNK(st.st_mode))
+            struct stat st {};
+            if (err == ENOTDIR && ::fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
                 return {UniqueFd(), folderError(ELOOP)};
             return {UniqueFd(), folderError(err)};
         }
@@ -189,29 +173,23 @@ OpenedFd Destination::openFolderWalk(std::string_view rel) const
     return {std::move(current), {}};
 }
 
-Status folderError(int err)
-{
+Status folderError(int err) {
     switch (err) {
-    case ELOOP:
-        return Status::fail(FailureKind::UnsafePath, "a symbolic link is in the way");
-    case EXDEV:
-        return Status::fail(FailureKind::UnsafePath, "path leads outside the destination");
-    case ENOTDIR:
-        return Status::fail(FailureKind::CannotWrite, "a file exists where a folder should be");
-    default:
-        return Status::system(err);
+    case ELOOP: return Status::fail(FailureKind::UnsafePath, "a symbolic link is in the way");
+    case EXDEV: return Status::fail(FailureKind::UnsafePath, "path leads outside the destination");
+    case ENOTDIR: return Status::fail(FailureKind::CannotWrite, "a file exists where a folder should be");
+    default: return Status::system(err);
     }
 }
 
-Status makeFolder(int parentFd, std::string_view leaf, bool *existed)
-{
+Status makeFolder(int parentFd, std::string_view leaf, bool *existed) {
     const std::string name(leaf);
     if (::mkdirat(parentFd, name.c_str(), 0777) == 0)
         return {};
     const int err = errno;
     if (err != EEXIST)
         return folderError(err);
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return folderError(errno);
     if (S_ISDIR(st.st_mode)) {
@@ -224,31 +202,27 @@ Status makeFolder(int parentFd, std::string_view leaf, bool *existed)
     return folderError(ENOTDIR);
 }
 
-OpenedFd openChildFolder(int parentFd, const std::string &leaf)
-{
+OpenedFd openChildFolder(int parentFd, const std::string &leaf) {
     const int fd = ::openat(parentFd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return {UniqueFd(), folderError(errno)};
     return {UniqueFd(fd), {}};
 }
 
-bool isFolderAt(int dirFd, const std::string &leaf)
-{
-    struct stat st{};
+bool isFolderAt(int dirFd, const std::string &leaf) {
+    struct stat st {};
     return ::fstatat(dirFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
 namespace {
 
-bool before(const timespec &a, const timespec &b)
-{
+bool before(const timespec &a, const timespec &b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
 } // namespace
 
-void removeLeftovers(int dirFd, const timespec &start)
-{
+void removeLeftovers(int dirFd, const timespec &start) {
     const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
@@ -260,20 +234,18 @@ void removeLeftovers(int dirFd, const timespec &start)
     while (const dirent *d = ::readdir(dir)) {
         if (!isTempName(d->d_name))
             continue;
-        struct stat st{};
+        struct stat st {};
         if (::fstatat(dirFd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         // Our files and links only; the change time as well, since we set
         // the modification time of a finished file just before renaming it.
-        if ((S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && before(st.st_mtim, start)
-            && before(st.st_ctim, start))
+        if ((S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && before(st.st_mtim, start) && before(st.st_ctim, start))
             ::unlinkat(dirFd, d->d_name, 0);
     }
     ::closedir(dir);
 }
 
-bool ignoresCase(int dirFd, std::uint64_t random)
-{
+bool ignoresCase(int dirFd, std::uint64_t random) {
     // A name with a letter in it: our temporary names are lower case.
     std::string name = tempName(nextRandom(random) | 0xa000000000000000ull);
     const int fd = ::openat(dirFd, name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
@@ -284,14 +256,13 @@ bool ignoresCase(int dirFd, std::uint64_t random)
     for (char &c : upper)
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
-    struct stat st{};
+    struct stat st {};
     const bool same = ::fstatat(dirFd, upper.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     ::unlinkat(dirFd, name.c_str(), 0);
     return same;
 }
 
-Status TempFile::create(std::uint64_t random)
-{
+Status TempFile::create(std::uint64_t random) {
     random_ = random;
     if (anonymous_) {
         const int fd = ::openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
@@ -305,8 +276,7 @@ Status TempFile::create(std::uint64_t random)
     }
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string name = tempName(nextRandom(random_));
-        const int fd = ::openat(dirFd_, name.c_str(),
-                                O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
+        const int fd = ::openat(dirFd_, name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
         if (fd >= 0) {
             fd_.reset(fd);
             tempName_ = std::move(name);
@@ -318,8 +288,7 @@ Status TempFile::create(std::uint64_t random)
     return Status::fail(FailureKind::CannotWrite, systemReason(EEXIST));
 }
 
-Status TempFile::link(const std::string &name)
-{
+Status TempFile::link(const std::string &name) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd_.get());
     if (::linkat(AT_FDCWD, path, dirFd_, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
@@ -327,8 +296,7 @@ Status TempFile::link(const std::string &name)
     return {};
 }
 
-Status TempFile::write(const std::uint8_t *data, std::size_t len)
-{
+Status TempFile::write(const std::uint8_t *data, std::size_t len) {
     while (len > 0) {
         const ssize_t n = ::write(fd_.get(), data, len);
         if (n < 0) {
@@ -342,8 +310,7 @@ Status TempFile::write(const std::uint8_t *data, std::size_t len)
     return {};
 }
 
-Status TempFile::commit(mode_t mode, const timespec &mtime, std::string_view leaf)
-{
+Status TempFile::commit(mode_t mode, const timespec &mtime, std::string_view leaf) {
     const timespec times[2] = {mtime, mtime};
     if (::fchmod(fd_.get(), mode) != 0 || ::futimens(fd_.get(), times) != 0)
         return Status::system(errno);
@@ -380,8 +347,7 @@ Status TempFile::commit(mode_t mode, const timespec &mtime, std::string_view lea
     return {};
 }
 
-void TempFile::discard()
-{
+void TempFile::discard() {
     fd_.reset();
     if (!tempName_.empty()) {
         ::unlinkat(dirFd_, tempName_.c_str(), 0);
@@ -389,9 +355,8 @@ void TempFile::discard()
     }
 }
 
-Status createLink(int dirFd, std::string_view leaf, const std::string &target,
-                  const timespec &mtime, std::uint64_t random)
-{
+Status createLink(int dirFd, std::string_view leaf, const std::string &target, const timespec &mtime,
+                  std::uint64_t random) {
     std::string temp;
     for (int attempt = 0;; ++attempt) {
         temp = tempName(nextRandom(random));
@@ -413,9 +378,7 @@ Status createLink(int dirFd, std::string_view leaf, const std::string &target,
     return {};
 }
 
-Status setFolderAttributes(int folderFd, bool hasMode, mode_t mode, bool hasTime,
-                           const timespec &mtime)
-{
+Status setFolderAttributes(int folderFd, bool hasMode, mode_t mode, bool hasTime, const timespec &mtime) {
     if (hasMode && ::fchmod(folderFd, mode) != 0)
         return Status::system(errno);
     if (hasTime) {
@@ -426,8 +389,7 @@ Status setFolderAttributes(int folderFd, bool hasMode, mode_t mode, bool hasTime
     return {};
 }
 
-mode_t currentUmask()
-{
+mode_t currentUmask() {
     // Linux 4.7+ shows it in /proc, which leaves the mask untouched for other threads.
     if (FILE *f = std::fopen("/proc/self/status", "re")) {
         char line[256];

@@ -13,13 +13,10 @@ namespace quarrix::archive::detail {
 class ProgressAggregator {
 public:
     ProgressAggregator(const ProgressCallback &callback, std::uint64_t archiveTotal)
-        : callback_(callback), total_(archiveTotal)
-    {
-    }
+        : callback_(callback), total_(archiveTotal) {}
 
     // delta more bytes of the archive are done; entryDone of entryTotal for this entry.
-    void advance(std::string_view entry, std::uint64_t entryDone, std::uint64_t entryTotal,
-                 std::uint64_t delta);
+    void advance(std::string_view entry, std::uint64_t entryDone, std::uint64_t entryTotal, std::uint64_t delta);
     // The final report: 100 % when the archive was extracted completely.
     void finish(bool complete);
 

@@ -13,10 +13,8 @@ namespace {
 // so that most entries cost a single read.
 constexpr std::size_t kExtraSlack = 64;
 
-
 // The zip64 field's body within an extra field, or nullptr.
-const std::uint8_t *findZip64(const std::uint8_t *extra, std::size_t len, std::size_t &bodyLen)
-{
+const std::uint8_t *findZip64(const std::uint8_t *extra, std::size_t len, std::size_t &bodyLen) {
     for (std::size_t pos = 0; pos + kExtraHeaderSize <= len;) {
         const std::uint16_t id = le16(extra + pos + kExtraId);
         const std::size_t size = le16(extra + pos + kExtraBodyLen);
@@ -33,8 +31,7 @@ const std::uint8_t *findZip64(const std::uint8_t *extra, std::size_t len, std::s
 
 // Replaces each 32-bit value that defers to the zip64 field by the field's
 // next 64-bit value, in the order the format lays them out.
-bool applyZip64(const std::uint8_t *extra, std::size_t len, std::initializer_list<std::uint64_t *> values)
-{
+bool applyZip64(const std::uint8_t *extra, std::size_t len, std::initializer_list<std::uint64_t *> values) {
     std::size_t bodyLen = 0;
     const std::uint8_t *body = nullptr;
     std::size_t pos = 0;
@@ -51,10 +48,10 @@ bool applyZip64(const std::uint8_t *extra, std::size_t len, std::initializer_lis
     return true;
 }
 
-Status mismatch(const char *what)
-{
+Status mismatch(const char *what) {
     return Status::fail(FailureKind::Damaged,
-                        std::string("damaged archive: local header does not match the central directory (") + what + ")");
+                        std::string("damaged archive: local header does not match the central directory (") + what
+                            + ")");
 }
 
 struct Range {
@@ -63,8 +60,7 @@ struct Range {
 
 } // namespace
 
-bool parseCentralDirectory(const std::uint8_t *cd, std::size_t len, std::vector<CentralRecord> &out)
-{
+bool parseCentralDirectory(const std::uint8_t *cd, std::size_t len, std::vector<CentralRecord> &out) {
     std::size_t pos = 0;
     while (pos < len) {
         if (len - pos < kCentralSize || le32(cd + pos) != kCentralSig)
@@ -90,8 +86,7 @@ bool parseCentralDirectory(const std::uint8_t *cd, std::size_t len, std::vector<
 }
 
 LocalHeaderCheck checkLocalHeaders(int fd, std::uint64_t archiveStart, std::uint64_t cdOffset,
-                                   const std::vector<CentralRecord> &records)
-{
+                                   const std::vector<CentralRecord> &records) {
     LocalHeaderCheck out;
     std::vector<Range> ranges;
     ranges.reserve(records.size());
@@ -104,8 +99,9 @@ LocalHeaderCheck checkLocalHeaders(int fd, std::uint64_t archiveStart, std::uint
         std::size_t got = 0;
         const std::uint64_t at = archiveStart + r.localOffset;
         if (at < archiveStart || at > static_cast<std::uint64_t>(INT64_MAX)) {
-            out.entries.emplace_back(i, Status::fail(FailureKind::Damaged,
-                                                     "damaged archive: no local header where the central directory says"));
+            out.entries.emplace_back(i,
+                                     Status::fail(FailureKind::Damaged,
+                                                  "damaged archive: no local header where the central directory says"));
             continue;
         }
         if (Status s = readAt(fd, at, buf.data(), want, got); !s.ok()) {
@@ -113,8 +109,9 @@ LocalHeaderCheck checkLocalHeaders(int fd, std::uint64_t archiveStart, std::uint
             return out;
         }
         if (got < kLocalSize || le32(buf.data()) != kLocalSig) {
-            out.entries.emplace_back(i, Status::fail(FailureKind::Damaged,
-                                                     "damaged archive: no local header where the central directory says"));
+            out.entries.emplace_back(i,
+                                     Status::fail(FailureKind::Damaged,
+                                                  "damaged archive: no local header where the central directory says"));
             continue;
         }
         const std::size_t nameLen = le16(buf.data() + kLocalNameLen);
@@ -148,7 +145,8 @@ LocalHeaderCheck checkLocalHeaders(int fd, std::uint64_t archiveStart, std::uint
                 }
                 const std::size_t have = got > kLocalSize + nameLen ? got - kLocalSize - nameLen : 0;
                 std::size_t bodyLen = 0;
-                const std::uint8_t *z64 = findZip64(buf.data() + kLocalSize + nameLen, std::min(have, extraLen), bodyLen);
+                const std::uint8_t *z64 =
+                    findZip64(buf.data() + kLocalSize + nameLen, std::min(have, extraLen), bodyLen);
                 if (!z64 || bodyLen < 16) {
                     out.entries.emplace_back(i, mismatch("sizes"));
                     continue;

@@ -30,7 +30,7 @@ struct CentralRecord {
 bool parseCentralDirectory(const std::uint8_t *cd, std::size_t len, std::vector<CentralRecord> &out);
 
 struct LocalHeaderCheck {
-    Status archive; // set: refuse the whole archive
+    Status archive;                                        // set: refuse the whole archive
     std::vector<std::pair<std::uint64_t, Status>> entries; // entry index and why, by index
     // Per entry: the file offset of its data, found through its local header.
     std::vector<std::uint64_t> dataOffsets;

@@ -24,8 +24,7 @@ public:
     explicit UniqueFd(int fd) : fd_(fd) {}
     ~UniqueFd() { reset(); }
     UniqueFd(UniqueFd &&o) noexcept : fd_(o.release()) {}
-    UniqueFd &operator=(UniqueFd &&o) noexcept
-    {
+    UniqueFd &operator=(UniqueFd &&o) noexcept {
         if (this != &o)
             reset(o.release());
         return *this;
@@ -35,8 +34,7 @@ public:
 
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
-    int release()
-    {
+    int release() {
         const int fd = fd_;
         fd_ = -1;
         return fd;
@@ -152,12 +150,11 @@ private:
 };
 
 // Creates a symbolic link leaf -> target in dirFd, replacing a file or link of that name.
-Status createLink(int dirFd, std::string_view leaf, const std::string &target,
-                  const timespec &mtime, std::uint64_t random);
+Status createLink(int dirFd, std::string_view leaf, const std::string &target, const timespec &mtime,
+                  std::uint64_t random);
 
 // Sets mode (when hasMode) and time of an existing folder.
-Status setFolderAttributes(int folderFd, bool hasMode, mode_t mode, bool hasTime,
-                           const timespec &mtime);
+Status setFolderAttributes(int folderFd, bool hasMode, mode_t mode, bool hasTime, const timespec &mtime);
 
 // The process umask, read without changing it where the kernel allows.
 mode_t currentUmask();

@@ -25,8 +25,7 @@ constexpr int kMaxRequested = 64;
 
 // The cores this process may run on: a CPU set (taskset, a container's
 // cpuset) can give fewer than the machine has.
-int usableCores()
-{
+int usableCores() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
@@ -34,10 +33,7 @@ int usableCores()
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-bool toWrite(const PlannedEntry &e)
-{
-    return e.type == EntryType::File && e.refusal.ok() && !e.superseded;
-}
+bool toWrite(const PlannedEntry &e) { return e.type == EntryType::File && e.refusal.ok() && !e.superseded; }
 
 // Threads that run helpers' shares of runWorkUnits calls. Created on first
 // use, grown on demand, never destroyed: threads blocked in a wait are
@@ -45,14 +41,12 @@ bool toWrite(const PlannedEntry &e)
 // extracts would not be.
 class Pool {
 public:
-    static Pool &instance()
-    {
+    static Pool &instance() {
         static Pool *pool = new Pool;
         return *pool;
     }
 
-    void run(int workers, const std::function<void(int)> &task)
-    {
+    void run(int workers, const std::function<void(int)> &task) {
         Job job(&task, workers);
         {
             std::lock_guard lock(mutex_);
@@ -64,8 +58,7 @@ public:
         struct Wait {
             Pool &pool;
             Job &job;
-            ~Wait()
-            {
+            ~Wait() {
                 // Helpers not started by now are not needed: the caller took what was left.
                 std::unique_lock lock(pool.mutex_);
                 if (auto it = std::find(pool.queue_.begin(), pool.queue_.end(), &job); it != pool.queue_.end())
@@ -86,8 +79,7 @@ private:
         std::condition_variable done;
     };
 
-    void grow(int wanted)
-    {
+    void grow(int wanted) {
         while (threads_ < wanted) {
             try {
                 std::thread(&Pool::loop, this).detach();
@@ -98,8 +90,7 @@ private:
         }
     }
 
-    void loop()
-    {
+    void loop() {
         std::unique_lock lock(mutex_);
         for (;;) {
             wake_.wait(lock, [&] { return !queue_.empty(); });
@@ -128,8 +119,7 @@ private:
 
 } // namespace
 
-FileTotals countFiles(const Plan &plan)
-{
+FileTotals countFiles(const Plan &plan) {
     FileTotals t;
     for (const PlannedEntry &e : plan.entries)
         if (toWrite(e)) {
@@ -139,19 +129,17 @@ FileTotals countFiles(const Plan &plan)
     return t;
 }
 
-int chooseThreads(int requested, const FileTotals &totals)
-{
+int chooseThreads(int requested, const FileTotals &totals) {
     const std::uint64_t files = std::max<std::uint64_t>(totals.files, 1);
     if (requested > 0)
         return static_cast<int>(std::min<std::uint64_t>(files, std::min(requested, kMaxRequested)));
     static const int hardware = usableCores();
     const std::uint64_t byBytes = totals.bytes / kBytesPerWorker + 1;
-    return static_cast<int>(std::min<std::uint64_t>({files, byBytes, static_cast<std::uint64_t>(hardware),
-                                                     static_cast<std::uint64_t>(kMaxThreads)}));
+    return static_cast<int>(std::min<std::uint64_t>(
+        {files, byBytes, static_cast<std::uint64_t>(hardware), static_cast<std::uint64_t>(kMaxThreads)}));
 }
 
-WorkPlan makeWorkUnits(const Plan &plan, int workers)
-{
+WorkPlan makeWorkUnits(const Plan &plan, int workers) {
     const FileTotals totals = countFiles(plan);
     const std::uint64_t limit = workers <= 1
         ? kUnitBytes
@@ -185,8 +173,7 @@ WorkPlan makeWorkUnits(const Plan &plan, int workers)
 }
 
 void runWorkUnits(const std::vector<WorkUnit> &units, int workers,
-                  const std::function<void(int, const WorkUnit &)> &work)
-{
+                  const std::function<void(int, const WorkUnit &)> &work) {
     std::atomic<std::size_t> next{0};
     const std::function<void(int)> loop = [&](int worker) {
         for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < units.size();)

@@ -13,9 +13,9 @@ namespace quarrix::archive::detail {
 // only by the archive comment.
 constexpr std::uint32_t kEocdSig = 0x06054b50;
 constexpr std::size_t kEocdSize = 22;
-constexpr std::size_t kEocdEntries = 10;   // 16 bits: entries in the whole directory
-constexpr std::size_t kEocdCdSize = 12;    // 32 bits
-constexpr std::size_t kEocdCdOffset = 16;  // 32 bits, from the archive's start
+constexpr std::size_t kEocdEntries = 10;    // 16 bits: entries in the whole directory
+constexpr std::size_t kEocdCdSize = 12;     // 32 bits
+constexpr std::size_t kEocdCdOffset = 16;   // 32 bits, from the archive's start
 constexpr std::size_t kEocdCommentLen = 20; // 16 bits
 constexpr std::size_t kMaxCommentLen = 65535;
 
@@ -34,14 +34,14 @@ constexpr std::size_t kZip64EocdCdOffset = 48; // 64 bits
 // Central directory file header, followed by name, extra field and comment.
 constexpr std::uint32_t kCentralSig = 0x02014b50;
 constexpr std::size_t kCentralSize = 46;
-constexpr std::size_t kCentralFlags = 8;       // 16 bits
-constexpr std::size_t kCentralMethod = 10;     // 16 bits
-constexpr std::size_t kCentralCrc = 16;        // 32 bits
-constexpr std::size_t kCentralCompSize = 20;   // 32 bits
-constexpr std::size_t kCentralSize32 = 24;     // 32 bits: uncompressed size
-constexpr std::size_t kCentralNameLen = 28;    // 16 bits
-constexpr std::size_t kCentralExtraLen = 30;   // 16 bits
-constexpr std::size_t kCentralCommentLen = 32; // 16 bits
+constexpr std::size_t kCentralFlags = 8;        // 16 bits
+constexpr std::size_t kCentralMethod = 10;      // 16 bits
+constexpr std::size_t kCentralCrc = 16;         // 32 bits
+constexpr std::size_t kCentralCompSize = 20;    // 32 bits
+constexpr std::size_t kCentralSize32 = 24;      // 32 bits: uncompressed size
+constexpr std::size_t kCentralNameLen = 28;     // 16 bits
+constexpr std::size_t kCentralExtraLen = 30;    // 16 bits
+constexpr std::size_t kCentralCommentLen = 32;  // 16 bits
 constexpr std::size_t kCentralLocalOffset = 42; // 32 bits: of the local header
 
 // Local file header, followed by name, extra field and the entry's data.
@@ -67,7 +67,7 @@ constexpr std::uint16_t kFlagUtf8 = 0x0800;
 
 // Extra fields: a sequence of (id, size, body) records.
 constexpr std::size_t kExtraHeaderSize = 4;
-constexpr std::size_t kExtraId = 0;   // 16 bits
+constexpr std::size_t kExtraId = 0;      // 16 bits
 constexpr std::size_t kExtraBodyLen = 2; // 16 bits
 constexpr std::uint16_t kZip64Id = 0x0001;
 constexpr std::uint16_t kNtfsId = 0x000a;              // 4 reserved bytes, then tagged attributes
@@ -112,10 +112,8 @@ constexpr std::size_t kLzmaPropsLen = 2; // 16 bits, after the 16-bit encoder ve
 
 inline std::uint16_t le16(const std::uint8_t *p) { return std::uint16_t(p[0] | p[1] << 8); }
 
-inline std::uint32_t le32(const std::uint8_t *p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16
-        | std::uint32_t(p[3]) << 24;
+inline std::uint32_t le32(const std::uint8_t *p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
 inline std::uint64_t le64(const std::uint8_t *p) { return le32(p) | std::uint64_t(le32(p + 4)) << 32; }

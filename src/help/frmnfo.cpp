@@ -40,8 +40,8 @@ FrmNfo::FrmNfo() : QWidget(nullptr, Qt::Window) {
     setWindowTitle(QStringLiteral("Vantor"));
     setWindowIcon(QIcon(QStringLiteral(":/images/globe.png")));
     // Sizable, with minimize and close but no maximize button.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(layoutFont(8.25));
     resize(twips(4770), twips(4275));
 
@@ -51,8 +51,7 @@ FrmNfo::FrmNfo() : QWidget(nullptr, Qt::Window) {
     frmPres = makeFrame(this, "frmPres", QStringLiteral("Presidents"), {120, 1680, 2175, 735});
     Label1 = makeLabel(frmPres, "Label1", QStringLiteral("Kade, Morrow"), {120, 240, 1935, 255}, 12);
     Frame1 = makeFrame(this, "Frame1", QStringLiteral("Seniors"), {120, 2520, 4575, 1095});
-    Label2 = makeLabel(Frame1, "Label2",
-                       QStringLiteral("Pike   Vell   Oren   Tamsin   Jory\nWren   Cato   Liss"),
+    Label2 = makeLabel(Frame1, "Label2", QStringLiteral("Pike   Vell   Oren   Tamsin   Jory\nWren   Cato   Liss"),
                        {120, 240, 4335, 615}, 12);
     cmdOk2 = makeButton(this, "cmdOk2", QStringLiteral("&Close"), {3480, 3720, 1215, 495});
     Frame2 = makeFrame(this, "Frame2", QString(), {2640, 0, 2055, 1455});

@@ -14,9 +14,7 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 } // namespace
 
-QString destPreferencePath() {
-    return QCoreApplication::applicationDirPath() + QLatin1String("/Pref.dat");
-}
+QString destPreferencePath() { return QCoreApplication::applicationDirPath() + QLatin1String("/Pref.dat"); }
 
 std::optional<QString> parseDestPreference(const QByteArray &content) {
     if (content.isEmpty())

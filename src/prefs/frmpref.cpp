@@ -44,8 +44,8 @@ FrmPref::FrmPref(QWidget *mainWindow) : QWidget(nullptr, Qt::Window), m_mainWind
     setWindowTitle(QStringLiteral("Set Preferences"));
     setWindowIcon(QIcon(QStringLiteral(":/images/hand.png")));
     // Fixed single border, no minimize and no maximize button.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint);
     setFont(layoutFont(8.25));
     setFixedSize(twips(4800), twips(3240));
 
@@ -142,7 +142,8 @@ void FrmPref::dirPref_Change() { PrefPath = dirPref->path(); }
 void FrmPref::drvPref_Change() {
     if (!dirPref->setPath(drvPref->drive())) {
         Dialogs::instance().message(
-            this, QStringLiteral("The drive %1 cannot be read. The folder list stays where it was.").arg(drvPref->drive()),
+            this,
+            QStringLiteral("The drive %1 cannot be read. The folder list stays where it was.").arg(drvPref->drive()),
             QStringLiteral("Set Preferences"), Dialogs::Icon::Warning);
         drvPref->showDriveOf(dirPref->path());
     }

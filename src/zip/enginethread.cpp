@@ -61,7 +61,8 @@ bool EngineThread::spinUntil(bool busy, std::chrono::steady_clock::time_point de
 
 void EngineThread::loop() {
     for (;;) {
-        spinUntil(true, std::chrono::steady_clock::time_point::max()); // the next archive of a run usually comes at once
+        spinUntil(true,
+                  std::chrono::steady_clock::time_point::max()); // the next archive of a run usually comes at once
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return m_stopping || m_busy.load(std::memory_order_relaxed); });
         if (!m_busy.load(std::memory_order_relaxed))

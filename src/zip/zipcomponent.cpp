@@ -22,8 +22,8 @@ ZipOutcome toZipOutcome(const archive::Outcome &outcome) {
     out.reason = QString::fromStdString(outcome.reason);
     out.renamed.reserve(qsizetype(outcome.renamed.size()));
     for (const archive::RenamedEntry &r : outcome.renamed)
-        out.renamed.append({QString::fromStdString(r.name), QString::fromStdString(r.storedAs),
-                            QString::fromStdString(r.reason)});
+        out.renamed.append(
+            {QString::fromStdString(r.name), QString::fromStdString(r.storedAs), QString::fromStdString(r.reason)});
     return out;
 }
 } // namespace
@@ -115,8 +115,8 @@ void ZipComponent::emitLatest() {
         p = m_shared->latest;
         name = QString::fromStdString(m_shared->entryName);
     }
-    emit progress(name, qint64(p.entryBytesDone), qint64(p.entryBytesTotal),
-                  qint64(p.archiveBytesDone), qint64(p.archiveBytesTotal), p.percent);
+    emit progress(name, qint64(p.entryBytesDone), qint64(p.entryBytesTotal), qint64(p.archiveBytesDone),
+                  qint64(p.archiveBytesTotal), p.percent);
 }
 
 } // namespace quarrix

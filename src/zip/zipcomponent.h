@@ -63,8 +63,8 @@ public:
     void setEngine(Engine engine);
 
 signals:
-    void progress(const QString &entryName, qint64 entryBytesDone, qint64 entryBytesTotal,
-                  qint64 archiveBytesDone, qint64 archiveBytesTotal, int percent);
+    void progress(const QString &entryName, qint64 entryBytesDone, qint64 entryBytesTotal, qint64 archiveBytesDone,
+                  qint64 archiveBytesTotal, int percent);
 
 private:
     struct Shared;

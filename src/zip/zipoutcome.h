@@ -22,10 +22,10 @@ struct ZipRenamed {
 };
 
 struct ZipOutcome {
-    bool ok = true;             // every entry was extracted
+    bool ok = true;              // every entry was extracted
     archive::FailureKind kind{}; // of the first failure; None when ok
-    QString reason;             // the first failure, short and human
-    QList<ZipRenamed> renamed;  // extracted, but under another name
+    QString reason;              // the first failure, short and human
+    QList<ZipRenamed> renamed;   // extracted, but under another name
 };
 
 } // namespace quarrix

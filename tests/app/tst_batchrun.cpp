@@ -95,8 +95,7 @@ void TestBatchRun::run_data() {
         << QStringList{}
         << QStringList{"Extracting: a.zip", "Extracting: b.zip (failed: not a ZIP archive)",
                        "Extracting: c.zip (failed: damaged archive)"}
-        << QStringList{"", "", ""} << 2
-        << "Operation completed with errors. Total Zip Files Processed: 3, failed: 2";
+        << QStringList{"", "", ""} << 2 << "Operation completed with errors. Total Zip Files Processed: 3, failed: 2";
     QTest::newRow("one renamed entry is named on the line")
         << ScriptedList{{"a.zip", {}, {{"README", "README (2)", kCaseTwin}}}} << QStringList{}
         << QStringList{"Extracting: a.zip (renamed: README as README (2))"}
@@ -178,11 +177,19 @@ void TestBatchRun::unreadableSource_data() {
     QTest::addColumn<QString>("change"); // what becomes of the source folder before the run
     QTest::addColumn<QString>("given");  // why it could not be made current, empty if it was
     QTest::addColumn<QString>("reason");
-    QTest::newRow("could not be made current") << "none" << "Permission denied" << "Permission denied";
-    QTest::newRow("removed") << "remove" << "" << "No such file or directory";
-    QTest::newRow("replaced by a file") << "file" << "" << "Not a directory";
+    QTest::newRow("could not be made current") << "none"
+                                               << "Permission denied"
+                                               << "Permission denied";
+    QTest::newRow("removed") << "remove"
+                             << ""
+                             << "No such file or directory";
+    QTest::newRow("replaced by a file") << "file"
+                                        << ""
+                                        << "Not a directory";
     if (::geteuid() != 0) // root reads any folder
-        QTest::newRow("not readable") << "chmod" << "" << "Permission denied";
+        QTest::newRow("not readable") << "chmod"
+                                      << ""
+                                      << "Permission denied";
 }
 
 void TestBatchRun::unreadableSource() {
@@ -222,13 +229,12 @@ void TestBatchRun::unreadableSource() {
 }
 
 void TestBatchRun::cancel_data() {
-    QTest::addColumn<int>("during");  // the archive being extracted at the cancel, -1 for none
-    QTest::addColumn<int>("after");   // else the archive after whose extraction it comes
+    QTest::addColumn<int>("during"); // the archive being extracted at the cancel, -1 for none
+    QTest::addColumn<int>("after");  // else the archive after whose extraction it comes
     QTest::addColumn<QStringList>("taken");
     QTest::addColumn<QStringList>("lines");
     QTest::newRow("during the first") << 0 << -1 << QStringList{"a.zip"} << QStringList{};
-    QTest::newRow("during the second") << 1 << -1 << QStringList{"a.zip", "b.zip"}
-                                       << QStringList{"Extracting: a.zip"};
+    QTest::newRow("during the second") << 1 << -1 << QStringList{"a.zip", "b.zip"} << QStringList{"Extracting: a.zip"};
     QTest::newRow("between the first and the second")
         << -1 << 0 << QStringList{"a.zip"} << QStringList{"Extracting: a.zip"};
 }
@@ -250,7 +256,8 @@ void TestBatchRun::cancel() {
         archive::Outcome o;
         if (started.size() - 1 == during) {
             // As the user leaving: on the UI thread, while this archive runs.
-            QMetaObject::invokeMethod(this, [&] { run.cancel(); }, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [&] { run.cancel(); }, Qt::BlockingQueuedConnection);
             engineToldToStop = options.cancel && options.cancel->load();
             o.ok = false;
             o.kind = archive::FailureKind::Cancelled;

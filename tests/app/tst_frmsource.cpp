@@ -37,10 +37,10 @@ const QStringList kAlways = {"Image2", "Image1", "cmdNfo", "Label1"};
 
 QStringList shownControls(FrmSource &w) {
     QStringList names;
-    const QList<QWidget *> controls = {w.drvDrv2, w.cmdGotoDir, w.frmProgress, w.cmdMakeNew, w.cmdNfo,
-                                       w.drvDrive, w.cmdExit, w.List1, w.dirDir2, w.cmdOk,
-                                       w.dirDir, w.cmdExtract, w.Label1, w.Image2, w.Image1,
-                                       w.lblDest, w.lblSource, w.lblProgress};
+    const QList<QWidget *> controls = {w.drvDrv2,  w.cmdGotoDir, w.frmProgress, w.cmdMakeNew, w.cmdNfo,
+                                       w.drvDrive, w.cmdExit,    w.List1,       w.dirDir2,    w.cmdOk,
+                                       w.dirDir,   w.cmdExtract, w.Label1,      w.Image2,     w.Image1,
+                                       w.lblDest,  w.lblSource,  w.lblProgress};
     for (QWidget *c : controls)
         if (w.isShown(c))
             names << c->objectName();
@@ -345,8 +345,9 @@ void TestFrmSource::orderOfLogLabelAndBar() {
         int archivesStarted;
     };
     QList<Seen> seen;
-    connect(w.Zip, &ZipComponent::progress, this,
-            [&] { seen.append({w.lblCurrentFile->text(), w.List1->count(), int(order.size())}); });
+    connect(w.Zip, &ZipComponent::progress, this, [&] {
+        seen.append({w.lblCurrentFile->text(), w.List1->count(), int(order.size())});
+    });
 
     w.cmdOk->click();
     w.cmdExtract->click();
@@ -409,10 +410,10 @@ void TestFrmSource::exitDuringARunCancelsCleanly() {
     w.cmdExtract->click();
 
     QVERIFY(!w.isRunning());
-    QVERIFY(!w.isVisible());                // the program ended
+    QVERIFY(!w.isVisible());                 // the program ended
     QCOMPARE(m_dialogs->messages.size(), 0); // no completion message
     QCOMPARE(temporaryFiles(m_dest), QStringList());
-    QCOMPARE(w.List1->count(), 0);          // the cancelled archive is not logged
+    QCOMPARE(w.List1->count(), 0); // the cancelled archive is not logged
     for (const QFileInfo &file : QDir(m_dest).entryInfoList(QDir::Files))
         QCOMPARE(file.size(), qint64(32 << 20)); // whole, or not there
 }
@@ -425,7 +426,8 @@ void TestFrmSource::logEndsOnTheLastArchive() {
         writeFile(QDir(m_source).filePath(QStringLiteral("a%1.zip").arg(i, 2, 10, QLatin1Char('0'))), "scripted");
     writeFile(destPreferencePath(), encodeDestPreference(m_dest).value());
     FrmSource w;
-    w.Zip->setEngine([](const std::string &, const std::string &, const archive::Options &) { return archive::Outcome{}; });
+    w.Zip->setEngine(
+        [](const std::string &, const std::string &, const archive::Options &) { return archive::Outcome{}; });
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.cmdOk->click();
@@ -472,11 +474,12 @@ void TestFrmSource::renamedEntriesAreNamedInTheLog() {
     QCOMPARE(byArchive["b.zip"]->text(), QStringLiteral("Extracting: b.zip (renamed: README as README (2))"));
     QCOMPARE(byArchive["c.zip"]->text(), QStringLiteral("Extracting: c.zip (2 renamed: x/A.txt as x/A (2).txt, ...)"));
     QCOMPARE(byArchive["c.zip"]->toolTip(),
-             byArchive["c.zip"]->text() + QLatin1Char('\n') +
-             QStringLiteral("x/A.txt as x/A (2).txt: differs only in letter case from another entry\n"
-                            "x/B.txt as x/B (2).txt: differs only in letter case from another entry"));
+             byArchive["c.zip"]->text() + QLatin1Char('\n')
+                 + QStringLiteral("x/A.txt as x/A (2).txt: differs only in letter case from another entry\n"
+                                  "x/B.txt as x/B (2).txt: differs only in letter case from another entry"));
     QCOMPARE(m_dialogs->messages.size(), 1);
-    QCOMPARE(m_dialogs->messages[0].text, QStringLiteral("Operation completed successfully. Total Zip Files Processed: 3"));
+    QCOMPARE(m_dialogs->messages[0].text,
+             QStringLiteral("Operation completed successfully. Total Zip Files Processed: 3"));
 }
 
 // A source folder that is gone or cannot be listed when Extract is pressed
@@ -484,10 +487,13 @@ void TestFrmSource::renamedEntriesAreNamedInTheLog() {
 void TestFrmSource::unreadableSourceIsAFailure_data() {
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("removed") << "remove" << "No such file or directory";
-    QTest::newRow("replaced by a file") << "file" << "Not a directory";
+    QTest::newRow("removed") << "remove"
+                             << "No such file or directory";
+    QTest::newRow("replaced by a file") << "file"
+                                        << "Not a directory";
     if (::geteuid() != 0) // root reads any folder
-        QTest::newRow("not readable") << "chmod" << "Permission denied";
+        QTest::newRow("not readable") << "chmod"
+                                      << "Permission denied";
 }
 
 void TestFrmSource::unreadableSourceIsAFailure() {
@@ -519,7 +525,8 @@ void TestFrmSource::unreadableSourceIsAFailure() {
     QCOMPARE(m_dialogs->messages.size(), 1);
     QCOMPARE(m_dialogs->messages[0].text,
              QStringLiteral("Operation completed with errors. Total Zip Files Processed: 0\n\n"
-                            "The folder %1 cannot be read: %2").arg(m_source, reason));
+                            "The folder %1 cannot be read: %2")
+                 .arg(m_source, reason));
     QCOMPARE(m_dialogs->messages[0].icon, Dialogs::Icon::Warning);
     QVERIFY(w.isShown(w.cmdGotoDir)); // the finished step all the same
 }
@@ -528,7 +535,8 @@ void TestFrmSource::unreadableSourceIsAFailure() {
 // line's tooltip holds it whole, and it can be copied.
 void TestFrmSource::longReasonsCanBeRead() {
     const std::string reason = "not enough space: needs 12.4 GB, 3.1 GB free on the destination's file system "
-                               "(" + std::string(200, 'x') + ")";
+                               "("
+        + std::string(200, 'x') + ")";
     writeFile(QDir(m_source).filePath("big.zip"), "scripted");
     writeFile(QDir(m_source).filePath("small.zip"), "scripted");
     writeFile(destPreferencePath(), encodeDestPreference(m_dest).value());
@@ -555,8 +563,12 @@ void TestFrmSource::longReasonsCanBeRead() {
     // Scrolled to its end, the line's end is in view.
     w.List1->horizontalScrollBar()->setValue(w.List1->horizontalScrollBar()->maximum());
     const QRect row = w.List1->visualItemRect(w.List1->item(0));
-    QVERIFY2(row.right() <= w.List1->viewport()->width() + 2 && row.width() >= w.List1->fontMetrics().horizontalAdvance(line),
-             qPrintable(QStringLiteral("row %1..%2, viewport %3").arg(row.left()).arg(row.right()).arg(w.List1->viewport()->width())));
+    QVERIFY2(row.right() <= w.List1->viewport()->width() + 2
+                 && row.width() >= w.List1->fontMetrics().horizontalAdvance(line),
+             qPrintable(QStringLiteral("row %1..%2, viewport %3")
+                            .arg(row.left())
+                            .arg(row.right())
+                            .arg(w.List1->viewport()->width())));
 
     QApplication::clipboard()->clear();
     w.List1->setFocus();
@@ -591,7 +603,8 @@ void TestFrmSource::longReasonsCanBeRead() {
     QVERIFY(w2.lblCurrentFile->text().startsWith(QStringLiteral("nnn")));
     QVERIFY(w2.lblCurrentFile->text().endsWith(QStringLiteral("-end.zip")));
     QVERIFY(w2.lblCurrentFile->text().contains(QChar(0x2026)));
-    QVERIFY(w2.lblCurrentFile->fontMetrics().horizontalAdvance(w2.lblCurrentFile->text()) <= w2.lblCurrentFile->width());
+    QVERIFY(w2.lblCurrentFile->fontMetrics().horizontalAdvance(w2.lblCurrentFile->text())
+            <= w2.lblCurrentFile->width());
 }
 
 void TestFrmSource::newDir_data() {
@@ -600,13 +613,20 @@ void TestFrmSource::newDir_data() {
     QTest::addColumn<QString>("told");      // part of the message, empty for none
 
     using Answers = QList<std::optional<QString>>;
-    QTest::newRow("two in a row: b inside a") << Answers{QStringLiteral("a"), QStringLiteral("b")} << "a/b" << "";
-    QTest::newRow("blanks kept as entered") << Answers{QStringLiteral(" x y ")} << " x y " << "";
-    QTest::newRow("cancel") << Answers{std::nullopt} << "" << "";
-    QTest::newRow("empty name") << Answers{QString()} << "" << "";
-    QTest::newRow("existing name") << Answers{QStringLiteral("taken")} << "" << "exists already";
-    QTest::newRow("below a missing folder") << Answers{QStringLiteral("missing/child")} << "" << "does not exist";
-    QTest::newRow("name too long") << Answers{QString(300, QLatin1Char('n'))} << "" << "too long";
+    QTest::newRow("two in a row: b inside a") << Answers{QStringLiteral("a"), QStringLiteral("b")} << "a/b"
+                                              << "";
+    QTest::newRow("blanks kept as entered") << Answers{QStringLiteral(" x y ")} << " x y "
+                                            << "";
+    QTest::newRow("cancel") << Answers{std::nullopt} << ""
+                            << "";
+    QTest::newRow("empty name") << Answers{QString()} << ""
+                                << "";
+    QTest::newRow("existing name") << Answers{QStringLiteral("taken")} << ""
+                                   << "exists already";
+    QTest::newRow("below a missing folder") << Answers{QStringLiteral("missing/child")} << ""
+                                            << "does not exist";
+    QTest::newRow("name too long") << Answers{QString(300, QLatin1Char('n'))} << ""
+                                   << "too long";
 }
 
 void TestFrmSource::newDir() {

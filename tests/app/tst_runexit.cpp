@@ -26,9 +26,7 @@ constexpr int kEntries = 4;
 constexpr int kEntrySize = 4 << 20; // several progress reports each
 
 // Entry i of an archive: one byte repeated, different for every file of the run.
-QByteArray content(int archive, int entry) {
-    return QByteArray(kEntrySize, char('a' + archive * kEntries + entry));
-}
+QByteArray content(int archive, int entry) { return QByteArray(kEntrySize, char('a' + archive * kEntries + entry)); }
 
 QString entryName(const QString &archive, int entry) {
     return QFileInfo(archive).completeBaseName() + QStringLiteral("-%1.bin").arg(entry);

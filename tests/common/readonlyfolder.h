@@ -22,16 +22,15 @@ inline bool withReadOnlyFolder(const QString &folder, const std::function<bool()
         passed = check();
     } else {
         // Others may enter and read, but only root may write.
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                          QFile::ReadOther | QFile::ExeOther);
+        QFile::setPermissions(
+            folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
         const pid_t child = fork();
         if (child == 0) {
             const bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
             _exit(dropped && check() ? 0 : 1);
         }
         int status = 0;
-        passed = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-                 WEXITSTATUS(status) == 0;
+        passed = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
     QFile::setPermissions(folder, writable);
     return passed;

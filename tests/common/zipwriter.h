@@ -35,7 +35,8 @@ inline bool writeZip(const QString &path, const QList<ZipEntry> &entries) {
             if (index < 0)
                 zip_source_free(source);
             else
-                zip_set_file_compression(archive, zip_uint64_t(index), entry.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+                zip_set_file_compression(archive, zip_uint64_t(index), entry.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
+                                         0);
         }
         if (index < 0) {
             zip_discard(archive);

@@ -19,9 +19,7 @@ namespace support {
 
 constexpr qint64 kMaxSeedSize = 64 * 1024;
 
-Run run(const QString &program, const QStringList &args, const QString &workdir,
-        const QByteArray &stdinData)
-{
+Run run(const QString &program, const QStringList &args, const QString &workdir, const QByteArray &stdinData) {
     QProcess p;
     if (!workdir.isEmpty())
         p.setWorkingDirectory(workdir);
@@ -39,8 +37,7 @@ Run run(const QString &program, const QStringList &args, const QString &workdir,
     return r;
 }
 
-bool shell(const QString &command, const QString &workdir, QByteArray *output)
-{
+bool shell(const QString &command, const QString &workdir, QByteArray *output) {
     const Run r = run("/bin/sh", {"-c", command}, workdir);
     if (output)
         *output = r.out;
@@ -54,30 +51,26 @@ bool haveTool(const QString &name) { return !QStandardPaths::findExecutable(name
 QString buildDir() { return qEnvironmentVariable("QUARRIX_BUILD_DIR"); }
 QString driver() { return buildDir() + "/quarrix-extract"; }
 
-bool writeFile(const QString &path, const QByteArray &data)
-{
+bool writeFile(const QString &path, const QByteArray &data) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
-QByteArray readFile(const QString &path)
-{
+QByteArray readFile(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void setMtime(const QString &path, qint64 seconds)
-{
+void setMtime(const QString &path, qint64 seconds) {
     const timespec t[2] = {{seconds, 0}, {seconds, 0}};
     ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), t, AT_SYMLINK_NOFOLLOW);
 }
 
 namespace {
 
-bool nodeAt(const QString &path, SnapshotFlags flags, Node &n)
-{
-    struct stat st{};
+bool nodeAt(const QString &path, SnapshotFlags flags, Node &n) {
+    struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return false;
     n.mode = flags.modes ? (st.st_mode & 07777) : 0;
@@ -105,8 +98,7 @@ bool nodeAt(const QString &path, SnapshotFlags flags, Node &n)
 
 } // namespace
 
-Tree snapshot(const QString &root, SnapshotFlags flags)
-{
+Tree snapshot(const QString &root, SnapshotFlags flags) {
     Tree tree;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
@@ -119,8 +111,7 @@ Tree snapshot(const QString &root, SnapshotFlags flags)
     return tree;
 }
 
-QString diff(const Tree &expected, const Tree &actual)
-{
+QString diff(const Tree &expected, const Tree &actual) {
     QStringList lines;
     auto show = [](const Node &n) {
         return QString("%1 mode %2 mtime %3 %4 bytes")
@@ -144,8 +135,7 @@ QString diff(const Tree &expected, const Tree &actual)
 
 namespace {
 
-void emptyFolder(int dirFd)
-{
+void emptyFolder(int dirFd) {
     DIR *d = ::fdopendir(dirFd);
     if (!d) {
         ::close(dirFd);
@@ -155,7 +145,7 @@ void emptyFolder(int dirFd)
         const QByteArray name = e->d_name;
         if (name == "." || name == "..")
             continue;
-        struct stat st{};
+        struct stat st {};
         if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
             ::fchmodat(dirFd, name.constData(), 0700, 0);
             const int sub = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -171,8 +161,7 @@ void emptyFolder(int dirFd)
 
 } // namespace
 
-void removeTree(const QString &root)
-{
+void removeTree(const QString &root) {
     const QByteArray path = QFile::encodeName(root);
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0)
@@ -180,18 +169,15 @@ void removeTree(const QString &root)
     ::rmdir(path.constData());
 }
 
-QStringList leftovers(const QString &root)
-{
+QStringList leftovers(const QString &root) {
     QStringList found;
-    QDirIterator it(root, {".quarrix-*"}, QDir::AllEntries | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(root, {".quarrix-*"}, QDir::AllEntries | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext())
         found << it.next();
     return found;
 }
 
-void makeSampleTree(const QString &root, bool withLinks)
-{
+void makeSampleTree(const QString &root, bool withLinks) {
     const qint64 t0 = 1700000000;
     QByteArray text;
     for (int i = 0; i < 20000; ++i)
@@ -227,8 +213,7 @@ void makeSampleTree(const QString &root, bool withLinks)
 
 // With QUARRIX_FUZZ_CORPUS set, every archive a test extracts is kept
 // there (small ones only) as a seed for the fuzz target.
-void keepForCorpus(const QString &archive)
-{
+void keepForCorpus(const QString &archive) {
     const QString corpus = qEnvironmentVariable("QUARRIX_FUZZ_CORPUS");
     if (corpus.isEmpty() || QFileInfo(archive).size() > kMaxSeedSize)
         return;
@@ -239,16 +224,13 @@ void keepForCorpus(const QString &archive)
         writeFile(corpus + "/" + name, bytes);
 }
 
-quarrix::archive::Outcome extract(const QString &archive, const QString &dest,
-                                  quarrix::archive::Options options)
-{
+quarrix::archive::Outcome extract(const QString &archive, const QString &dest, quarrix::archive::Options options) {
     keepForCorpus(archive);
     return quarrix::archive::extractArchive(QFile::encodeName(archive).toStdString(),
                                             QFile::encodeName(dest).toStdString(), options);
 }
 
-QMap<QString, int> methods(const QString &archive)
-{
+QMap<QString, int> methods(const QString &archive) {
     QMap<QString, int> out;
     int err = 0;
     zip_t *za = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &err);
@@ -263,8 +245,7 @@ QMap<QString, int> methods(const QString &archive)
     return out;
 }
 
-QString describe(const quarrix::archive::Outcome &o)
-{
+QString describe(const quarrix::archive::Outcome &o) {
     QString s = QString("ok=%1 kind=%2 reason=\"%3\" extracted=%4 not=%5")
                     .arg(o.ok)
                     .arg(QString::fromUtf8(quarrix::archive::describe(o.kind)))
@@ -282,16 +263,14 @@ QString describe(const quarrix::archive::Outcome &o)
 
 namespace support {
 
-const quarrix::archive::EntryProblem *problemFor(const quarrix::archive::Outcome &o, const std::string &name)
-{
+const quarrix::archive::EntryProblem *problemFor(const quarrix::archive::Outcome &o, const std::string &name) {
     for (const quarrix::archive::EntryProblem &p : o.problems)
         if (p.name == name)
             return &p;
     return nullptr;
 }
 
-QByteArray seededText(qsizetype size, int seed)
-{
+QByteArray seededText(qsizetype size, int seed) {
     QByteArray out;
     for (int i = seed; out.size() < size; ++i)
         out += "entry " + QByteArray::number(seed) + " line " + QByteArray::number(qint64(i) * 7919 % 100003) + "\n";
@@ -299,8 +278,7 @@ QByteArray seededText(qsizetype size, int seed)
     return out;
 }
 
-QByteArray bigText(qsizetype size)
-{
+QByteArray bigText(qsizetype size) {
     QByteArray out;
     for (int i = 0; out.size() < size; ++i)
         out += QByteArray::number(i) + " bottles\n";
@@ -308,19 +286,18 @@ QByteArray bigText(qsizetype size)
     return out;
 }
 
-Sandbox::Sandbox()
-{
+Sandbox::Sandbox() {
     dest = dir.filePath("dest");
     outside = dir.filePath("outside");
     QDir().mkpath(dest);
     writeFile(outside + "/target.txt", "precious");
 }
 
-Tree Sandbox::outsideTree() const
-{
+Tree Sandbox::outsideTree() const {
     // Without descending into dest/, which may be huge.
     Tree t;
-    const QStringList names = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList names =
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
         if (name == "dest" || name == "archive.zip")
             continue;
@@ -337,15 +314,13 @@ Tree Sandbox::outsideTree() const
     return t;
 }
 
-quarrix::archive::Outcome Sandbox::extract(const QByteArray &bytes, quarrix::archive::Options options)
-{
+quarrix::archive::Outcome Sandbox::extract(const QByteArray &bytes, quarrix::archive::Options options) {
     writeFile(archive(), bytes);
     remember();
     return support::extract(archive(), dest, options);
 }
 
-bool Sandbox::clean() const
-{
+bool Sandbox::clean() const {
     const QString d = diff(before, outsideTree());
     if (!d.isEmpty())
         qWarning("changed outside the destination:\n%s", qPrintable(d));

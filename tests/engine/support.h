@@ -19,8 +19,7 @@ struct Run {
 };
 
 // Runs program with args (in workdir when given), feeding stdinData.
-Run run(const QString &program, const QStringList &args, const QString &workdir = {},
-        const QByteArray &stdinData = {});
+Run run(const QString &program, const QStringList &args, const QString &workdir = {}, const QByteArray &stdinData = {});
 // Runs a shell command line in workdir; fails the test when it does not exit 0.
 bool shell(const QString &command, const QString &workdir, QByteArray *output = nullptr);
 bool haveTool(const QString &name);
@@ -37,8 +36,7 @@ struct Node {
     unsigned mode = 0;
     qint64 mtime = 0;
     QByteArray content; // file bytes or link target
-    bool operator==(const Node &o) const
-    {
+    bool operator==(const Node &o) const {
         return type == o.type && mode == o.mode && mtime == o.mtime && content == o.content;
     }
 };
@@ -85,8 +83,7 @@ struct Sandbox {
     bool clean() const;
 };
 
-quarrix::archive::Outcome extract(const QString &archive, const QString &dest,
-                                  quarrix::archive::Options options = {});
+quarrix::archive::Outcome extract(const QString &archive, const QString &dest, quarrix::archive::Options options = {});
 // Entry name -> compression method, read with libzip (for archives it opens).
 QMap<QString, int> methods(const QString &archive);
 QString describe(const quarrix::archive::Outcome &outcome);

@@ -29,31 +29,32 @@ class CompareTest : public QObject {
     int count_ = 0;
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(tmp_.isValid());
         QVERIFY2(QFile::exists(support::driver()), qPrintable(support::driver()));
         src_ = tmp_.filePath("src");
         support::makeSampleTree(src_, true);
     }
 
-    void sameAsUnzip_data()
-    {
+    void sameAsUnzip_data() {
         QTest::addColumn<QString>("tool");
         QTest::addColumn<QString>("command");
         QTest::addColumn<int>("threads");
-        QTest::newRow("zip") << "zip" << "zip -q -r -y \"$OUT\" ." << 0;
-        QTest::newRow("zip, one thread") << "zip" << "zip -q -r -y \"$OUT\" ." << 1;
-        QTest::newRow("zip, eight threads") << "zip" << "zip -q -r -y \"$OUT\" ." << 8;
-        QTest::newRow("7z") << "7z" << "7z a -tzip -snl \"$OUT\" . >/dev/null" << 0;
-        QTest::newRow("bsdtar") << "bsdtar" << "bsdtar --format zip -cf \"$OUT\" ." << 0;
-        QTest::newRow("python") << "python3"
-                                << QString("python3 -c \"%1\" \"$OUT\"").arg(QString(kPythonWriter).replace('"', "\\\""))
-                                << 0;
+        QTest::newRow("zip") << "zip"
+                             << "zip -q -r -y \"$OUT\" ." << 0;
+        QTest::newRow("zip, one thread") << "zip"
+                                         << "zip -q -r -y \"$OUT\" ." << 1;
+        QTest::newRow("zip, eight threads") << "zip"
+                                            << "zip -q -r -y \"$OUT\" ." << 8;
+        QTest::newRow("7z") << "7z"
+                            << "7z a -tzip -snl \"$OUT\" . >/dev/null" << 0;
+        QTest::newRow("bsdtar") << "bsdtar"
+                                << "bsdtar --format zip -cf \"$OUT\" ." << 0;
+        QTest::newRow("python")
+            << "python3" << QString("python3 -c \"%1\" \"$OUT\"").arg(QString(kPythonWriter).replace('"', "\\\"")) << 0;
     }
 
-    void sameAsUnzip()
-    {
+    void sameAsUnzip() {
         QFETCH(QString, tool);
         QFETCH(QString, command);
         QFETCH(int, threads);
@@ -68,8 +69,7 @@ private slots:
         QDir().mkpath(ours);
         QDir().mkpath(theirs);
 
-        const support::Run r =
-            support::run(support::driver(), {"-j", QString::number(threads), "-d", ours, archive});
+        const support::Run r = support::run(support::driver(), {"-j", QString::number(threads), "-d", ours, archive});
         QVERIFY2(r.code == 0, r.err.constData());
         QVERIFY(support::run("unzip", {"-q", "-o", archive, "-d", theirs}).code == 0);
 
@@ -79,16 +79,15 @@ private slots:
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
-    void exitCodes_data()
-    {
+    void exitCodes_data() {
         QTest::addColumn<QStringList>("args"); // GOOD, OTHER, BAD, DAMAGED, DEST, NODIR stand for paths
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("stderr"); // a part of it; empty: none at all
 
         QTest::newRow("one archive") << QStringList{"-d", "DEST", "GOOD"} << 0 << "";
         QTest::newRow("two archives, two threads") << QStringList{"-j", "2", "-d", "DEST", "GOOD", "OTHER"} << 0 << "";
-        QTest::newRow("one of two fails") << QStringList{"-d", "DEST", "BAD", "GOOD"} << 1
-                                          << "BAD: failed: not a ZIP archive";
+        QTest::newRow("one of two fails")
+            << QStringList{"-d", "DEST", "BAD", "GOOD"} << 1 << "BAD: failed: not a ZIP archive";
         QTest::newRow("damaged") << QStringList{"-d", "DEST", "DAMAGED"} << 1 << "DAMAGED: failed: damaged archive";
         QTest::newRow("no arguments") << QStringList{} << 2 << "usage: quarrix-extract";
         QTest::newRow("no destination") << QStringList{"GOOD"} << 2 << "usage:";
@@ -98,15 +97,14 @@ private slots:
         QTest::newRow("destination missing") << QStringList{"-d", "NODIR", "GOOD"} << 2 << "NODIR";
     }
 
-    void exitCodes()
-    {
+    void exitCodes() {
         QFETCH(QStringList, args);
         QFETCH(int, code);
         QFETCH(QString, stderr);
         QTemporaryDir dir;
-        QMap<QString, QString> paths{{"GOOD", dir.filePath("good.zip")},   {"OTHER", dir.filePath("other.zip")},
-                                     {"BAD", dir.filePath("bad.zip")},     {"DAMAGED", dir.filePath("damaged.zip")},
-                                     {"DEST", dir.filePath("dest")},       {"NODIR", dir.filePath("nodir")}};
+        QMap<QString, QString> paths{{"GOOD", dir.filePath("good.zip")}, {"OTHER", dir.filePath("other.zip")},
+                                     {"BAD", dir.filePath("bad.zip")},   {"DAMAGED", dir.filePath("damaged.zip")},
+                                     {"DEST", dir.filePath("dest")},     {"NODIR", dir.filePath("nodir")}};
         QDir().mkpath(paths["DEST"]);
         support::writeFile(paths["GOOD"], forge::build({forge::unixFile("good.txt", "g")}));
         support::writeFile(paths["OTHER"], forge::build({forge::unixFile("other.txt", "o")}));

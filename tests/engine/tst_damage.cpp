@@ -21,22 +21,17 @@ namespace {
 
 using support::Sandbox;
 
-forge::Entry file(const QByteArray &name, const QByteArray &data)
-{
-    return forge::unixFile(name, data);
-}
+forge::Entry file(const QByteArray &name, const QByteArray &data) { return forge::unixFile(name, data); }
 
 // Bytes at the end of an xz stream after its last block: the index and
 // the 12-byte footer, whose backward size gives the index's length.
-qsizetype xzTrailerSize(const QByteArray &stream)
-{
+qsizetype xzTrailerSize(const QByteArray &stream) {
     const quint32 backward = qFromLittleEndian<quint32>(stream.constData() + stream.size() - 8);
     return 12 + (qsizetype(backward) + 1) * 4;
 }
 
 // Paths below root with their kind and contents, to compare before and after.
-QStringList listing(const QString &root)
-{
+QStringList listing(const QString &root) {
     QStringList out;
     const support::Tree tree = support::snapshot(root, {false, false, false, false});
     for (auto it = tree.begin(); it != tree.end(); ++it)
@@ -44,10 +39,7 @@ QStringList listing(const QString &root)
     return out;
 }
 
-const char *wayOfWriting(bool named)
-{
-    return named ? "named temporary files" : "unnamed temporary files";
-}
+const char *wayOfWriting(bool named) { return named ? "named temporary files" : "unnamed temporary files"; }
 
 } // namespace
 
@@ -58,8 +50,7 @@ private slots:
     // The records keep the entry's true sizes and CRC, and the compressed
     // size is that of the bytes that are there, so the archive is intact and
     // only the decoder sees that its stream ends too early.
-    void cutStreams_data()
-    {
+    void cutStreams_data() {
         QTest::addColumn<int>("method");
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<QByteArray>("stream");
@@ -76,8 +67,8 @@ private slots:
         // Past the size the engine inflates in one call: the streaming inflater.
         const QByteArray large = support::seededText(5 << 20, 8);
         const Method methods[] = {
-            {"deflate, streamed", 8, large}, {"bzip2", 12, text}, {"LZMA", 14, text},
-            {"xz", 95, text},                {"Zstandard", 93, text},
+            {"deflate, streamed", 8, large}, {"bzip2", 12, text}, {"LZMA", 14, text}, {"xz", 95, text},
+            {"Zstandard", 93, text},
         };
         const FailureKind damaged = FailureKind::Damaged;
         for (const Method &m : methods) {
@@ -109,8 +100,7 @@ private slots:
         QTest::newRow("Zstandard, part of the checksum") << 93 << text << checked << 1 << damaged << "cut short";
     }
 
-    void cutStreams()
-    {
+    void cutStreams() {
         QFETCH(int, method);
         QFETCH(QByteArray, data);
         QFETCH(QByteArray, stream);
@@ -135,20 +125,20 @@ private slots:
             QVERIFY2(p, qPrintable(how + ": " + support::describe(o)));
             QVERIFY2(p->kind == kind && QString::fromStdString(p->reason).contains(reason),
                      qPrintable(how + ": " + support::describe(o)));
-            QCOMPARE(listing(box.dest), (QStringList{"first.txt f " + QString::number(qHash(QByteArray("first"))),
-                                                     "next.txt f " + QString::number(qHash(QByteArray("next"))),
-                                                     "old.txt f " + QString::number(qHash(QByteArray("old")))}));
+            QCOMPARE(listing(box.dest),
+                     (QStringList{"first.txt f " + QString::number(qHash(QByteArray("first"))),
+                                  "next.txt f " + QString::number(qHash(QByteArray("next"))),
+                                  "old.txt f " + QString::number(qHash(QByteArray("old")))}));
         }
     }
 
     // Each way an entry can fail after its temporary file exists: the file
     // goes, under whichever name it had, and what was there stays.
-    void failuresLeaveNoTemporaryFile_data()
-    {
+    void failuresLeaveNoTemporaryFile_data() {
         QTest::addColumn<EntryList>("entries");
         QTest::addColumn<QByteArray>("failing");
         QTest::addColumn<FailureKind>("kind");
-        QTest::addColumn<bool>("cancel"); // cancelled once the failing entry is half written
+        QTest::addColumn<bool>("cancel");       // cancelled once the failing entry is half written
         QTest::addColumn<QStringList>("after"); // what the destination holds besides old.txt
 
         const QByteArray text = support::seededText(200000, 3);
@@ -170,12 +160,12 @@ private slots:
         const forge::Entry ok = file("new/ok.txt", "ok");
         const FailureKind crc = FailureKind::CrcError;
         QTest::newRow("wrong CRC") << EntryList{ok, wrongCrc} << QByteArray("new/f.bin") << crc << false << newFolder;
-        QTest::newRow("more data than declared") << EntryList{ok, longer} << QByteArray("new/f.bin") << crc << false
-                                                 << newFolder;
-        QTest::newRow("less data than declared") << EntryList{ok, shorter} << QByteArray("new/f.bin") << crc << false
-                                                 << newFolder;
-        QTest::newRow("stream cut short") << EntryList{ok, cut} << QByteArray("new/f.bin") << FailureKind::Damaged
-                                          << false << newFolder;
+        QTest::newRow("more data than declared")
+            << EntryList{ok, longer} << QByteArray("new/f.bin") << crc << false << newFolder;
+        QTest::newRow("less data than declared")
+            << EntryList{ok, shorter} << QByteArray("new/f.bin") << crc << false << newFolder;
+        QTest::newRow("stream cut short")
+            << EntryList{ok, cut} << QByteArray("new/f.bin") << FailureKind::Damaged << false << newFolder;
         // The folder is new, so the engine does not look for anything in the
         // file's way before writing it: putting it in place is what fails.
         QTest::newRow("a folder in the way inside a new folder")
@@ -188,8 +178,7 @@ private slots:
                                    << newFolder;
     }
 
-    void failuresLeaveNoTemporaryFile()
-    {
+    void failuresLeaveNoTemporaryFile() {
         QFETCH(EntryList, entries);
         QFETCH(QByteArray, failing);
         QFETCH(FailureKind, kind);

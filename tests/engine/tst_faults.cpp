@@ -6,13 +6,13 @@
 #include "engine/support.h"
 #include "engine/zipforge.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <QDateTime>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -25,18 +25,14 @@ using namespace quarrix::archive;
 
 namespace {
 
-forge::Entry file(const QByteArray &name, const QByteArray &data)
-{
-    return forge::unixFile(name, data);
-}
+forge::Entry file(const QByteArray &name, const QByteArray &data) { return forge::unixFile(name, data); }
 
 const QByteArray kFirst = support::bigText(300000);
 const QByteArray kSecond = support::bigText(3 << 20);
 constexpr int kLater = 200;
 
 // first.bin, then second.bin (during which the fault strikes), then many small files.
-QByteArray faultArchive()
-{
+QByteArray faultArchive() {
     QList<forge::Entry> entries{file("first.bin", kFirst), file("second.bin", kSecond)};
     for (int i = 0; i < kLater; ++i)
         entries << file("later/" + QByteArray::number(i) + ".txt", "later " + QByteArray::number(i));
@@ -47,8 +43,7 @@ enum class Fault { DiskFull, ReadOnly, Removed, Truncated, Deleted };
 
 // Runs the extraction, strikes once second.bin is half written, and says
 // what was wrong (empty when all was as it should be).
-QString extractWithFault(Fault fault, const QString &dest, const QString &archive, const QString &filler)
-{
+QString extractWithFault(Fault fault, const QString &dest, const QString &archive, const QString &filler) {
     bool struck = false;
     Options options;
     options.threads = 1;
@@ -68,7 +63,9 @@ QString extractWithFault(Fault fault, const QString &dest, const QString &archiv
         }
         case Fault::ReadOnly: ::chmod(d.constData(), 0555); break;
         case Fault::Removed: QDir(dest).removeRecursively(); break;
-        case Fault::Truncated: ::truncate(QFile::encodeName(archive).constData(), kFirst.size() + kSecond.size() / 2); break;
+        case Fault::Truncated:
+            ::truncate(QFile::encodeName(archive).constData(), kFirst.size() + kSecond.size() / 2);
+            break;
         case Fault::Deleted: QFile::remove(archive); break;
         }
     };
@@ -120,8 +117,7 @@ QString extractWithFault(Fault fault, const QString &dest, const QString &archiv
 
 // As root permissions do not stop a write: the extraction then runs in a
 // child that has become nobody.
-QString asNobody(const std::function<QString()> &work)
-{
+QString asNobody(const std::function<QString()> &work) {
     int fds[2];
     if (::pipe(fds) != 0)
         return "pipe failed";
@@ -151,8 +147,7 @@ class FaultsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void midArchive_data()
-    {
+    void midArchive_data() {
         QTest::addColumn<Fault>("fault");
         QTest::newRow("disk fills up") << Fault::DiskFull;
         QTest::newRow("destination made read-only") << Fault::ReadOnly;
@@ -161,8 +156,7 @@ private slots:
         QTest::newRow("archive deleted") << Fault::Deleted;
     }
 
-    void midArchive()
-    {
+    void midArchive() {
         QFETCH(Fault, fault);
         QTemporaryDir dir;
         QString root = dir.path();
@@ -196,8 +190,7 @@ private slots:
 
     // Killed in the middle of a large file: no part of it under its name,
     // the file before it whole, and nothing left that the next run must clear.
-    void killed()
-    {
+    void killed() {
         QTemporaryDir dir;
         const QString dest = dir.filePath("dest");
         QDir().mkpath(dest);
@@ -238,8 +231,7 @@ private slots:
 
     // Temporary files of a run that was killed where named ones are in use
     // go with the next run into their folder; nothing else does.
-    void leftoversRemoved_data()
-    {
+    void leftoversRemoved_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<char>("type"); // f file, l link, d folder
         QTest::addColumn<bool>("old");  // older than the run
@@ -251,13 +243,13 @@ private slots:
         QTest::newRow("in a folder the archive does not touch") << "other/" + temp << 'f' << true << false;
         QTest::newRow("newer than the run") << temp << 'f' << false << false;
         QTest::newRow("a folder of that name") << temp << 'd' << true << false;
-        for (const char *name : {".quarrix-0123.part", ".quarrix-0123456789ABCDEF.part", ".quarrix-0123456789abcdef.partial",
-                                 "quarrix-0123456789abcdef.part", ".quarrix-0123456789abcdeg.part"})
+        for (const char *name :
+             {".quarrix-0123.part", ".quarrix-0123456789ABCDEF.part", ".quarrix-0123456789abcdef.partial",
+              "quarrix-0123456789abcdef.part", ".quarrix-0123456789abcdeg.part"})
             QTest::addRow("not ours: %s", name) << QString(name) << 'f' << true << false;
     }
 
-    void leftoversRemoved()
-    {
+    void leftoversRemoved() {
         QFETCH(QString, path);
         QFETCH(char, type);
         QFETCH(bool, old);

@@ -24,8 +24,7 @@ with zipfile.ZipFile(out, 'w', method) as z:
         for f in sorted(files): z.write(os.path.join(root, f))
 )";
 
-QByteArray pseudoText(qsizetype size)
-{
+QByteArray pseudoText(qsizetype size) {
     QByteArray out;
     out.reserve(size + 64);
     for (quint32 i = 0; out.size() < size; ++i)
@@ -43,21 +42,18 @@ class FormatsTest : public QObject {
     QString src_;
     int archiveCount_ = 0;
 
-    QString newPath(const QString &suffix = ".zip") { return tmp_.filePath(QString("a%1%2").arg(++archiveCount_).arg(suffix)); }
-    QString newDest()
-    {
+    QString newPath(const QString &suffix = ".zip") {
+        return tmp_.filePath(QString("a%1%2").arg(++archiveCount_).arg(suffix));
+    }
+    QString newDest() {
         const QString d = tmp_.filePath(QString("out%1").arg(++archiveCount_));
         QDir().mkpath(d);
         return d;
     }
-    Tree sample(bool modes, bool times) const
-    {
-        return support::snapshot(src_, {modes, times, times, false});
-    }
+    Tree sample(bool modes, bool times) const { return support::snapshot(src_, {modes, times, times, false}); }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         // A zone away from UTC, so that DOS (local) times are really converted.
         qputenv("TZ", "QRX-05:30");
         tzset();
@@ -66,8 +62,7 @@ private slots:
         support::makeSampleTree(src_, false);
     }
 
-    void producers_data()
-    {
+    void producers_data() {
         QTest::addColumn<QString>("tool");
         QTest::addColumn<QString>("command"); // run in the sample tree, writes "$OUT"
         QTest::addColumn<int>("method");      // of docs/text.txt
@@ -75,24 +70,32 @@ private slots:
         QTest::addColumn<bool>("times");
 
         const QString py = QString("python3 -c \"%1\" \"$OUT\" ").arg(QString(kPythonWriter).replace('"', "\\\""));
-        QTest::newRow("zip store") << "zip" << "zip -q -r -0 \"$OUT\" ." << 0 << true << true;
-        QTest::newRow("zip deflate") << "zip" << "zip -q -r -9 \"$OUT\" ." << 8 << true << true;
-        QTest::newRow("zip zip64") << "zip" << "zip -q -r -fz \"$OUT\" ." << 8 << true << true;
-        QTest::newRow("zip streamed, data descriptors") << "zip" << "zip -q -r - . | cat > \"$OUT\"" << 8 << true << true;
-        QTest::newRow("7z deflate") << "7z" << "7z a -tzip -mm=Deflate \"$OUT\" . >/dev/null" << 8 << true << true;
-        QTest::newRow("7z bzip2") << "7z" << "7z a -tzip -mm=BZip2 \"$OUT\" . >/dev/null" << 12 << true << true;
+        QTest::newRow("zip store") << "zip"
+                                   << "zip -q -r -0 \"$OUT\" ." << 0 << true << true;
+        QTest::newRow("zip deflate") << "zip"
+                                     << "zip -q -r -9 \"$OUT\" ." << 8 << true << true;
+        QTest::newRow("zip zip64") << "zip"
+                                   << "zip -q -r -fz \"$OUT\" ." << 8 << true << true;
+        QTest::newRow("zip streamed, data descriptors") << "zip"
+                                                        << "zip -q -r - . | cat > \"$OUT\"" << 8 << true << true;
+        QTest::newRow("7z deflate") << "7z"
+                                    << "7z a -tzip -mm=Deflate \"$OUT\" . >/dev/null" << 8 << true << true;
+        QTest::newRow("7z bzip2") << "7z"
+                                  << "7z a -tzip -mm=BZip2 \"$OUT\" . >/dev/null" << 12 << true << true;
         // 7-Zip's LZMA has no end marker, Python's has one.
-        QTest::newRow("7z lzma") << "7z" << "7z a -tzip -mm=LZMA \"$OUT\" . >/dev/null" << 14 << true << true;
-        QTest::newRow("bsdtar") << "bsdtar" << "bsdtar --format zip -cf \"$OUT\" ." << 8 << true << true;
+        QTest::newRow("7z lzma") << "7z"
+                                 << "7z a -tzip -mm=LZMA \"$OUT\" . >/dev/null" << 14 << true << true;
+        QTest::newRow("bsdtar") << "bsdtar"
+                                << "bsdtar --format zip -cf \"$OUT\" ." << 8 << true << true;
         QTest::newRow("python stored") << "python3" << py + "0" << 0 << true << true;
         QTest::newRow("python deflate") << "python3" << py + "8" << 8 << true << true;
         QTest::newRow("python bzip2") << "python3" << py + "12" << 12 << true << true;
         QTest::newRow("python lzma") << "python3" << py + "14" << 14 << true << true;
-        QTest::newRow("jar") << "jar" << "jar cfM \"$OUT\" ." << 8 << false << true;
+        QTest::newRow("jar") << "jar"
+                             << "jar cfM \"$OUT\" ." << 8 << false << true;
     }
 
-    void producers()
-    {
+    void producers() {
         QFETCH(QString, tool);
         QFETCH(QString, command);
         QFETCH(int, method);
@@ -114,12 +117,11 @@ private slots:
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
-    void methods_data()
-    {
+    void methods_data() {
         QTest::addColumn<int>("method");
         QTest::addColumn<QByteArray>("data");
-        const QList<QPair<int, const char *>> methods = {
-            {0, "stored"}, {8, "deflate"}, {12, "bzip2"}, {14, "LZMA"}, {93, "zstd"}, {95, "xz"}};
+        const QList<QPair<int, const char *>> methods = {{0, "stored"}, {8, "deflate"}, {12, "bzip2"},
+                                                         {14, "LZMA"},  {93, "zstd"},   {95, "xz"}};
         const QByteArray multiChunk = pseudoText(3 << 20); // several read and write blocks
         for (const auto &[m, name] : methods) {
             QTest::addRow("%s empty", name) << m << QByteArray();
@@ -130,8 +132,7 @@ private slots:
         QTest::newRow("deflate 20 MiB, streamed") << 8 << pseudoText(20 << 20);
     }
 
-    void methods()
-    {
+    void methods() {
         QFETCH(int, method);
         QFETCH(QByteArray, data);
         forge::Entry e = forge::unixFile("f.bin", data);
@@ -146,21 +147,21 @@ private slots:
         QCOMPARE(support::readFile(dest + "/after.txt"), QByteArray("after"));
     }
 
-    void layouts_data()
-    {
+    void layouts_data() {
         QTest::addColumn<QString>("make"); // shell: $BASE is a zip of the sample tree, write $OUT
         QTest::newRow("comment") << "cp \"$BASE\" \"$OUT\" && echo 'a comment' | zip -q -z \"$OUT\"";
-        QTest::newRow("stub, offsets adjusted") << "(head -c 5000 /dev/urandom; cat \"$BASE\") > \"$OUT\" && zip -q -A \"$OUT\"";
+        QTest::newRow("stub, offsets adjusted")
+            << "(head -c 5000 /dev/urandom; cat \"$BASE\") > \"$OUT\" && zip -q -A \"$OUT\"";
         QTest::newRow("stub, offsets not adjusted") << "(head -c 5000 /dev/urandom; cat \"$BASE\") > \"$OUT\"";
-        QTest::newRow("stub, zip64, offsets not adjusted")
-            << "rm -f z64.zip && zip -q -r -fz z64.zip . && (head -c 7000 /dev/urandom; cat z64.zip) > \"$OUT\"; rm z64.zip";
+        QTest::newRow("stub, zip64, offsets not adjusted") << "rm -f z64.zip && zip -q -r -fz z64.zip . && (head -c "
+                                                              "7000 /dev/urandom; cat z64.zip) > \"$OUT\"; rm z64.zip";
         QTest::newRow("data appended") << "(cat \"$BASE\"; echo trailing junk) > \"$OUT\"";
         QTest::newRow("much data appended") << "(cat \"$BASE\"; head -c 200000 /dev/urandom) > \"$OUT\"";
-        QTest::newRow("stub and data appended") << "(head -c 3000 /dev/urandom; cat \"$BASE\"; head -c 100 /dev/urandom) > \"$OUT\"";
+        QTest::newRow("stub and data appended")
+            << "(head -c 3000 /dev/urandom; cat \"$BASE\"; head -c 100 /dev/urandom) > \"$OUT\"";
     }
 
-    void layouts()
-    {
+    void layouts() {
         QFETCH(QString, make);
         if (!support::haveTool("zip"))
             QSKIP("zip is not installed");
@@ -176,8 +177,7 @@ private slots:
         QVERIFY2(d.isEmpty(), qPrintable(d));
     }
 
-    void zipFromStandardInput()
-    {
+    void zipFromStandardInput() {
         if (!support::haveTool("zip"))
             QSKIP("zip is not installed");
         const QString archive = newPath();
@@ -188,8 +188,7 @@ private slots:
         QCOMPARE(support::readFile(dest + "/-"), support::readFile(src_ + "/docs/text.txt"));
     }
 
-    void unsupportedMethods_data()
-    {
+    void unsupportedMethods_data() {
         QTest::addColumn<int>("method");
         QTest::addColumn<QString>("reason");
         QTest::newRow("Deflate64") << 9 << "unsupported compression method 9 (Deflate64)";
@@ -198,8 +197,7 @@ private slots:
         QTest::newRow("unknown") << 77 << "unsupported compression method 77";
     }
 
-    void unsupportedMethods()
-    {
+    void unsupportedMethods() {
         QFETCH(int, method);
         QFETCH(QString, reason);
         forge::Entry e = forge::unixFile("packed.bin", "whatever it holds");
@@ -219,8 +217,7 @@ private slots:
         QCOMPARE(support::readFile(dest + "/plain.txt"), QByteArray("plain"));
     }
 
-    void deflate64From7z()
-    {
+    void deflate64From7z() {
         if (!support::haveTool("7z"))
             QSKIP("7z is not installed");
         const QString archive = newPath();
@@ -232,8 +229,7 @@ private slots:
 
     // What Windows' own "compressed folder" writes: OEM (CP437) names without
     // the UTF-8 flag, DOS times, FAT attributes and no Unix modes.
-    void windowsCompressor()
-    {
+    void windowsCompressor() {
         auto entry = [](const QByteArray &name, const QByteArray &data, quint32 attributes) {
             forge::Entry e;
             e.name = name;
@@ -247,22 +243,22 @@ private slots:
         };
         const QByteArray text = pseudoText(10000);
         const QString archive = newPath();
-        QVERIFY(support::writeFile(archive, forge::build({
-                                                entry("Dossier/", {}, 0x10),
-                                                entry("Dossier/R\x82sum\x82.txt", text, 0x20),
-                                                entry("\x9bre.txt", "x", 0x21),
-                                            })));
+        QVERIFY(support::writeFile(archive,
+                                   forge::build({
+                                       entry("Dossier/", {}, 0x10),
+                                       entry("Dossier/R\x82sum\x82.txt", text, 0x20),
+                                       entry("\x9bre.txt", "x", 0x21),
+                                   })));
         const QString dest = newDest();
         const Outcome o = support::extract(archive, dest);
         QVERIFY2(o.ok, qPrintable(support::describe(o)));
 
         const mode_t mask = ::umask(022);
         ::umask(mask);
-        const qint64 expectedTime =
-            QDateTime(QDate(2024, 3, 10), QTime(15, 30, 42)).toSecsSinceEpoch();
+        const qint64 expectedTime = QDateTime(QDate(2024, 3, 10), QTime(15, 30, 42)).toSecsSinceEpoch();
         const QString resume = dest + QString::fromUtf8("/Dossier/Résumé.txt");
         QCOMPARE(support::readFile(resume), text);
-        struct stat st{};
+        struct stat st {};
         QCOMPARE(::stat(QFile::encodeName(resume).constData(), &st), 0);
         QCOMPARE(st.st_mtim.tv_sec, expectedTime);
         QCOMPARE(st.st_mode & 07777, 0666u & ~mask);
@@ -271,8 +267,7 @@ private slots:
         QCOMPARE(st.st_mtim.tv_sec, expectedTime);
     }
 
-    void javaJar()
-    {
+    void javaJar() {
         if (!support::haveTool("jar"))
             QSKIP("jar (a JDK) is not on PATH");
         const QString archive = newPath(".jar");
@@ -281,7 +276,8 @@ private slots:
         const Outcome o = support::extract(archive, dest);
         QVERIFY2(o.ok, qPrintable(support::describe(o)));
         QVERIFY(QFile::exists(dest + "/META-INF/MANIFEST.MF"));
-        QCOMPARE(support::readFile(dest + "/docs/deeper/noise.bin"), support::readFile(src_ + "/docs/deeper/noise.bin"));
+        QCOMPARE(support::readFile(dest + "/docs/deeper/noise.bin"),
+                 support::readFile(src_ + "/docs/deeper/noise.bin"));
     }
 };
 

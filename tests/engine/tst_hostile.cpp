@@ -29,8 +29,7 @@ namespace {
 
 using support::Sandbox;
 
-forge::Entry file(const QByteArray &name, const QByteArray &data = "data", quint16 method = 0)
-{
+forge::Entry file(const QByteArray &name, const QByteArray &data = "data", quint16 method = 0) {
     forge::Entry e = forge::unixFile(name, data);
     e.method = method;
     return e;
@@ -40,16 +39,14 @@ forge::Entry file(const QByteArray &name, const QByteArray &data = "data", quint
 struct SmallDisk {
     QString path;
     bool mounted = false;
-    SmallDisk(const QString &where, const char *size)
-    {
+    SmallDisk(const QString &where, const char *size) {
         path = where;
         QDir().mkpath(path);
         const QByteArray options = QByteArray("size=") + size;
         mounted = ::geteuid() == 0
             && ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, options.constData()) == 0;
     }
-    ~SmallDisk()
-    {
+    ~SmallDisk() {
         if (mounted)
             ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
     }
@@ -61,8 +58,7 @@ class HostileTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void layouts_data()
-    {
+    void layouts_data() {
         QTest::addColumn<EntryList>("entries");
         QTest::addColumn<QByteArray>("refused"); // empty: the whole archive
         QTest::addColumn<QString>("reason");
@@ -80,19 +76,19 @@ private slots:
         forge::Entry overrun = file("a.txt", "first");
         overrun.compSize = 5 + 30; // on into the next local header
         overrun.localCompSize = 5 + 30;
-        QTest::newRow("data runs over the next entry") << EntryList{overrun, file("b.txt")} << QByteArray() << bomb
-                                                       << QStringList();
+        QTest::newRow("data runs over the next entry")
+            << EntryList{overrun, file("b.txt")} << QByteArray() << bomb << QStringList();
         forge::Entry last = file("b.txt", "last");
         last.compSize = 4 + 10;
         last.localCompSize = 4 + 10;
-        QTest::newRow("data runs into the central directory") << EntryList{file("a.txt"), last} << QByteArray() << bomb
-                                                              << QStringList();
+        QTest::newRow("data runs into the central directory")
+            << EntryList{file("a.txt"), last} << QByteArray() << bomb << QStringList();
 
         const QString header = "damaged archive: local header does not match the central directory";
         forge::Entry otherName = file("b.txt");
         otherName.localName = "c.txt";
-        QTest::newRow("local name differs") << EntryList{file("a.txt"), otherName} << QByteArray("b.txt")
-                                            << header + " (name)" << QStringList{"a.txt"};
+        QTest::newRow("local name differs")
+            << EntryList{file("a.txt"), otherName} << QByteArray("b.txt") << header + " (name)" << QStringList{"a.txt"};
         forge::Entry otherSize = file("b.txt", support::bigText(5000), 8);
         otherSize.localSize = 4000;
         QTest::newRow("local size differs") << EntryList{file("a.txt"), otherSize} << QByteArray("b.txt")
@@ -109,8 +105,7 @@ private slots:
             << EntryList{file("a.txt"), descriptor} << QByteArray() << QString() << QStringList{"a.txt", "b.txt"};
     }
 
-    void layouts()
-    {
+    void layouts() {
         QFETCH(EntryList, entries);
         QFETCH(QByteArray, refused);
         QFETCH(QString, reason);
@@ -132,8 +127,7 @@ private slots:
 
     // Whatever the method and path through its decoder, an entry never
     // grows past its declared size, and a short one fails too.
-    void sizeLies_data()
-    {
+    void sizeLies_data() {
         QTest::addColumn<int>("method");
         QTest::addColumn<int>("realSize");
         QTest::addColumn<int>("declaredSize");
@@ -160,8 +154,7 @@ private slots:
         QTest::newRow("deflate, less") << 8 << 5000 << 6000 << crc << less;
     }
 
-    void sizeLies()
-    {
+    void sizeLies() {
         QFETCH(int, method);
         QFETCH(int, realSize);
         QFETCH(int, declaredSize);
@@ -185,16 +178,14 @@ private slots:
         QCOMPARE(support::readFile(box.dest + "/next.txt"), QByteArray("next"));
     }
 
-    void notEnoughSpace_data()
-    {
+    void notEnoughSpace_data() {
         QTest::addColumn<bool>("smallDisk");
         QTest::newRow("a 1 MB disk") << true;
         QTest::newRow("declared sizes beyond this disk") << false;
     }
 
     // Refused before anything is written, with both figures.
-    void notEnoughSpace()
-    {
+    void notEnoughSpace() {
         QFETCH(bool, smallDisk);
         Sandbox box;
         std::unique_ptr<SmallDisk> disk;
@@ -207,7 +198,7 @@ private slots:
             entries << file("zeros.bin", QByteArray(2000000 - 5, '\0'), 8);
             expected = "not enough space: needs 2.0 MB, 1.0 MB free";
         } else {
-            struct statvfs st{};
+            struct statvfs st {};
             QCOMPARE(::statvfs(QFile::encodeName(box.dest).constData(), &st), 0);
             const quint64 free = quint64(st.f_bavail) * st.f_frsize;
             for (quint64 declared = 0; declared <= free; declared += 0xf0000000u) {
@@ -226,8 +217,7 @@ private slots:
         QVERIFY(support::snapshot(box.dest).isEmpty());
     }
 
-    void deepNesting_data()
-    {
+    void deepNesting_data() {
         QTest::addColumn<int>("levels");
         QTest::addColumn<bool>("folderEntries"); // one entry per folder too
         QTest::addColumn<bool>("fits");          // within PATH_MAX
@@ -236,8 +226,7 @@ private slots:
         QTest::newRow("3,000 levels: longer than a path may be") << 3000 << true << false;
     }
 
-    void deepNesting()
-    {
+    void deepNesting() {
         QFETCH(int, levels);
         QFETCH(bool, folderEntries);
         QFETCH(bool, fits);
@@ -270,8 +259,7 @@ private slots:
         QCOMPARE(p->reason, o.reason);
     }
 
-    void manyEmptyEntries()
-    {
+    void manyEmptyEntries() {
         EntryList entries;
         for (int i = 0; i < 100000; ++i)
             entries << file("f" + QByteArray::number(i / 1000) + "/" + QByteArray::number(i), {});
@@ -284,20 +272,19 @@ private slots:
         QVERIFY(QFileInfo(box.dest + "/f42/42424").isFile());
     }
 
-    void nameLengths_data()
-    {
+    void nameLengths_data() {
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QString>("reason"); // empty: extracted
         const QByteArray n255(255, 'n'), n256(256, 'n');
         QTest::newRow("file name of 255 bytes") << n255 << QString();
         QTest::newRow("file name of 256 bytes") << n256 << "File name too long";
         QTest::newRow("folder name of 255 bytes") << n255 + "/f.txt" << QString();
-        QTest::newRow("folder name of 256 bytes") << n256 + "/f.txt" << "File name too long";
+        QTest::newRow("folder name of 256 bytes") << n256 + "/f.txt"
+                                                  << "File name too long";
         QTest::newRow("255 bytes of UTF-8") << QString(85, QChar(0x20ac)).toUtf8() << QString();
     }
 
-    void nameLengths()
-    {
+    void nameLengths() {
         QFETCH(QByteArray, name);
         QFETCH(QString, reason);
         Sandbox box;
@@ -319,13 +306,12 @@ private slots:
         }
     }
 
-    void caseTwinsRenamed_data()
-    {
+    void caseTwinsRenamed_data() {
         QTest::addColumn<QStringList>("paths");
         QTest::addColumn<QStringList>("stored");
         QTest::newRow("two") << QStringList{"A.txt", "a.txt"} << QStringList{"A.txt", "a (2).txt"};
-        QTest::newRow("three, no extension") << QStringList{"README", "readme", "ReadMe"}
-                                             << QStringList{"README", "readme (2)", "ReadMe (3)"};
+        QTest::newRow("three, no extension")
+            << QStringList{"README", "readme", "ReadMe"} << QStringList{"README", "readme (2)", "ReadMe (3)"};
         QTest::newRow("the variant taken by another entry")
             << QStringList{"a.txt", "A.txt", "a (2).txt"} << QStringList{"a.txt", "A (3).txt", "a (2).txt"};
         QTest::newRow("folders differing in case") << QStringList{"Docs/x.txt", "docs/X.txt", "docs/y.txt"}
@@ -333,8 +319,7 @@ private slots:
         QTest::newRow("hidden file") << QStringList{".Profile", ".profile"} << QStringList{".Profile", ".profile (2)"};
     }
 
-    void caseTwinsRenamed()
-    {
+    void caseTwinsRenamed() {
         QFETCH(QStringList, paths);
         QFETCH(QStringList, stored);
         detail::Plan plan;
@@ -356,8 +341,7 @@ private slots:
 
     // Here letter case tells names apart: both entries keep their names,
     // and the probe leaves nothing behind.
-    void caseTwinsOnThisFileSystem()
-    {
+    void caseTwinsOnThisFileSystem() {
         Sandbox box;
         const Outcome o = box.extract(forge::build({file("Read.txt", "upper"), file("read.txt", "lower")}));
         QVERIFY2(o.ok, qPrintable(support::describe(o)));

@@ -18,20 +18,19 @@ namespace {
 std::atomic<std::size_t> failFrom{0};
 
 // Extracts with allocations from limit bytes up failing.
-Outcome extractStarved(const QString &archive, const QString &dest, std::size_t limit)
-{
+Outcome extractStarved(const QString &archive, const QString &dest, std::size_t limit) {
     Options options;
     options.threads = 1;
     failFrom.store(limit);
-    Outcome o = extractArchive(QFile::encodeName(archive).toStdString(), QFile::encodeName(dest).toStdString(), options);
+    Outcome o =
+        extractArchive(QFile::encodeName(archive).toStdString(), QFile::encodeName(dest).toStdString(), options);
     failFrom.store(0);
     return o;
 }
 
 } // namespace
 
-void *operator new(std::size_t size)
-{
+void *operator new(std::size_t size) {
     const std::size_t limit = failFrom.load(std::memory_order_relaxed);
     if (limit != 0 && size >= limit)
         throw std::bad_alloc();
@@ -48,8 +47,7 @@ class TestMemory : public QObject {
 
 private slots:
     // The buffer a large entry inflates into cannot be had: that entry fails.
-    void entryOutOfMemory()
-    {
+    void entryOutOfMemory() {
         QTemporaryDir dir;
         forge::Entry big = forge::unixFile("big.bin", support::bigText(3 << 20));
         big.method = 8;
@@ -66,8 +64,7 @@ private slots:
     }
 
     // The central directory cannot be read into memory: the archive fails.
-    void archiveOutOfMemory()
-    {
+    void archiveOutOfMemory() {
         QTemporaryDir dir;
         QList<forge::Entry> entries;
         for (int i = 0; i < 2000; ++i)

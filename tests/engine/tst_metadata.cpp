@@ -18,8 +18,7 @@ class MetadataTest : public QObject {
     int count_ = 0;
 
     // Extracts entries into a fresh folder and returns it.
-    QString extractEntries(const QList<forge::Entry> &entries, Outcome *outcome = nullptr, int threads = 0)
-    {
+    QString extractEntries(const QList<forge::Entry> &entries, Outcome *outcome = nullptr, int threads = 0) {
         const QString archive = tmp_.filePath(QString("a%1.zip").arg(++count_));
         const QString dest = tmp_.filePath(QString("out%1").arg(count_));
         QDir().mkpath(dest);
@@ -32,23 +31,20 @@ class MetadataTest : public QObject {
         return dest;
     }
 
-    static struct stat statOf(const QString &path)
-    {
-        struct stat st{};
+    static struct stat statOf(const QString &path) {
+        struct stat st {};
         ::lstat(QFile::encodeName(path).constData(), &st);
         return st;
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         qputenv("TZ", "QRX-05:30");
         tzset();
         QVERIFY(tmp_.isValid());
     }
 
-    void names_data()
-    {
+    void names_data() {
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<int>("flags");
         QTest::addColumn<QByteArray>("extra");
@@ -57,8 +53,9 @@ private slots:
         QTest::newRow("UTF-8, flagged") << QByteArray("caf\xc3\xa9.txt") << 0x800 << QByteArray() << "café.txt";
         QTest::newRow("UTF-8, not flagged") << QByteArray("caf\xc3\xa9.txt") << 0 << QByteArray() << "café.txt";
         QTest::newRow("CP437") << QByteArray("caf\x82.txt") << 0 << QByteArray() << "café.txt";
-        QTest::newRow("CP437 folders with backslashes")
-            << QByteArray("R\x82sum\x82s\\ann\x82" "e\\x.txt") << 0 << QByteArray() << "Résumés/année/x.txt";
+        QTest::newRow("CP437 folders with backslashes") << QByteArray("R\x82sum\x82s\\ann\x82"
+                                                                      "e\\x.txt")
+                                                        << 0 << QByteArray() << "Résumés/année/x.txt";
         QTest::newRow("backslashes") << QByteArray("dir\\sub\\f.txt") << 0 << QByteArray() << "dir/sub/f.txt";
         QTest::newRow("dot and empty components") << QByteArray("./a/./b//c.txt") << 0 << QByteArray() << "a/b/c.txt";
         QTest::newRow("Unicode path field")
@@ -67,8 +64,7 @@ private slots:
             << QByteArray("x.txt") << 0 << forge::unicodePath("x.txt", "\xc3\xbcn\xc3\xaf.txt", false) << "x.txt";
     }
 
-    void names()
-    {
+    void names() {
         QFETCH(QByteArray, name);
         QFETCH(int, flags);
         QFETCH(QByteArray, extra);
@@ -92,8 +88,7 @@ private slots:
         QCOMPARE(support::readFile(dest + "/" + expected), QByteArray("content"));
     }
 
-    void times_data()
-    {
+    void times_data() {
         QTest::addColumn<QByteArray>("extra");
         QTest::addColumn<qint64>("seconds");
         QTest::addColumn<long>("nanoseconds");
@@ -107,8 +102,7 @@ private slots:
             << forge::ntfsTimes(1500000000) + forge::extendedTimestamp(1600000000) << qint64(1600000000) << 0L;
     }
 
-    void times()
-    {
+    void times() {
         QFETCH(QByteArray, extra);
         QFETCH(qint64, seconds);
         QFETCH(long, nanoseconds);
@@ -126,8 +120,7 @@ private slots:
     }
 
     // A folder's time is set after everything inside it is written, deepest first.
-    void nestedFolderTimes()
-    {
+    void nestedFolderTimes() {
         auto folder = [](const QByteArray &name, qint32 t) {
             forge::Entry e = forge::unixFile(name, {}, 040755);
             e.centralExtra = forge::extendedTimestamp(t);
@@ -142,8 +135,7 @@ private slots:
         QCOMPARE(qint64(statOf(dest + "/a/b").st_mtim.tv_sec), qint64(1100000000));
     }
 
-    void modes_data()
-    {
+    void modes_data() {
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<int>("host");
         QTest::addColumn<uint>("stored"); // st_mode in the high half of the external attributes
@@ -161,8 +153,7 @@ private slots:
         QTest::newRow("folder, umask respected") << QByteArray("d/") << 3 << 040777u << 002u << 0775u;
     }
 
-    void modes()
-    {
+    void modes() {
         QFETCH(QByteArray, name);
         QFETCH(int, host);
         QFETCH(uint, stored);

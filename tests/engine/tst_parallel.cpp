@@ -20,8 +20,7 @@ namespace {
 QByteArray text(qsizetype size, int seed) { return support::seededText(size, seed); }
 
 // Bytes that deflate poorly, so that stored and compressed sizes differ little.
-QByteArray noise(qsizetype size, quint32 seed)
-{
+QByteArray noise(qsizetype size, quint32 seed) {
     QByteArray out(size, Qt::Uninitialized);
     for (qsizetype i = 0; i < size; ++i) {
         seed = seed * 1664525u + 1013904223u;
@@ -30,36 +29,42 @@ QByteArray noise(qsizetype size, quint32 seed)
     return out;
 }
 
-forge::Entry file(const QByteArray &name, const QByteArray &data, quint16 method = 8, quint32 mode = 0100644)
-{
+forge::Entry file(const QByteArray &name, const QByteArray &data, quint16 method = 8, quint32 mode = 0100644) {
     forge::Entry e = forge::unixFile(name, data, mode);
     e.method = method;
     return e;
 }
 
-forge::Entry folder(const QByteArray &name)
-{
-    return forge::unixFile(name, {}, 040755);
-}
+forge::Entry folder(const QByteArray &name) { return forge::unixFile(name, {}, 040755); }
 
-EntryList smallFiles(const QByteArray &dir, int count, int seed)
-{
+EntryList smallFiles(const QByteArray &dir, int count, int seed) {
     EntryList list;
     for (int i = 0; i < count; ++i)
         list << file(dir + "f" + QByteArray::number(i) + ".txt", text(1000 + (i * 3571) % 60000, seed + i));
     return list;
 }
 
-EntryList mixed()
-{
-    EntryList list{folder("top/"), folder("top/empty/"), folder("top/deep/"), folder("top/deep/a/"),
-                   folder("top/deep/a/b/"), folder("top/many/"), folder("top/extra/"), file("top/stored.bin", noise(70000, 1), 0),
-                   file("top/empty.txt", {}), file("top/big.txt", text(6 << 20, 2)), // streamed
-                   file("top/bz.txt", text(200000, 3), 12), file("top/lzma.txt", text(150000, 4), 14),
-                   file("top/xz.txt", text(150000, 5), 95), file("top/zstd.txt", text(150000, 6), 93),
-                   file("top/ro.txt", text(3000, 7), 8, 0100444), file("top/x.sh", text(500, 8), 8, 0100755),
-                   forge::unixLink("top/link", "stored.bin"), file("root.txt", text(10, 9)),
-                   file("top/dup.txt", "first"), file("top/deep/a/b/c.txt", text(40000, 10))};
+EntryList mixed() {
+    EntryList list{folder("top/"),
+                   folder("top/empty/"),
+                   folder("top/deep/"),
+                   folder("top/deep/a/"),
+                   folder("top/deep/a/b/"),
+                   folder("top/many/"),
+                   folder("top/extra/"),
+                   file("top/stored.bin", noise(70000, 1), 0),
+                   file("top/empty.txt", {}),
+                   file("top/big.txt", text(6 << 20, 2)), // streamed
+                   file("top/bz.txt", text(200000, 3), 12),
+                   file("top/lzma.txt", text(150000, 4), 14),
+                   file("top/xz.txt", text(150000, 5), 95),
+                   file("top/zstd.txt", text(150000, 6), 93),
+                   file("top/ro.txt", text(3000, 7), 8, 0100444),
+                   file("top/x.sh", text(500, 8), 8, 0100755),
+                   forge::unixLink("top/link", "stored.bin"),
+                   file("root.txt", text(10, 9)),
+                   file("top/dup.txt", "first"),
+                   file("top/deep/a/b/c.txt", text(40000, 10))};
     list += smallFiles("top/many/", 120, 100);
     list += smallFiles("", 30, 300);
     list << file("top/dup.txt", "second, wins");
@@ -76,14 +81,14 @@ EntryList mixed()
 }
 
 // Several archives in a row, where later ones write over earlier ones.
-ArchiveList overlapping()
-{
+ArchiveList overlapping() {
     ArchiveList out;
     for (int a = 0; a < 6; ++a) {
         // Folders stored too: those only implied get the time of extraction.
         EntryList list{folder("set/"), folder("shared/")};
         list += smallFiles("set/", 25, a * 1000);
-        list << file("set/same.txt", "archive " + QByteArray::number(a)) << file("shared/" + QByteArray::number(a % 2), text(9000, a));
+        list << file("set/same.txt", "archive " + QByteArray::number(a))
+             << file("shared/" + QByteArray::number(a % 2), text(9000, a));
         out << list;
     }
     return out;
@@ -97,8 +102,7 @@ class ParallelTest : public QObject {
     QTemporaryDir tmp_;
     int count_ = 0;
 
-    QStringList write(const ArchiveList &archives)
-    {
+    QStringList write(const ArchiveList &archives) {
         QStringList paths;
         for (const EntryList &entries : archives) {
             paths << tmp_.filePath(QString("a%1.zip").arg(++count_));
@@ -106,15 +110,13 @@ class ParallelTest : public QObject {
         }
         return paths;
     }
-    QString newDest()
-    {
+    QString newDest() {
         const QString d = tmp_.filePath(QString("out%1").arg(++count_));
         QDir().mkpath(d);
         return d;
     }
     // Extracts the archives one after another; the outcomes in order.
-    QList<Outcome> extractAll(const QStringList &archives, const QString &dest, int threads)
-    {
+    QList<Outcome> extractAll(const QStringList &archives, const QString &dest, int threads) {
         QList<Outcome> out;
         Options options;
         options.threads = threads;
@@ -126,8 +128,7 @@ class ParallelTest : public QObject {
 private slots:
     void initTestCase() { QVERIFY(tmp_.isValid()); }
 
-    void sameAsOneThread_data()
-    {
+    void sameAsOneThread_data() {
         QTest::addColumn<ArchiveList>("archives");
         QTest::addColumn<int>("threads");
         for (int threads : {2, 8, 0}) {
@@ -139,8 +140,7 @@ private slots:
         }
     }
 
-    void sameAsOneThread()
-    {
+    void sameAsOneThread() {
         QFETCH(ArchiveList, archives);
         QFETCH(int, threads);
         const QStringList paths = write(archives);
@@ -170,8 +170,7 @@ private slots:
 
     // Failing entries among many good ones: exactly those are reported, in
     // archive order, and none leaves a file behind.
-    void failuresAmongMany()
-    {
+    void failuresAmongMany() {
         EntryList entries = smallFiles("d/", 80, 50);
         QStringList bad;
         for (int i = 5; i < entries.size(); i += 11) {
@@ -200,8 +199,7 @@ private slots:
 
     // Several callers at once share the engine's threads without mixing up
     // their archives, destinations or outcomes.
-    void concurrentCallers()
-    {
+    void concurrentCallers() {
         const QStringList paths = write({mixed(), EntryList{folder("s/")} + smallFiles("s/", 200, 9),
                                          EntryList{folder("t/")} + smallFiles("t/", 40, 11)});
         QList<support::Tree> expected;

@@ -17,15 +17,13 @@ namespace {
 
 QByteArray text(qsizetype size, int seed) { return support::seededText(size, seed); }
 
-forge::Entry deflated(const QByteArray &name, const QByteArray &data)
-{
+forge::Entry deflated(const QByteArray &name, const QByteArray &data) {
     forge::Entry e = forge::unixFile(name, data);
     e.method = 8;
     return e;
 }
 
-EntryList smallFiles(int count, qsizetype size)
-{
+EntryList smallFiles(int count, qsizetype size) {
     EntryList list;
     for (int i = 0; i < count; ++i)
         list << deflated("d" + QByteArray::number(i % 7) + "/f" + QByteArray::number(i), text(size, i));
@@ -45,14 +43,12 @@ class ProgressTest : public QObject {
     QTemporaryDir tmp_;
     int count_ = 0;
 
-    QString write(const EntryList &entries)
-    {
+    QString write(const EntryList &entries) {
         const QString path = tmp_.filePath(QString("a%1.zip").arg(++count_));
         support::writeFile(path, forge::build(entries));
         return path;
     }
-    QString newDest()
-    {
+    QString newDest() {
         const QString d = tmp_.filePath(QString("out%1").arg(++count_));
         QDir().mkpath(d);
         return d;
@@ -61,8 +57,7 @@ class ProgressTest : public QObject {
 private slots:
     void initTestCase() { QVERIFY(tmp_.isValid()); }
 
-    void sequence_data()
-    {
+    void sequence_data() {
         QTest::addColumn<EntryList>("entries");
         QTest::addColumn<int>("threads");
 
@@ -74,12 +69,12 @@ private slots:
             mixed << deflated("big" + QByteArray::number(i), text(6 << 20, i));
         QTest::newRow("mixed sizes, 4 threads") << mixed << 4;
         QTest::newRow("only empty files and folders")
-            << EntryList{forge::unixFile("e/", {}, 040755), forge::unixFile("e/empty", {}), forge::unixFile("x", {})} << 0;
+            << EntryList{forge::unixFile("e/", {}, 040755), forge::unixFile("e/empty", {}), forge::unixFile("x", {})}
+            << 0;
         QTest::newRow("no entries") << EntryList{} << 0;
     }
 
-    void sequence()
-    {
+    void sequence() {
         QFETCH(EntryList, entries);
         QFETCH(int, threads);
         quint64 total = 0;
@@ -122,8 +117,7 @@ private slots:
         QVERIFY2(reports.size() >= (total >> 20), qPrintable(QString::number(reports.size())));
     }
 
-    void cancel_data()
-    {
+    void cancel_data() {
         QTest::addColumn<int>("threads");
         QTest::newRow("1 thread") << 1;
         QTest::newRow("4 threads") << 4;
@@ -132,8 +126,7 @@ private slots:
 
     // Cancelled from the callback: writing stops at once, no temporary file
     // stays, and what was extracted is complete.
-    void cancel()
-    {
+    void cancel() {
         QFETCH(int, threads);
         EntryList entries = smallFiles(200, 5000);
         for (int i = 0; i < 8; ++i)
@@ -178,8 +171,7 @@ private slots:
         QCOMPARE(quint64(o.entriesExtracted + o.entriesNotExtracted), quint64(entries.size()));
     }
 
-    void cancelledBeforeStart()
-    {
+    void cancelledBeforeStart() {
         std::atomic<bool> stop{true};
         Options options;
         options.cancel = &stop;

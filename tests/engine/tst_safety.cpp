@@ -22,14 +22,11 @@ Q_DECLARE_METATYPE(forge::Entry)
 
 namespace {
 
-using support::Sandbox;
 using support::bigText;
 using support::problemFor;
+using support::Sandbox;
 
-forge::Entry file(const QByteArray &name, const QByteArray &data = "data")
-{
-    return forge::unixFile(name, data);
-}
+forge::Entry file(const QByteArray &name, const QByteArray &data = "data") { return forge::unixFile(name, data); }
 
 } // namespace
 
@@ -37,8 +34,7 @@ class SafetyTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void refusedEntries_data()
-    {
+    void refusedEntries_data() {
         QTest::addColumn<EntryList>("entries"); // "@OUT@" in a name: the outside folder
         QTest::addColumn<QByteArray>("refused");
         QTest::addColumn<FailureKind>("kind");
@@ -46,27 +42,27 @@ private slots:
         QTest::addColumn<QStringList>("present"); // besides ok.txt
 
         const FailureKind unsafe = FailureKind::UnsafePath;
-        QTest::newRow("absolute path") << EntryList{file("@OUT@/evil.txt")} << QByteArray("@OUT@/evil.txt")
-                                       << unsafe << "absolute path" << QStringList();
-        QTest::newRow("absolute path, backslash") << EntryList{file("\\evil.txt")} << QByteArray("\\evil.txt")
-                                                  << unsafe << "absolute path" << QStringList();
+        QTest::newRow("absolute path") << EntryList{file("@OUT@/evil.txt")} << QByteArray("@OUT@/evil.txt") << unsafe
+                                       << "absolute path" << QStringList();
+        QTest::newRow("absolute path, backslash")
+            << EntryList{file("\\evil.txt")} << QByteArray("\\evil.txt") << unsafe << "absolute path" << QStringList();
         QTest::newRow("parent component") << EntryList{file("../outside/evil.txt")} << QByteArray("../outside/evil.txt")
                                           << unsafe << "(..)" << QStringList();
-        QTest::newRow("parent component further in") << EntryList{file("a/../../outside/evil.txt")}
-                                                     << QByteArray("a/../../outside/evil.txt") << unsafe << "(..)"
-                                                     << QStringList();
-        QTest::newRow("parent component, backslashes") << EntryList{file("..\\outside\\evil.txt")}
-                                                       << QByteArray("..\\outside\\evil.txt") << unsafe << "(..)"
-                                                       << QStringList();
+        QTest::newRow("parent component further in")
+            << EntryList{file("a/../../outside/evil.txt")} << QByteArray("a/../../outside/evil.txt") << unsafe << "(..)"
+            << QStringList();
+        QTest::newRow("parent component, backslashes")
+            << EntryList{file("..\\outside\\evil.txt")} << QByteArray("..\\outside\\evil.txt") << unsafe << "(..)"
+            << QStringList();
         QTest::newRow("drive prefix") << EntryList{file("C:\\outside\\evil.txt")} << QByteArray("C:\\outside\\evil.txt")
                                       << unsafe << "drive prefix" << QStringList();
-        QTest::newRow("drive prefix, relative") << EntryList{file("c:evil.txt")} << QByteArray("c:evil.txt") << unsafe
-                                                << "drive prefix" << QStringList();
+        QTest::newRow("drive prefix, relative")
+            << EntryList{file("c:evil.txt")} << QByteArray("c:evil.txt") << unsafe << "drive prefix" << QStringList();
         QTest::newRow("NUL in name") << EntryList{file(QByteArray("evil\0.txt", 9))} << QByteArray("evil .txt")
                                      << unsafe << "NUL" << QStringList();
         QTest::newRow("link to an absolute path, then a file through it")
-            << EntryList{forge::unixLink("l", "@OUT@"), file("l/evil.txt")} << QByteArray("l") << unsafe
-            << "absolute" << QStringList{"l", "l/evil.txt"};
+            << EntryList{forge::unixLink("l", "@OUT@"), file("l/evil.txt")} << QByteArray("l") << unsafe << "absolute"
+            << QStringList{"l", "l/evil.txt"};
         QTest::newRow("link climbing out")
             << EntryList{forge::unixLink("sub/l", "../../outside")} << QByteArray("sub/l") << unsafe
             << "outside the destination" << QStringList{"sub"};
@@ -81,12 +77,11 @@ private slots:
             << EntryList{file("sub/.quarrix-0123456789abcdef.part")} << QByteArray("sub/.quarrix-0123456789abcdef.part")
             << unsafe << "reserved for temporary files" << QStringList();
         QTest::newRow("link in the way of a file's folder")
-            << EntryList{forge::unixLink("l", "real"), file("l/f.txt")} << QByteArray("l")
-            << FailureKind::CannotWrite << "folder exists" << QStringList{"l", "l/f.txt"};
+            << EntryList{forge::unixLink("l", "real"), file("l/f.txt")} << QByteArray("l") << FailureKind::CannotWrite
+            << "folder exists" << QStringList{"l", "l/f.txt"};
     }
 
-    void refusedEntries()
-    {
+    void refusedEntries() {
         QFETCH(EntryList, entries);
         QFETCH(QByteArray, refused);
         QFETCH(FailureKind, kind);
@@ -94,7 +89,7 @@ private slots:
         QFETCH(QStringList, present);
         Sandbox box;
         const QByteArray outside = QFile::encodeName(box.outside);
-            for (forge::Entry &e : entries) {
+        for (forge::Entry &e : entries) {
             e.name.replace("@OUT@", outside);
             e.data.replace("@OUT@", outside);
         }
@@ -119,8 +114,7 @@ private slots:
         QCOMPARE(support::readFile(box.dest + "/ok.txt"), QByteArray("fine"));
     }
 
-    void linksInsideAreCreated()
-    {
+    void linksInsideAreCreated() {
         Sandbox box;
         const Outcome o = box.extract(forge::build({file("docs/a.txt", "a"), forge::unixLink("docs/up", "../top.txt"),
                                                     forge::unixLink("same", "docs/./a.txt"), file("top.txt", "t")}));
@@ -131,18 +125,21 @@ private slots:
     }
 
     // Links already in the destination are never written through.
-    void existingLinksInDestination()
-    {
+    void existingLinksInDestination() {
         Sandbox box;
-        QCOMPARE(::symlink(QFile::encodeName(box.outside).constData(), QFile::encodeName(box.dest + "/ext").constData()), 0);
+        QCOMPARE(
+            ::symlink(QFile::encodeName(box.outside).constData(), QFile::encodeName(box.dest + "/ext").constData()), 0);
         QCOMPARE(::symlink(QFile::encodeName(box.outside + "/target.txt").constData(),
-                           QFile::encodeName(box.dest + "/extfile").constData()), 0);
+                           QFile::encodeName(box.dest + "/extfile").constData()),
+                 0);
         QDir().mkpath(box.dest + "/real");
-        QCOMPARE(::symlink(QFile::encodeName(box.outside).constData(), QFile::encodeName(box.dest + "/real/deep").constData()), 0);
+        QCOMPARE(::symlink(QFile::encodeName(box.outside).constData(),
+                           QFile::encodeName(box.dest + "/real/deep").constData()),
+                 0);
 
-        const Outcome o = box.extract(forge::build({file("ext/evil.txt"), file("real/deep/x/evil.txt"),
-                                                    forge::unixLink("ext/l", "."), file("extfile", "replaced"),
-                                                    file("ok.txt")}));
+        const Outcome o =
+            box.extract(forge::build({file("ext/evil.txt"), file("real/deep/x/evil.txt"), forge::unixLink("ext/l", "."),
+                                      file("extfile", "replaced"), file("ok.txt")}));
         QVERIFY(box.clean());
         QCOMPARE(o.entriesNotExtracted, 3u);
         for (const char *name : {"ext/evil.txt", "real/deep/x/evil.txt", "ext/l"}) {
@@ -159,8 +156,7 @@ private slots:
 
     // Both ways of opening folders refuse links: openat2 and, for kernels
     // without it, one component at a time.
-    void openFolderRefusesLinks_data()
-    {
+    void openFolderRefusesLinks_data() {
         QTest::addColumn<bool>("walk");
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("error"); // 0: opens
@@ -174,8 +170,7 @@ private slots:
         }
     }
 
-    void openFolderRefusesLinks()
-    {
+    void openFolderRefusesLinks() {
         QFETCH(bool, walk);
         QFETCH(QString, path);
         QFETCH(int, error);
@@ -195,23 +190,29 @@ private slots:
         QCOMPARE(QString::fromStdString(opened.status.reason), QString::fromStdString(expected.reason));
     }
 
-    void linkTargets_data()
-    {
+    void linkTargets_data() {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("allowed");
-        QTest::newRow("sibling") << "" << "a" << true;
-        QTest::newRow("up to the top") << "a/b" << "../../c" << true;
-        QTest::newRow("dots and empty parts") << "a" << ".//../x" << true;
-        QTest::newRow("one too far up") << "a" << "../../c" << false;
-        QTest::newRow("up from the top") << "" << ".." << false;
-        QTest::newRow("absolute") << "a" << "/etc/passwd" << false;
-        QTest::newRow("empty") << "" << "" << false;
-        QTest::newRow("down and back") << "" << "a/../b" << false;
+        QTest::newRow("sibling") << ""
+                                 << "a" << true;
+        QTest::newRow("up to the top") << "a/b"
+                                       << "../../c" << true;
+        QTest::newRow("dots and empty parts") << "a"
+                                              << ".//../x" << true;
+        QTest::newRow("one too far up") << "a"
+                                        << "../../c" << false;
+        QTest::newRow("up from the top") << ""
+                                         << ".." << false;
+        QTest::newRow("absolute") << "a"
+                                  << "/etc/passwd" << false;
+        QTest::newRow("empty") << ""
+                               << "" << false;
+        QTest::newRow("down and back") << ""
+                                       << "a/../b" << false;
     }
 
-    void linkTargets()
-    {
+    void linkTargets() {
         QFETCH(QString, folder);
         QFETCH(QString, target);
         QFETCH(bool, allowed);
@@ -220,8 +221,7 @@ private slots:
         QCOMPARE(why.kind, allowed ? FailureKind::None : FailureKind::UnsafePath);
     }
 
-    void badData_data()
-    {
+    void badData_data() {
         QTest::addColumn<EntryList>("entries");
         QTest::addColumn<int>("flipAt"); // a byte of the archive to damage, or -1
         QTest::addColumn<FailureKind>("kind");
@@ -251,16 +251,16 @@ private slots:
         QTest::newRow("stored, a data byte flipped") << EntryList{stored} << 30 + 5 + 100 << crc << "CRC error";
         QTest::newRow("deflate, wrong CRC") << EntryList{wrongCrc} << -1 << crc << "CRC error";
         QTest::newRow("inflates to more than declared") << EntryList{longer} << -1 << crc << "size mismatch";
-        QTest::newRow("inflates to more than declared, streamed") << EntryList{longerStreamed} << -1 << crc << "size mismatch";
+        QTest::newRow("inflates to more than declared, streamed")
+            << EntryList{longerStreamed} << -1 << crc << "size mismatch";
         QTest::newRow("xz, more than declared") << EntryList{longerXz} << -1 << crc << "size mismatch";
         QTest::newRow("inflates to less than declared") << EntryList{shorter} << -1 << crc << "size mismatch";
-        QTest::newRow("invalid deflate data") << EntryList{garbage} << -1 << FailureKind::Damaged
-                                              << "damaged archive: invalid deflate data";
+        QTest::newRow("invalid deflate data")
+            << EntryList{garbage} << -1 << FailureKind::Damaged << "damaged archive: invalid deflate data";
     }
 
     // Damaged data never replaces the file of that name, nor leaves a temporary file.
-    void badData()
-    {
+    void badData() {
         QFETCH(EntryList, entries);
         QFETCH(int, flipAt);
         QFETCH(FailureKind, kind);
@@ -284,8 +284,7 @@ private slots:
         }
     }
 
-    void brokenArchives_data()
-    {
+    void brokenArchives_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<FailureKind>("kind");
         QTest::addColumn<QString>("reason");
@@ -298,8 +297,7 @@ private slots:
         QTest::newRow("random bytes") << bigText(100000) << FailureKind::NotZip << "not a ZIP archive";
     }
 
-    void brokenArchives()
-    {
+    void brokenArchives() {
         QFETCH(QByteArray, bytes);
         QFETCH(FailureKind, kind);
         QFETCH(QString, reason);
@@ -311,8 +309,7 @@ private slots:
         QVERIFY2(QString::fromStdString(o.reason).startsWith(reason), o.reason.c_str());
     }
 
-    void encrypted()
-    {
+    void encrypted() {
         Sandbox box;
         forge::Entry flagged = file("secret.txt", "not really secret");
         flagged.flags = 1;
@@ -333,25 +330,25 @@ private slots:
         QVERIFY(!QFile::exists(box.dest + "/plain.txt"));
     }
 
-    void conflicts_data()
-    {
+    void conflicts_data() {
         QTest::addColumn<EntryList>("entries");
         QTest::addColumn<QStringList>("existing"); // "path=content" files, "path/" folders
         QTest::addColumn<FailureKind>("kind");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QStringList>("expected"); // "path=content" afterwards
 
-        QTest::newRow("folder where a file goes") << EntryList{file("x", "new")} << QStringList{"x/"}
-                                                  << FailureKind::CannotWrite << "a folder exists where a file should be"
-                                                  << QStringList();
-        QTest::newRow("file where a folder goes") << EntryList{file("d/f.txt", "new")} << QStringList{"d=old"}
-                                                  << FailureKind::CannotWrite << "a file exists where a folder should be"
-                                                  << QStringList{"d=old"};
+        QTest::newRow("folder where a file goes")
+            << EntryList{file("x", "new")} << QStringList{"x/"} << FailureKind::CannotWrite
+            << "a folder exists where a file should be" << QStringList();
+        QTest::newRow("file where a folder goes")
+            << EntryList{file("d/f.txt", "new")} << QStringList{"d=old"} << FailureKind::CannotWrite
+            << "a file exists where a folder should be" << QStringList{"d=old"};
         QTest::newRow("file and folder of one name in the archive")
             << EntryList{file("x", "file"), forge::unixFile("x/", {}, 040755)} << QStringList()
             << FailureKind::CannotWrite << "a folder exists where a file should be" << QStringList();
         QTest::newRow("name too long") << EntryList{file(QByteArray(300, 'n'))} << QStringList()
-                                       << FailureKind::CannotWrite << "cannot write DEST/" + QString(300, 'n') + ": File name too long"
+                                       << FailureKind::CannotWrite
+                                       << "cannot write DEST/" + QString(300, 'n') + ": File name too long"
                                        << QStringList();
         QTest::newRow("existing file replaced") << EntryList{file("old.txt", "new")} << QStringList{"old.txt=old"}
                                                 << FailureKind::None << "" << QStringList{"old.txt=new"};
@@ -360,8 +357,7 @@ private slots:
             << FailureKind::None << "" << QStringList{"dup.txt=second", "other.txt=o"};
     }
 
-    void conflicts()
-    {
+    void conflicts() {
         QFETCH(EntryList, entries);
         QFETCH(QStringList, existing);
         QFETCH(FailureKind, kind);
@@ -382,16 +378,16 @@ private slots:
             QCOMPARE(support::readFile(box.dest + "/" + e.section('=', 0, 0)), e.section('=', 1).toUtf8());
     }
 
-    void destinations_data()
-    {
+    void destinations_data() {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("missing") << "missing" << "cannot open the destination folder %1: No such file or directory";
-        QTest::newRow("a file") << "file" << "cannot open the destination folder %1: Not a directory";
+        QTest::newRow("missing") << "missing"
+                                 << "cannot open the destination folder %1: No such file or directory";
+        QTest::newRow("a file") << "file"
+                                << "cannot open the destination folder %1: Not a directory";
     }
 
-    void destinations()
-    {
+    void destinations() {
         QFETCH(QString, setup);
         QFETCH(QString, reason);
         Sandbox box;
@@ -405,8 +401,7 @@ private slots:
         QCOMPARE(o.entriesNotExtracted, 0u);
     }
 
-    void readOnlyDestination()
-    {
+    void readOnlyDestination() {
         Sandbox box;
         support::writeFile(box.archive(), forge::build({file("a.txt"), file("d/b.txt")}));
         ::chmod(QFile::encodeName(box.dest).constData(), 0555);
@@ -422,41 +417,41 @@ private slots:
             QSKIP("running as root and setpriv is missing: cannot make a folder unwritable");
         ::chmod(QFile::encodeName(box.dir.path()).constData(), 0755);
         ::chmod(QFile::encodeName(box.archive()).constData(), 0644);
-        const support::Run r = support::run("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                                        support::driver(), "-d", box.dest, box.archive()});
+        const support::Run r = support::run(
+            "setpriv",
+            {"--reuid=65534", "--regid=65534", "--clear-groups", support::driver(), "-d", box.dest, box.archive()});
         if (r.code != 1 && r.err.contains("setpriv"))
             QSKIP(qPrintable("setpriv cannot drop privileges here: " + QString::fromUtf8(r.err)));
         QCOMPARE(r.code, 1);
-        QVERIFY2(r.err.contains(("failed: cannot write " + box.dest + ": Permission denied").toUtf8()), r.err.constData());
+        QVERIFY2(r.err.contains(("failed: cannot write " + box.dest + ": Permission denied").toUtf8()),
+                 r.err.constData());
         QVERIFY(support::snapshot(box.dest).isEmpty());
     }
 
     // The whole run, by the command-line driver, judged by the file system
     // afterwards only: nothing outside the destination changes, and an
     // entry that would leave it is written nowhere, not even inside.
-    void driverKeepsInside_data()
-    {
+    void driverKeepsInside_data() {
         QTest::addColumn<EntryList>("entries");
         QTest::addColumn<QStringList>("links"); // "path=target" planted in dest/ first; @OUT@: the outside folder
 
         QTest::newRow("parent component") << EntryList{file("../outside/evil.txt")} << QStringList();
         QTest::newRow("parent component further in") << EntryList{file("a/../../outside/evil.txt")} << QStringList();
-        QTest::newRow("parent component as a folder") << EntryList{forge::unixFile("sub/../../outside/new/", {}, 040700)}
-                                                      << QStringList();
+        QTest::newRow("parent component as a folder")
+            << EntryList{forge::unixFile("sub/../../outside/new/", {}, 040700)} << QStringList();
         // Back inside: only the refusal of ".." keeps this one from being written.
         QTest::newRow("parent component leading back in") << EntryList{file("sub/../evil.txt")} << QStringList();
         QTest::newRow("planted link to the outside") << EntryList{file("sub/evil.txt")} << QStringList{"sub=@OUT@"};
         QTest::newRow("planted relative link") << EntryList{file("sub/evil.txt")} << QStringList{"sub=../outside"};
-        QTest::newRow("planted link further in") << EntryList{file("real/deep/x/evil.txt")}
-                                                 << QStringList{"real/deep=@OUT@"};
+        QTest::newRow("planted link further in")
+            << EntryList{file("real/deep/x/evil.txt")} << QStringList{"real/deep=@OUT@"};
         QTest::newRow("planted link, a link written through it")
             << EntryList{forge::unixLink("sub/l", "x")} << QStringList{"sub=@OUT@"};
         QTest::newRow("planted link, a folder's time set through it")
             << EntryList{forge::unixFile("sub/", {}, 040700)} << QStringList{"sub=@OUT@"};
     }
 
-    void driverKeepsInside()
-    {
+    void driverKeepsInside() {
         QFETCH(EntryList, entries);
         QFETCH(QStringList, links);
         Sandbox box;
@@ -486,15 +481,13 @@ private slots:
     // archive is being written, after every check of it: links and folder
     // times still never reach through it, since each folder is opened anew
     // beneath the destination, refusing links on the way.
-    void folderSwappedForALinkDuringTheRun_data()
-    {
+    void folderSwappedForALinkDuringTheRun_data() {
         QTest::addColumn<forge::Entry>("late"); // written through sub/ after the files
         QTest::newRow("a link in the folder") << forge::unixLink("sub/l", "x");
         QTest::newRow("the folder's own mode and time") << forge::unixFile("sub/", {}, 040700);
     }
 
-    void folderSwappedForALinkDuringTheRun()
-    {
+    void folderSwappedForALinkDuringTheRun() {
         QFETCH(forge::Entry, late);
         Sandbox box;
         bool swapped = false;

@@ -12,26 +12,22 @@
 namespace forge {
 namespace {
 
-void put16(QByteArray &out, quint16 v)
-{
+void put16(QByteArray &out, quint16 v) {
     char b[2];
     qToLittleEndian(v, b);
     out.append(b, 2);
 }
-void put32(QByteArray &out, quint32 v)
-{
+void put32(QByteArray &out, quint32 v) {
     char b[4];
     qToLittleEndian(v, b);
     out.append(b, 4);
 }
 
-quint32 crc32(const QByteArray &data)
-{
+quint32 crc32(const QByteArray &data) {
     return libdeflate_crc32(0, data.constData(), static_cast<size_t>(data.size()));
 }
 
-QByteArray deflate(const QByteArray &data)
-{
+QByteArray deflate(const QByteArray &data) {
     libdeflate_compressor *c = libdeflate_alloc_compressor(6);
     QByteArray out(static_cast<qsizetype>(libdeflate_deflate_compress_bound(c, data.size())), '\0');
     const size_t n = libdeflate_deflate_compress(c, data.constData(), data.size(), out.data(), out.size());
@@ -40,19 +36,18 @@ QByteArray deflate(const QByteArray &data)
     return out;
 }
 
-QByteArray bzip2(const QByteArray &data)
-{
+QByteArray bzip2(const QByteArray &data) {
     unsigned len = static_cast<unsigned>(data.size() + data.size() / 100 + 600);
     QByteArray out(len, '\0');
     if (BZ2_bzBuffToBuffCompress(out.data(), &len, const_cast<char *>(data.constData()),
-                                 static_cast<unsigned>(data.size()), 9, 0, 0) != BZ_OK)
+                                 static_cast<unsigned>(data.size()), 9, 0, 0)
+        != BZ_OK)
         throw std::runtime_error("bzip2");
     out.resize(len);
     return out;
 }
 
-QByteArray lzmaZip(const QByteArray &data)
-{
+QByteArray lzmaZip(const QByteArray &data) {
     // ZIP's LZMA: version 2 bytes, properties size 2 bytes, 5 properties bytes, raw LZMA1.
     lzma_options_lzma opts;
     lzma_lzma_preset(&opts, 6);
@@ -64,28 +59,25 @@ QByteArray lzmaZip(const QByteArray &data)
     out.append(reinterpret_cast<const char *>(props), 5);
     QByteArray body(data.size() + data.size() / 2 + 1024, '\0');
     size_t pos = 0;
-    if (lzma_raw_buffer_encode(filters, nullptr, reinterpret_cast<const uint8_t *>(data.constData()),
-                               data.size(), reinterpret_cast<uint8_t *>(body.data()), &pos, body.size())
+    if (lzma_raw_buffer_encode(filters, nullptr, reinterpret_cast<const uint8_t *>(data.constData()), data.size(),
+                               reinterpret_cast<uint8_t *>(body.data()), &pos, body.size())
         != LZMA_OK)
         throw std::runtime_error("lzma");
     return out + body.left(static_cast<qsizetype>(pos));
 }
 
-QByteArray xz(const QByteArray &data)
-{
+QByteArray xz(const QByteArray &data) {
     QByteArray out(data.size() + data.size() / 2 + 1024, '\0');
     size_t pos = 0;
-    if (lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr,
-                                reinterpret_cast<const uint8_t *>(data.constData()), data.size(),
-                                reinterpret_cast<uint8_t *>(out.data()), &pos, out.size())
+    if (lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t *>(data.constData()),
+                                data.size(), reinterpret_cast<uint8_t *>(out.data()), &pos, out.size())
         != LZMA_OK)
         throw std::runtime_error("xz");
     out.resize(static_cast<qsizetype>(pos));
     return out;
 }
 
-QByteArray zstd(const QByteArray &data)
-{
+QByteArray zstd(const QByteArray &data) {
     QByteArray out(static_cast<qsizetype>(ZSTD_compressBound(data.size())), '\0');
     const size_t n = ZSTD_compress(out.data(), out.size(), data.constData(), data.size(), 3);
     if (ZSTD_isError(n))
@@ -96,8 +88,7 @@ QByteArray zstd(const QByteArray &data)
 
 } // namespace
 
-QByteArray compress(quint16 method, const QByteArray &data)
-{
+QByteArray compress(quint16 method, const QByteArray &data) {
     switch (method) {
     case 0: return data;
     case 8: return deflate(data);
@@ -109,8 +100,7 @@ QByteArray compress(quint16 method, const QByteArray &data)
     }
 }
 
-QByteArray zstdWithChecksum(const QByteArray &data)
-{
+QByteArray zstdWithChecksum(const QByteArray &data) {
     ZSTD_CCtx *c = ZSTD_createCCtx();
     ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1);
     QByteArray out(static_cast<qsizetype>(ZSTD_compressBound(data.size())), '\0');
@@ -122,8 +112,7 @@ QByteArray zstdWithChecksum(const QByteArray &data)
     return out;
 }
 
-Entry unixFile(const QByteArray &name, const QByteArray &data, quint32 mode)
-{
+Entry unixFile(const QByteArray &name, const QByteArray &data, quint32 mode) {
     Entry e;
     e.name = name;
     e.data = data;
@@ -132,13 +121,9 @@ Entry unixFile(const QByteArray &name, const QByteArray &data, quint32 mode)
     return e;
 }
 
-Entry unixLink(const QByteArray &name, const QByteArray &target)
-{
-    return unixFile(name, target, 0120777);
-}
+Entry unixLink(const QByteArray &name, const QByteArray &target) { return unixFile(name, target, 0120777); }
 
-QByteArray build(const QList<Entry> &entries, const Options &options)
-{
+QByteArray build(const QList<Entry> &entries, const Options &options) {
     QByteArray out = options.prefix;
     const quint32 base = options.offsetsIncludePrefix ? 0 : static_cast<quint32>(options.prefix.size());
     QByteArray central;
@@ -148,7 +133,8 @@ QByteArray build(const QList<Entry> &entries, const Options &options)
         const quint32 crc = e.crc ? *e.crc : crc32(e.data);
         const quint32 size = static_cast<quint32>(e.declaredSize ? *e.declaredSize : quint64(e.data.size()));
         const quint32 compSize = e.compSize ? *e.compSize : static_cast<quint32>(payload.size());
-        const quint32 offset = e.sharesHeaderOf ? offsets.at(*e.sharesHeaderOf) : static_cast<quint32>(out.size()) - base;
+        const quint32 offset =
+            e.sharesHeaderOf ? offsets.at(*e.sharesHeaderOf) : static_cast<quint32>(out.size()) - base;
         offsets << offset;
         const quint16 needed = e.method == 14 ? 63 : 20;
 
@@ -226,8 +212,7 @@ QByteArray build(const QList<Entry> &entries, const Options &options)
     return out;
 }
 
-QByteArray extendedTimestamp(qint32 mtime)
-{
+QByteArray extendedTimestamp(qint32 mtime) {
     QByteArray f;
     put16(f, 0x5455);
     put16(f, 5);
@@ -236,8 +221,7 @@ QByteArray extendedTimestamp(qint32 mtime)
     return f;
 }
 
-QByteArray ntfsTimes(qint64 unixSeconds, quint32 hundredNs)
-{
+QByteArray ntfsTimes(qint64 unixSeconds, quint32 hundredNs) {
     const quint64 ticks = quint64(unixSeconds) * 10000000ull + 116444736000000000ull + hundredNs;
     QByteArray f;
     put16(f, 0x000a);
@@ -252,8 +236,7 @@ QByteArray ntfsTimes(qint64 unixSeconds, quint32 hundredNs)
     return f;
 }
 
-QByteArray unicodePath(const QByteArray &headerName, const QByteArray &utf8Name, bool goodCrc)
-{
+QByteArray unicodePath(const QByteArray &headerName, const QByteArray &utf8Name, bool goodCrc) {
     QByteArray f;
     put16(f, 0x7075);
     put16(f, static_cast<quint16>(5 + utf8Name.size()));

@@ -14,18 +14,18 @@ inline constexpr quint8 kHostUnix = 3;
 inline constexpr quint8 kHostNtfs = 10;
 
 struct Entry {
-    QByteArray name;             // exact bytes of the stored name
-    QByteArray data;             // uncompressed contents
-    quint16 method = 0;          // compressed with our own encoders for 0, 8, 12, 14, 93, 95
+    QByteArray name;               // exact bytes of the stored name
+    QByteArray data;               // uncompressed contents
+    quint16 method = 0;            // compressed with our own encoders for 0, 8, 12, 14, 93, 95
     std::optional<QByteArray> raw; // given compressed bytes instead (any method)
-    quint16 flags = 0;           // general purpose bits (0x800: UTF-8 name)
+    quint16 flags = 0;             // general purpose bits (0x800: UTF-8 name)
     quint8 host = kHostUnix;
     quint32 externalAttributes = 0;
     QByteArray localExtra;
     QByteArray centralExtra;
-    quint16 dosTime = 0x6000; // 12:00:00
-    quint16 dosDate = 0x5a21; // 2025-01-01
-    std::optional<quint32> crc; // overrides the computed CRC-32
+    quint16 dosTime = 0x6000;            // 12:00:00
+    quint16 dosDate = 0x5a21;            // 2025-01-01
+    std::optional<quint32> crc;          // overrides the computed CRC-32
     std::optional<quint64> declaredSize; // overrides the uncompressed size
     // Local header fields that disagree with the central directory.
     std::optional<QByteArray> localName;
@@ -38,9 +38,9 @@ struct Entry {
 };
 
 struct Options {
-    QByteArray prefix;          // e.g. a self-extractor stub
+    QByteArray prefix; // e.g. a self-extractor stub
     bool offsetsIncludePrefix = true;
-    QByteArray suffix;          // data after the end
+    QByteArray suffix; // data after the end
     QByteArray comment;
 };
 

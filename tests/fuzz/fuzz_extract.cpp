@@ -23,16 +23,14 @@ namespace {
 
 constexpr char kSentinelText[] = "sentinel: must not change\n";
 
-[[noreturn]] void finding(const char *what, const std::string &detail = {})
-{
+[[noreturn]] void finding(const char *what, const std::string &detail = {}) {
     std::fprintf(stderr, "fuzz_extract: %s %s\n", what, detail.c_str());
     std::abort();
 }
 
 // The engine's temporary names, ".quarrix-<16 hex digits>.part", written
 // out again here so that a change there does not hide leftovers.
-bool isTempName(const std::string &name)
-{
+bool isTempName(const std::string &name) {
     if (name.size() != 9 + 16 + 5 || name.rfind(".quarrix-", 0) != 0 || name.compare(25, 5, ".part") != 0)
         return false;
     return name.find_first_not_of("0123456789abcdef", 9) == 25;
@@ -42,8 +40,7 @@ struct Places {
     std::string root, archive, sandbox, sentinel, scratch;
 };
 
-void writeAll(const std::string &path, const std::uint8_t *data, std::size_t size)
-{
+void writeAll(const std::string &path, const std::uint8_t *data, std::size_t size) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         finding("cannot write", path);
@@ -57,8 +54,7 @@ void writeAll(const std::string &path, const std::uint8_t *data, std::size_t siz
     ::close(fd);
 }
 
-const Places &places()
-{
+const Places &places() {
     static const Places made = [] {
         Places p;
         const char *tmp = std::getenv("TMPDIR");
@@ -78,8 +74,7 @@ const Places &places()
     return made;
 }
 
-std::set<std::string> namesIn(const std::string &folder)
-{
+std::set<std::string> namesIn(const std::string &folder) {
     std::set<std::string> names;
     DIR *d = ::opendir(folder.c_str());
     if (!d)
@@ -93,8 +88,7 @@ std::set<std::string> namesIn(const std::string &folder)
 
 // Empties the folder dirFd, checking for temporary files on the way.
 // Folders the archive made unreadable are opened up first.
-void emptyFolder(int dirFd, const std::string &where)
-{
+void emptyFolder(int dirFd, const std::string &where) {
     DIR *d = ::fdopendir(dirFd);
     if (!d)
         finding("cannot list", where);
@@ -104,7 +98,7 @@ void emptyFolder(int dirFd, const std::string &where)
             continue;
         if (isTempName(name))
             finding("temporary file left:", where + "/" + name);
-        struct stat st{};
+        struct stat st {};
         if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             finding("cannot stat", where + "/" + name);
         if (S_ISDIR(st.st_mode)) {
@@ -122,13 +116,12 @@ void emptyFolder(int dirFd, const std::string &where)
     ::closedir(d);
 }
 
-void checkOutside(const Places &p)
-{
+void checkOutside(const Places &p) {
     if (namesIn(p.root) != std::set<std::string>{"input.zip", "sandbox"})
         finding("something appeared beside the sandbox in", p.root);
     if (namesIn(p.sandbox) != std::set<std::string>{"scratch", "sentinel"})
         finding("something appeared in the sandbox", p.sandbox);
-    struct stat st{};
+    struct stat st {};
     if (::lstat(p.scratch.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         finding("the scratch folder was replaced", p.scratch);
     char buf[sizeof kSentinelText] = {};
@@ -140,8 +133,7 @@ void checkOutside(const Places &p)
         finding("the sentinel changed", p.sentinel);
 }
 
-void removeAll()
-{
+void removeAll() {
     const Places &p = places();
     const int fd = ::open(p.scratch.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0)
@@ -155,16 +147,14 @@ void removeAll()
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     quarrix::archive::prepareProcess();
     places();
     std::atexit(removeAll);
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const Places &p = places();
     writeAll(p.archive, data, size);
     quarrix::archive::Options options;

@@ -32,19 +32,23 @@ private slots:
 void TestFileBrowser::lookup_data() {
     QTest::addColumn<QByteArray>("desktopEntry");
     QTest::addColumn<QStringList>("pathOrder"); // which of "sys", "planted", "." come first on the search path
-    QTest::addColumn<QString>("expectedDir");  // "sys", "planted" or "" (none)
+    QTest::addColumn<QString>("expectedDir");   // "sys", "planted" or "" (none)
     QTest::addColumn<QString>("expectedName");
 
     const QByteArray plain = "[Desktop Entry]\nName=Files\nExec=fm --new-window %U\n";
-    QTest::newRow("found on the search path") << plain << QStringList{"sys"} << "sys" << "Files";
+    QTest::newRow("found on the search path") << plain << QStringList{"sys"} << "sys"
+                                              << "Files";
     QTest::newRow("planted program in an excluded folder is passed over")
-        << plain << QStringList{"planted", "sys"} << "sys" << "Files";
-    QTest::newRow("relative entry of the search path is passed over")
-        << plain << QStringList{".", "sys"} << "sys" << "Files";
-    QTest::newRow("only a planted one: none found") << plain << QStringList{"planted"} << "" << "";
+        << plain << QStringList{"planted", "sys"} << "sys"
+        << "Files";
+    QTest::newRow("relative entry of the search path is passed over") << plain << QStringList{".", "sys"} << "sys"
+                                                                      << "Files";
+    QTest::newRow("only a planted one: none found") << plain << QStringList{"planted"} << ""
+                                                    << "";
     QTest::newRow("name from the main group only")
         << QByteArray("[Desktop Action x]\nName=Other\nExec=other\n[Desktop Entry]\nName=Files\nExec=\"fm\"\n")
-        << QStringList{"sys"} << "sys" << "Files";
+        << QStringList{"sys"} << "sys"
+        << "Files";
     QTest::newRow("entry without Exec") << QByteArray("[Desktop Entry]\nName=Files\n") << QStringList{"sys"} << ""
                                         << "";
 }

@@ -29,8 +29,8 @@ void TestDestPreference::readingRule_data() {
 
     QTest::newRow("empty file") << QByteArray() << false << QString();
     QTest::newRow("quoted") << QByteArray("\"/tmp/a\"\r\n") << true << "/tmp/a";
-    QTest::newRow("quoted, comma and blanks inside") << QByteArray("\"/srv/My Files, Old\"\r\n") << true
-                                                     << "/srv/My Files, Old";
+    QTest::newRow("quoted, comma and blanks inside")
+        << QByteArray("\"/srv/My Files, Old\"\r\n") << true << "/srv/My Files, Old";
     QTest::newRow("leading blanks") << QByteArray("   \"/x\"\r\n") << true << "/x";
     QTest::newRow("unquoted up to comma") << QByteArray("/a,b\r\n/c\r\n") << true << "/a";
     QTest::newRow("unquoted to end of line") << QByteArray("/a b\n") << true << "/a b";

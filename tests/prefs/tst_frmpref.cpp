@@ -209,9 +209,8 @@ void TestFrmPref::unwritableProgramFolder() {
     QVERIFY(test::withReadOnlyFolder(programFolder, [&] {
         pref->cmdSetPref->click();
         // Told why; "&Set Path" stays for another try; the window stays usable.
-        return m_dialogs->messages.size() == 1 &&
-               m_dialogs->messages[0].text.contains(destPreferencePath()) && pref->cmdSetPref->isVisible() &&
-               pref->isVisible();
+        return m_dialogs->messages.size() == 1 && m_dialogs->messages[0].text.contains(destPreferencePath())
+            && pref->cmdSetPref->isVisible() && pref->isVisible();
     }));
     QCOMPARE(stored(), std::optional<QString>(QStringLiteral("/earlier")));
 }

@@ -60,8 +60,8 @@ private:
 
 void TestDirListBox::initTestCase() {
     QVERIFY(m_tmp.isValid());
-    for (const char *d : {"tree/charlie", "tree/alpha/inner", "tree/Beta", "tree/.hidden", "tree/bravo",
-                          "vol/a/deep", "vol/b"})
+    for (const char *d :
+         {"tree/charlie", "tree/alpha/inner", "tree/Beta", "tree/.hidden", "tree/bravo", "vol/a/deep", "vol/b"})
         QVERIFY(QDir().mkpath(at(QString::fromLatin1(d))));
     QFile file(at("tree/file.txt"));
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -105,9 +105,12 @@ void TestDirListBox::pathForm_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QStringList>("firstLines");
 
-    QTest::newRow("root") << "/" << "/" << QStringList{"/"};
-    QTest::newRow("root twice") << "//" << "/" << QStringList{"/"};
-    QTest::newRow("below root") << "/tmp" << "/tmp" << QStringList{"/", "tmp"};
+    QTest::newRow("root") << "/"
+                          << "/" << QStringList{"/"};
+    QTest::newRow("root twice") << "//"
+                                << "/" << QStringList{"/"};
+    QTest::newRow("below root") << "/tmp"
+                                << "/tmp" << QStringList{"/", "tmp"};
     QTest::newRow("trailing separator") << at("tree/alpha/") << at("tree/alpha") << chainOf(at("tree/alpha"));
     QTest::newRow("dot dot") << at("tree/alpha/../Beta") << at("tree/Beta") << chainOf(at("tree/Beta"));
     QTest::newRow("doubled separators") << at("tree//alpha") << at("tree/alpha") << chainOf(at("tree/alpha"));
@@ -135,17 +138,28 @@ void TestDirListBox::changedOncePerChange_data() {
     QTest::addColumn<QString>("path");   // open afterwards
     QTest::addColumn<int>("changes");
 
-    QTest::newRow("double click on a sub-folder") << "tree" << Action::DoubleClick << "Beta" << "tree/Beta" << 1;
-    QTest::newRow("double click on an ancestor") << "vol/a" << Action::DoubleClick << "vol" << "vol" << 1;
-    QTest::newRow("double click on the open folder") << "vol/a" << Action::DoubleClick << "a" << "vol/a" << 0;
-    QTest::newRow("enter on a sub-folder") << "tree" << Action::Enter << "linked" << "tree/linked" << 1;
-    QTest::newRow("enter on an ancestor") << "tree/alpha" << Action::Enter << "tree" << "tree" << 1;
-    QTest::newRow("enter on the open folder") << "tree/alpha" << Action::Enter << "alpha" << "tree/alpha" << 0;
-    QTest::newRow("click only highlights") << "tree" << Action::Click << "charlie" << "tree" << 0;
-    QTest::newRow("set another folder") << "tree" << Action::SetPath << "vol/b" << "vol/b" << 1;
-    QTest::newRow("set the open folder") << "tree" << Action::SetPath << "tree" << "tree" << 0;
-    QTest::newRow("set the open folder, other spelling") << "tree" << Action::SetPath << "tree/./" << "tree" << 0;
-    QTest::newRow("refresh") << "tree" << Action::Refresh << "" << "tree" << 0;
+    QTest::newRow("double click on a sub-folder") << "tree" << Action::DoubleClick << "Beta"
+                                                  << "tree/Beta" << 1;
+    QTest::newRow("double click on an ancestor") << "vol/a" << Action::DoubleClick << "vol"
+                                                 << "vol" << 1;
+    QTest::newRow("double click on the open folder") << "vol/a" << Action::DoubleClick << "a"
+                                                     << "vol/a" << 0;
+    QTest::newRow("enter on a sub-folder") << "tree" << Action::Enter << "linked"
+                                           << "tree/linked" << 1;
+    QTest::newRow("enter on an ancestor") << "tree/alpha" << Action::Enter << "tree"
+                                          << "tree" << 1;
+    QTest::newRow("enter on the open folder") << "tree/alpha" << Action::Enter << "alpha"
+                                              << "tree/alpha" << 0;
+    QTest::newRow("click only highlights") << "tree" << Action::Click << "charlie"
+                                           << "tree" << 0;
+    QTest::newRow("set another folder") << "tree" << Action::SetPath << "vol/b"
+                                        << "vol/b" << 1;
+    QTest::newRow("set the open folder") << "tree" << Action::SetPath << "tree"
+                                         << "tree" << 0;
+    QTest::newRow("set the open folder, other spelling") << "tree" << Action::SetPath << "tree/./"
+                                                         << "tree" << 0;
+    QTest::newRow("refresh") << "tree" << Action::Refresh << ""
+                             << "tree" << 0;
 }
 
 void TestDirListBox::changedOncePerChange() {

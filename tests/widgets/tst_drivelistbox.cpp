@@ -98,14 +98,22 @@ void TestDriveListBox::driveOfPath_data() {
     QTest::addColumn<QString>("path"); // below the temporary folder, or absolute
     QTest::addColumn<QString>("root");
 
-    QTest::newRow("mount itself") << "usb" << "usb";
-    QTest::newRow("nested mount wins") << "usb/inner/deep" << "usb/inner";
-    QTest::newRow("not by characters") << "usb/innerx" << "usb";
-    QTest::newRow("trailing separator") << "usb/inner/" << "usb/inner";
-    QTest::newRow("dot dot") << "usb/inner/../innerx" << "usb";
-    QTest::newRow("other") << "disk/a" << "disk";
-    QTest::newRow("outside every mount") << "/etc" << "/";
-    QTest::newRow("next to a mount") << "usbx" << "/";
+    QTest::newRow("mount itself") << "usb"
+                                  << "usb";
+    QTest::newRow("nested mount wins") << "usb/inner/deep"
+                                       << "usb/inner";
+    QTest::newRow("not by characters") << "usb/innerx"
+                                       << "usb";
+    QTest::newRow("trailing separator") << "usb/inner/"
+                                        << "usb/inner";
+    QTest::newRow("dot dot") << "usb/inner/../innerx"
+                             << "usb";
+    QTest::newRow("other") << "disk/a"
+                           << "disk";
+    QTest::newRow("outside every mount") << "/etc"
+                                         << "/";
+    QTest::newRow("next to a mount") << "usbx"
+                                     << "/";
 }
 
 void TestDriveListBox::driveOfPath() {

@@ -1,7 +1,7 @@
 // The Zip component: progress on the UI thread, nested inside extract(),
 // while the event loop keeps running; the outcome; cancel.
-#include "zip/zipcomponent.h"
 #include "engine/extract.h"
+#include "zip/zipcomponent.h"
 
 #include "common/zipwriter.h"
 
@@ -159,7 +159,7 @@ void TestZipComponent::manySmallArchivesShareOneThreadAndPassEventsOften() {
     std::set<std::thread::id> engineThreads;
     zip.setEngine([&](const std::string &, const std::string &, const archive::Options &) {
         engineThreads.insert(std::this_thread::get_id()); // the UI thread waits meanwhile
-        QThread::usleep(500); // quicker than waking a thread is worth waiting for
+        QThread::usleep(500);                             // quicker than waking a thread is worth waiting for
         return archive::Outcome{};
     });
     int current = -1;

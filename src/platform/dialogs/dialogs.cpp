@@ -31,8 +31,7 @@ void QtDialogs::message(QWidget *parent, const QString &text, const QString &tit
     box.exec();
 }
 
-std::optional<QString> QtDialogs::askText(QWidget *parent, const QString &prompt,
-                                          const QString &title) {
+std::optional<QString> QtDialogs::askText(QWidget *parent, const QString &prompt, const QString &title) {
     bool ok = false;
     const QString text = QInputDialog::getText(parent, title, prompt, QLineEdit::Normal, {}, &ok);
     if (!ok)

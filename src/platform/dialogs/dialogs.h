@@ -17,12 +17,10 @@ public:
     virtual ~Dialogs() = default;
 
     // Shows a modal message with a single OK button and waits until it closes.
-    virtual void message(QWidget *parent, const QString &text, const QString &title,
-                         Icon icon = Icon::None) = 0;
+    virtual void message(QWidget *parent, const QString &text, const QString &title, Icon icon = Icon::None) = 0;
 
     // Asks for one line of text; nullopt when the user cancels.
-    virtual std::optional<QString> askText(QWidget *parent, const QString &prompt,
-                                           const QString &title) = 0;
+    virtual std::optional<QString> askText(QWidget *parent, const QString &prompt, const QString &title) = 0;
 
     // The dialogs the program uses unless a test puts others in their place.
     static Dialogs &instance();
@@ -33,8 +31,7 @@ public:
 class QtDialogs : public Dialogs {
 public:
     void message(QWidget *parent, const QString &text, const QString &title, Icon icon) override;
-    std::optional<QString> askText(QWidget *parent, const QString &prompt,
-                                   const QString &title) override;
+    std::optional<QString> askText(QWidget *parent, const QString &prompt, const QString &title) override;
 };
 
 } // namespace quarrix

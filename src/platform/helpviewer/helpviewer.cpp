@@ -3,8 +3,8 @@
 #include "platform/files/systemencoding.h"
 
 #include <QFile>
-#include <QScreen>
 #include <QFileInfo>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>

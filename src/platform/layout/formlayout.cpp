@@ -37,8 +37,8 @@ void place(QWidget *control, const char *name, const TwipsRect &rect) {
     control->raise(); // each control made later lies above the earlier ones
 }
 
-QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, const TwipsRect &rect,
-                  double pointSize, bool bold) {
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, const TwipsRect &rect, double pointSize,
+                  bool bold) {
     auto *label = new QLabel(text, parent);
     if (pointSize > 0)
         label->setFont(layoutFont(pointSize, bold));

@@ -23,8 +23,8 @@ QFont layoutFont(double pointSize, bool bold = false);
 
 void place(QWidget *control, const char *name, const TwipsRect &rect);
 
-QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, const TwipsRect &rect,
-                  double pointSize = 0, bool bold = false);
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, const TwipsRect &rect, double pointSize = 0,
+                  bool bold = false);
 QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, const TwipsRect &rect);
 // An image box: the picture at its own size; empty when it cannot be loaded.
 QLabel *makePicture(QWidget *parent, const char *name, const QString &resource, const TwipsRect &rect);

@@ -8,8 +8,8 @@
 namespace quarrix {
 
 void centreOnScreen(QWidget *window) {
-    window->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window->size(),
-                                            window->screen()->availableGeometry()));
+    window->setGeometry(
+        QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window->size(), window->screen()->availableGeometry()));
 }
 
 bool pressDefaultButton(QWidget *window, QKeyEvent *event, QPushButton *defaultButton) {

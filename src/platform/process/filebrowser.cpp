@@ -65,8 +65,7 @@ QString defaultDirectoryHandler() {
         if (!isExecutableFile(xdgMime))
             continue;
         QProcess query;
-        query.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"),
-                              QStringLiteral("inode/directory")});
+        query.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("inode/directory")});
         if (query.waitForFinished(3000) && query.exitCode() == 0)
             return QString::fromLocal8Bit(query.readAllStandardOutput()).trimmed();
         return {};
@@ -77,8 +76,8 @@ QString defaultDirectoryHandler() {
 
 } // namespace
 
-FileBrowser findFileBrowser(const QString &desktopId, const QStringList &applicationDirs,
-                            const QStringList &searchPath, const QStringList &excludedDirs) {
+FileBrowser findFileBrowser(const QString &desktopId, const QStringList &applicationDirs, const QStringList &searchPath,
+                            const QStringList &excludedDirs) {
     if (desktopId.isEmpty())
         return {};
     DesktopEntry entry;
@@ -129,8 +128,8 @@ FileBrowser findFileBrowser() {
     const UINT length = GetWindowsDirectoryW(windowsDir, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
         return {};
-    const QString program = QDir::fromNativeSeparators(QString::fromWCharArray(windowsDir, length)) +
-                            QLatin1String("/explorer.exe");
+    const QString program =
+        QDir::fromNativeSeparators(QString::fromWCharArray(windowsDir, length)) + QLatin1String("/explorer.exe");
     if (!QFileInfo::exists(program))
         return {};
     return {QStringLiteral("Windows Explorer"), program};

@@ -22,8 +22,8 @@ FileBrowser findFileBrowser();
 // The lookup itself, with every input given: the desktop entry's id, the
 // folders that hold desktop entries, the program search path, and folders
 // whose programs must never be taken.
-FileBrowser findFileBrowser(const QString &desktopId, const QStringList &applicationDirs,
-                            const QStringList &searchPath, const QStringList &excludedDirs);
+FileBrowser findFileBrowser(const QString &desktopId, const QStringList &applicationDirs, const QStringList &searchPath,
+                            const QStringList &excludedDirs);
 
 // Starts the browser detached, without arguments, in the user's home folder.
 bool startFileBrowser(const FileBrowser &browser);

@@ -9,9 +9,7 @@ int depthOf(const QModelIndex &index) { return index.data(DirListModel::DepthRol
 } // namespace
 
 // About one character cell per level, so the steps follow the list's font.
-int DirLineDelegate::indentFor(const QStyleOptionViewItem &option) {
-    return option.fontMetrics.height() * 3 / 4;
-}
+int DirLineDelegate::indentFor(const QStyleOptionViewItem &option) { return option.fontMetrics.height() * 3 / 4; }
 
 void DirLineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {
     QStyleOptionViewItem indented = option;

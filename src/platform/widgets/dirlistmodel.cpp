@@ -63,19 +63,13 @@ QVariant DirListModel::data(const QModelIndex &index, int role) const {
     const int row = index.row();
     const bool open = row < m_chain.size();
     switch (role) {
-    case Qt::DisplayRole:
-        return open ? m_chain.at(row) : m_subFolders.at(row - m_chain.size());
-    case Qt::DecorationRole:
-        return open ? m_openIcon : m_closedIcon;
-    case DepthRole:
-        return open ? row : int(m_chain.size());
+    case Qt::DisplayRole: return open ? m_chain.at(row) : m_subFolders.at(row - m_chain.size());
+    case Qt::DecorationRole: return open ? m_openIcon : m_closedIcon;
+    case DepthRole: return open ? row : int(m_chain.size());
     case PathRole:
-    case Qt::ToolTipRole:
-        return pathAt(row);
-    case OpenRole:
-        return open;
-    default:
-        return QVariant();
+    case Qt::ToolTipRole: return pathAt(row);
+    case OpenRole: return open;
+    default: return QVariant();
     }
 }
 

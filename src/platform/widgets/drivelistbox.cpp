@@ -30,9 +30,7 @@ QString DriveListBox::drive() const { return currentText(); }
 
 QString DriveListBox::driveRoot(const QString &driveText) const { return m_drives->rootOf(driveText); }
 
-QString DriveListBox::currentFolderOf(const QString &driveText) const {
-    return m_drives->currentFolderOf(driveText);
-}
+QString DriveListBox::currentFolderOf(const QString &driveText) const { return m_drives->currentFolderOf(driveText); }
 
 void DriveListBox::setCurrentFolder(const QString &folder) { m_drives->setCurrentFolder(folder); }
 

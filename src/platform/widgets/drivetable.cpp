@@ -71,11 +71,11 @@ std::shared_ptr<DriveTable> DriveTable::system() {
 bool DriveTable::isUserFileSystem(const QByteArray &type, const QString &rootPath) {
     if (rootPath == QLatin1String("/"))
         return true;
-    static const QByteArray pseudo[] = {
-        "proc",     "sysfs",      "devtmpfs", "devpts",    "securityfs", "pstore",  "bpf",
-        "tracefs",  "debugfs",    "mqueue",   "hugetlbfs", "fusectl",    "configfs", "autofs",
-        "binfmt_misc", "overlay", "squashfs", "rootfs",    "ramfs",      "efivarfs", "nsfs",
-        "rpc_pipefs", "selinuxfs", "fuse.portal", "fuse.gvfsd-fuse"};
+    static const QByteArray pseudo[] = {"proc",      "sysfs",      "devtmpfs",  "devpts",      "securityfs",
+                                        "pstore",    "bpf",        "tracefs",   "debugfs",     "mqueue",
+                                        "hugetlbfs", "fusectl",    "configfs",  "autofs",      "binfmt_misc",
+                                        "overlay",   "squashfs",   "rootfs",    "ramfs",       "efivarfs",
+                                        "nsfs",      "rpc_pipefs", "selinuxfs", "fuse.portal", "fuse.gvfsd-fuse"};
     for (const QByteArray &p : pseudo)
         if (type == p)
             return false;
@@ -166,7 +166,8 @@ QString DriveTable::currentFolderOf(const QString &driveText) const {
 int DriveTable::indexOfPath(const QString &path) const {
     int best = -1;
     for (int i = 0; i < m_drives.size(); ++i)
-        if (holds(m_drives.at(i).root, path) && (best < 0 || m_drives.at(i).root.size() > m_drives.at(best).root.size()))
+        if (holds(m_drives.at(i).root, path)
+            && (best < 0 || m_drives.at(i).root.size() > m_drives.at(best).root.size()))
             best = i;
     return best;
 }

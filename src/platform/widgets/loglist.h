@@ -32,7 +32,7 @@ private:
 
     QAction *m_copy = nullptr;
     QAction *m_copyAll = nullptr;
-    QSize m_shared; // every row's size: the widest line's width
+    QSize m_shared;   // every row's size: the widest line's width
     int m_margin = 0; // the style's room beside a line's text
 };
 
