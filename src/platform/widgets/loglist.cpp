@@ -37,14 +37,14 @@ LogList::LogList(QWidget *parent) : QListWidget(parent) {
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
 
-    m_copy = new QAction(QStringLiteral("&Copy"), this);
-    m_copy->setShortcut(QKeySequence::Copy);
-    m_copy->setShortcutContext(Qt::WidgetShortcut);
-    connect(m_copy, &QAction::triggered, this, &LogList::copySelected);
-    m_copyAll = new QAction(QStringLiteral("Copy &All"), this);
-    connect(m_copyAll, &QAction::triggered, this, &LogList::copyAll);
-    addAction(m_copy);
-    addAction(m_copyAll);
+    auto *copy = new QAction(QStringLiteral("&Copy"), this);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    connect(copy, &QAction::triggered, this, &LogList::copySelected);
+    auto *copyAll = new QAction(QStringLiteral("Copy &All"), this);
+    connect(copyAll, &QAction::triggered, this, &LogList::copyAll);
+    addAction(copy);
+    addAction(copyAll);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
@@ -58,8 +58,9 @@ QListWidgetItem *LogList::appendLine(const QString &text, const QString &tip) {
 void LogList::widenTo(QListWidgetItem *line) {
     if (m_shared.isEmpty()) {
         // The first line is measured as the style draws it, once: its height,
-        // and the room the style keeps around the text.
-        const QSize natural = QStyledItemDelegate().sizeHint(viewOptionsForMeasure(), indexFromItem(line));
+        // and the room the style keeps around the text. Until then the
+        // delegate gives the style's own size.
+        const QSize natural = sizeHintForIndex(indexFromItem(line));
         m_margin = natural.width() - fontMetrics().horizontalAdvance(line->text());
         m_shared = natural;
         return;
@@ -69,36 +70,23 @@ void LogList::widenTo(QListWidgetItem *line) {
         m_shared.setWidth(width);
 }
 
-QStyleOptionViewItem LogList::viewOptionsForMeasure() const {
-    QStyleOptionViewItem option;
-    initViewItemOption(&option);
-    return option;
-}
-
-QString LogList::selectedText() const {
+QString LogList::linesText(bool selectedOnly) const {
     QStringList lines;
     // In the log's order, not the order in which they were selected.
     for (int i = 0; i < count(); ++i)
-        if (item(i)->isSelected())
+        if (!selectedOnly || item(i)->isSelected())
             lines << item(i)->text();
     return lines.join(QLatin1Char('\n'));
 }
 
-QString LogList::allText() const {
-    QStringList lines;
-    for (int i = 0; i < count(); ++i)
-        lines << item(i)->text();
-    return lines.join(QLatin1Char('\n'));
-}
-
 void LogList::copySelected() const {
-    if (const QString text = selectedText(); !text.isEmpty())
+    if (const QString text = linesText(true); !text.isEmpty())
         QApplication::clipboard()->setText(text);
 }
 
 void LogList::copyAll() const {
     if (count() > 0)
-        QApplication::clipboard()->setText(allText());
+        QApplication::clipboard()->setText(linesText(false));
 }
 
 } // namespace quarrix

@@ -6,9 +6,6 @@
 
 #include <QListWidget>
 #include <QSize>
-#include <QStyleOptionViewItem>
-
-class QAction;
 
 namespace quarrix {
 
@@ -20,18 +17,14 @@ public:
     // Appends a line; tip (when given) is added below the line in its tooltip.
     QListWidgetItem *appendLine(const QString &text, const QString &tip = {});
 
-    QString selectedText() const;
-    QString allText() const;
     void copySelected() const;
     void copyAll() const;
 
 private:
     // Keeps the size that all rows share as wide as the widest line.
     void widenTo(QListWidgetItem *line);
-    QStyleOptionViewItem viewOptionsForMeasure() const;
+    QString linesText(bool selectedOnly) const;
 
-    QAction *m_copy = nullptr;
-    QAction *m_copyAll = nullptr;
     QSize m_shared;   // every row's size: the widest line's width
     int m_margin = 0; // the style's room beside a line's text
 };
