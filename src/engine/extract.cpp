@@ -67,7 +67,8 @@ void Extraction::noteFailure(const Status &s) {
     case ENOENT:
     case ESTALE:
         if (dest.removed())
-            stop.abort(Status{FailureKind::CannotWrite, "the destination folder " + destPath + " is gone", s.error});
+            stop.abort(
+                Status{FailureKind::CannotWrite, "the destination folder " + destPath + " is gone", s.error, true});
         return;
     case EACCES:
     case EPERM:
@@ -85,7 +86,7 @@ void Extraction::noteFailure(const Status &s) {
 }
 
 Status Extraction::named(Status s, std::string_view rel) const {
-    if (s.error == 0)
+    if (s.error == 0 || s.namesPath)
         return s;
     std::string path = destPath;
     if (!rel.empty()) {
@@ -94,6 +95,7 @@ Status Extraction::named(Status s, std::string_view rel) const {
         path += rel;
     }
     s.reason = "cannot write " + path + ": " + s.reason;
+    s.namesPath = true;
     return s;
 }
 

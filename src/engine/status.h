@@ -14,11 +14,15 @@ struct Status {
     FailureKind kind = FailureKind::None;
     std::string reason;
     int error = 0; // the errno behind a file system failure, to tell which ones end the run
+    // The reason names the file or folder it is about already. A failure that
+    // ended the run reaches the entries still being written as it is, and
+    // must not be named again after each of them.
+    bool namesPath = false;
 
     bool ok() const { return kind == FailureKind::None; }
-    static Status fail(FailureKind k, std::string r) { return {k, std::move(r), 0}; }
+    static Status fail(FailureKind k, std::string r) { return {k, std::move(r), 0, false}; }
     // A write, create or rename that the file system refused.
-    static Status system(int err) { return {FailureKind::CannotWrite, systemReason(err), err}; }
+    static Status system(int err) { return {FailureKind::CannotWrite, systemReason(err), err, false}; }
 };
 
 // libzip's message in our reason style: lowercase first letter.

@@ -3,6 +3,7 @@
 // the process killed. Each ends the archive with the system's reason, never
 // leaves a temporary file or a partial file under its name, and keeps the
 // files already finished whole.
+#include "engine/extraction.h"
 #include "engine/support.h"
 #include "engine/zipforge.h"
 
@@ -147,6 +148,21 @@ class FaultsTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // A failure that ends the run reaches the entries still being written on
+    // other threads as it is: their reason names the file that failed, once.
+    void failureReasonNamesItsPathOnce() {
+        quarrix::archive::detail::Extraction x(nullptr);
+        x.destPath = "/dest";
+        using quarrix::archive::detail::Status;
+        const Status first = x.named(Status::system(ENOSPC), "a/first.bin");
+        QCOMPARE(QString::fromStdString(first.reason), "cannot write /dest/a/first.bin: No space left on device");
+        QCOMPARE(x.named(first, "b/other.bin").reason, first.reason);
+        QCOMPARE(x.named(Status::system(EACCES), {}).reason, std::string("cannot write /dest: Permission denied"));
+        // Not a file system failure: nothing to name.
+        const Status damaged = Status::fail(FailureKind::Damaged, "damaged archive: bad local header");
+        QCOMPARE(x.named(damaged, "a.txt").reason, damaged.reason);
+    }
+
     void midArchive_data() {
         QTest::addColumn<Fault>("fault");
         QTest::newRow("disk fills up") << Fault::DiskFull;
