@@ -43,15 +43,15 @@ struct Method {
 // Every method we decode, and the names of others for the reasons we give.
 constexpr Method kMethods[] = {
     {kMethodStore, "Store", decodeStored},
-    {kMethodShrink, "Shrink", nullptr},
+    {kMethodShrink, "Shrink", decodeShrink},
     {kMethodReduce1, "Reduce", nullptr},
     {kMethodReduce1 + 1, "Reduce", nullptr},
     {kMethodReduce1 + 2, "Reduce", nullptr},
     {kMethodReduce4, "Reduce", nullptr},
-    {kMethodImplode, "Implode", nullptr},
+    {kMethodImplode, "Implode", decodeImplode},
     {kMethodTokenize, "Tokenize", nullptr},
     {kMethodDeflate, "Deflate", decodeDeflate},
-    {kMethodDeflate64, "Deflate64", nullptr},
+    {kMethodDeflate64, "Deflate64", decodeDeflate64},
     {kMethodDclImplode, "PKWARE DCL Implode", nullptr},
     {kMethodBzip2, "bzip2", decodeBzip2},
     {kMethodLzma, "LZMA", decodeLzma},
@@ -64,7 +64,7 @@ constexpr Method kMethods[] = {
     {kMethodXz, "xz", decodeXz},
     {kMethodJpeg, "JPEG", nullptr},
     {kMethodWavPack, "WavPack", nullptr},
-    {kMethodPpmd, "PPMd", nullptr},
+    {kMethodPpmd, "PPMd", decodePpmd},
     {kMethodAes, "AES", nullptr},
 };
 

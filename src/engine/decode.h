@@ -64,6 +64,10 @@ Status decodeBzip2(DecodeJob &job);
 Status decodeLzma(DecodeJob &job);
 Status decodeXz(DecodeJob &job);
 Status decodeZstd(DecodeJob &job);
+Status decodeDeflate64(DecodeJob &job);
+Status decodePpmd(DecodeJob &job);
+Status decodeShrink(DecodeJob &job);
+Status decodeImplode(DecodeJob &job);
 
 // Shared by the decoders: the failure once input stops early.
 Status endOfInput(const RawReader &in, const char *method);

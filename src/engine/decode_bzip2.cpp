@@ -8,7 +8,7 @@ Status decodeBzip2(DecodeJob &job) {
     Scratch &s = job.scratch;
     bz_stream bz{};
     if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK)
-        return Status::fail(FailureKind::CannotWrite, "out of memory");
+        return Status::outOfMemory();
     struct Guard {
         bz_stream &bz;
         ~Guard() { BZ2_bzDecompressEnd(&bz); }
@@ -42,7 +42,7 @@ Status decodeBzip2(DecodeJob &job) {
             BZ2_bzDecompressEnd(&bz);
             bz = bz_stream{};
             if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK)
-                return Status::fail(FailureKind::CannotWrite, "out of memory");
+                return Status::outOfMemory();
             bz.next_in = next;
             bz.avail_in = avail;
             continue;

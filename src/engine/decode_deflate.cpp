@@ -13,7 +13,7 @@ namespace {
 Status inflateWhole(DecodeJob &job) {
     Scratch &s = job.scratch;
     if (!s.deflate && !(s.deflate = libdeflate_alloc_decompressor()))
-        return Status::fail(FailureKind::CannotWrite, "out of memory");
+        return Status::outOfMemory();
     if (!job.in.readAll(s.wholeIn))
         return job.in.status();
     s.wholeOut.resize(static_cast<std::size_t>(job.size));

@@ -92,7 +92,7 @@ Status decodeLzma(DecodeJob &job) {
 Status decodeXz(DecodeJob &job) {
     lzma_stream strm = LZMA_STREAM_INIT;
     if (lzma_stream_decoder(&strm, kMemoryLimit, LZMA_CONCATENATED) != LZMA_OK)
-        return Status::fail(FailureKind::CannotWrite, "out of memory");
+        return Status::outOfMemory();
     StreamGuard guard{strm};
     return run(job, strm, "xz");
 }

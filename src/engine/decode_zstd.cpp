@@ -8,7 +8,7 @@ namespace quarrix::archive::detail {
 Status decodeZstd(DecodeJob &job) {
     Scratch &s = job.scratch;
     if (!s.zstd && !(s.zstd = ZSTD_createDCtx()))
-        return Status::fail(FailureKind::CannotWrite, "out of memory");
+        return Status::outOfMemory();
     auto *dctx = static_cast<ZSTD_DCtx *>(s.zstd);
     ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
 

@@ -115,7 +115,6 @@ struct ZipHandle {
     }
 };
 
-Status outOfMemory() { return Status::fail(FailureKind::OutOfMemory, "out of memory"); }
 
 Outcome failed(Status s, std::uint64_t notExtracted = 0) {
     Outcome o;
@@ -223,7 +222,7 @@ void runFiles(Extraction &x, int requestedThreads) {
         } catch (const std::bad_alloc &) {
             // The entries of this unit are lost, not the process.
             for (std::size_t k = 0; k < unit.count; ++k)
-                x.problems.add(x.plan.entries[work.order[unit.first + k]], outOfMemory());
+                x.problems.add(x.plan.entries[work.order[unit.first + k]], Status::outOfMemory());
         }
     });
 }
@@ -351,7 +350,7 @@ Outcome extractArchive(const std::string &archivePath, const std::string &destFo
     try {
         return detail::run(archivePath, destFolder, options);
     } catch (const std::bad_alloc &) {
-        return detail::failed(detail::outOfMemory());
+        return detail::failed(detail::Status::outOfMemory());
     }
 }
 

@@ -23,6 +23,7 @@ struct Status {
     static Status fail(FailureKind k, std::string r) { return {k, std::move(r), 0, false}; }
     // A write, create or rename that the file system refused.
     static Status system(int err) { return {FailureKind::CannotWrite, systemReason(err), err, false}; }
+    static Status outOfMemory() { return {FailureKind::OutOfMemory, "out of memory", 0, false}; }
 };
 
 // libzip's message in our reason style: lowercase first letter.

@@ -191,9 +191,9 @@ private slots:
     void unsupportedMethods_data() {
         QTest::addColumn<int>("method");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("Deflate64") << 9 << "unsupported compression method 9 (Deflate64)";
-        QTest::newRow("PPMd") << 98 << "unsupported compression method 98 (PPMd)";
-        QTest::newRow("Implode") << 6 << "unsupported compression method 6 (Implode)";
+        QTest::newRow("WavPack") << 97 << "unsupported compression method 97 (WavPack)";
+        QTest::newRow("Reduce") << 3 << "unsupported compression method 3 (Reduce)";
+        QTest::newRow("DCL Implode") << 10 << "unsupported compression method 10 (PKWARE DCL Implode)";
         QTest::newRow("unknown") << 77 << "unsupported compression method 77";
     }
 
@@ -222,9 +222,11 @@ private slots:
             QSKIP("7z is not installed");
         const QString archive = newPath();
         QVERIFY(support::shell("7z a -tzip -mm=Deflate64 '" + archive + "' docs/text.txt >/dev/null", src_));
-        const Outcome o = support::extract(archive, newDest());
-        QCOMPARE(o.kind, FailureKind::UnsupportedMethod);
-        QCOMPARE(o.reason, std::string("unsupported compression method 9 (Deflate64)"));
+        QCOMPARE(support::methods(archive).value("docs/text.txt"), 9);
+        const QString dest = newDest();
+        const Outcome o = support::extract(archive, dest);
+        QVERIFY2(o.ok, qPrintable(support::describe(o)));
+        QCOMPARE(support::readFile(dest + "/docs/text.txt"), support::readFile(src_ + "/docs/text.txt"));
     }
 
     // What Windows' own "compressed folder" writes: OEM (CP437) names without

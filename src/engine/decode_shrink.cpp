@@ -1,0 +1,7 @@
+#include "engine/decode.h"
+
+namespace quarrix::archive::detail {
+
+Status decodeShrink(DecodeJob &) { return Status::fail(FailureKind::UnsupportedMethod, "not yet"); }
+
+} // namespace quarrix::archive::detail
