@@ -32,73 +32,73 @@ BatchRun::LogLine logLine(const QString &archive, const ZipOutcome &outcome) {
 
 } // namespace
 
-BatchRun::BatchRun(ZipComponent *zip, QObject *parent) : QObject(parent), m_zip(zip) {}
+BatchRun::BatchRun(ZipComponent *zip, QObject *parent) : QObject(parent), zip_(zip) {}
 
 void BatchRun::start(const QString &sourceFolder, const QString &destFolder, const QString &unreadable) {
-    m_source = sourceFolder;
-    m_destination = destFolder;
-    m_listed = false;
-    m_cancelled = false;
-    m_current.clear();
-    m_lastLine = {};
-    m_archives = 0;
-    m_failed = 0;
-    m_error.clear();
+    source_ = sourceFolder;
+    destination_ = destFolder;
+    listed_ = false;
+    cancelled_ = false;
+    current_.clear();
+    lastLine_ = {};
+    archives_ = 0;
+    failed_ = 0;
+    error_.clear();
     if (!unreadable.isEmpty())
         setUnreadable(unreadable);
 }
 
 QString BatchRun::nextArchive() {
-    if (!m_listed) {
-        m_listed = true;
+    if (!listed_) {
+        listed_ = true;
         // Joined as a folder path and a name: at the root this gives "//",
         // which the file system reads as one separator.
-        if (m_error.isEmpty()) {
-            m_current = m_listing.first(m_source + QLatin1String("/*.zip"));
-            if (!m_listing.error().isEmpty())
-                setUnreadable(m_listing.error());
+        if (error_.isEmpty()) {
+            current_ = listing_.first(source_ + QLatin1String("/*.zip"));
+            if (!listing_.error().isEmpty())
+                setUnreadable(listing_.error());
         }
     } else {
-        m_current = m_listing.next();
+        current_ = listing_.next();
     }
-    if (m_cancelled)
-        m_current.clear();
-    return m_current;
+    if (cancelled_)
+        current_.clear();
+    return current_;
 }
 
 bool BatchRun::extractCurrent() {
-    m_zip->setDestinationFolder(m_destination);
-    m_zip->setArchiveName(m_current);
-    m_zip->extract(0);
-    if (m_cancelled)
+    zip_->setDestinationFolder(destination_);
+    zip_->setArchiveName(current_);
+    zip_->extract(0);
+    if (cancelled_)
         return false;
-    const ZipOutcome &outcome = m_zip->lastOutcome();
-    ++m_archives;
+    const ZipOutcome &outcome = zip_->lastOutcome();
+    ++archives_;
     if (!outcome.ok)
-        ++m_failed;
-    m_lastLine = logLine(m_current, outcome);
+        ++failed_;
+    lastLine_ = logLine(current_, outcome);
     return true;
 }
 
 void BatchRun::cancel() {
-    m_cancelled = true;
-    m_zip->cancel();
+    cancelled_ = true;
+    zip_->cancel();
 }
 
 QString BatchRun::completionMessage() const {
-    const QString count = QString::number(m_archives);
+    const QString count = QString::number(archives_);
     if (succeeded())
         return QLatin1String("Operation completed successfully. Total Zip Files Processed: ") + count;
     QString text = QLatin1String("Operation completed with errors. Total Zip Files Processed: ") + count;
-    if (m_failed > 0)
-        text += QLatin1String(", failed: ") + QString::number(m_failed);
-    if (!m_error.isEmpty())
-        text += QLatin1String("\n\n") + m_error;
+    if (failed_ > 0)
+        text += QLatin1String(", failed: ") + QString::number(failed_);
+    if (!error_.isEmpty())
+        text += QLatin1String("\n\n") + error_;
     return text;
 }
 
 void BatchRun::setUnreadable(const QString &why) {
-    m_error = QStringLiteral("The folder %1 cannot be read: %2").arg(m_source, why);
+    error_ = QStringLiteral("The folder %1 cannot be read: %2").arg(source_, why);
 }
 
 } // namespace quarrix

@@ -30,38 +30,38 @@ public:
     // The next archive's bare name, resolved against the current directory;
     // empty at the end or once the run is cancelled.
     QString nextArchive();
-    const QString &currentArchive() const { return m_current; }
+    const QString &currentArchive() const { return current_; }
 
     // Extracts the current archive and words its log line. False when the
     // run was cancelled meanwhile: that archive is neither logged nor counted.
     bool extractCurrent();
-    const LogLine &lastLine() const { return m_lastLine; }
+    const LogLine &lastLine() const { return lastLine_; }
 
     // Stops the archive being extracted soon, and the run with it.
     void cancel();
-    bool isCancelled() const { return m_cancelled; }
+    bool isCancelled() const { return cancelled_; }
 
-    int archives() const { return m_archives; } // extracted, whether they failed or not
-    int failed() const { return m_failed; }
+    int archives() const { return archives_; } // extracted, whether they failed or not
+    int failed() const { return failed_; }
     // Why the source folder could not be read; empty when it could.
-    const QString &error() const { return m_error; }
-    bool succeeded() const { return m_failed == 0 && m_error.isEmpty(); }
+    const QString &error() const { return error_; }
+    bool succeeded() const { return failed_ == 0 && error_.isEmpty(); }
     QString completionMessage() const;
 
 private:
     void setUnreadable(const QString &why);
 
-    ZipComponent *m_zip;
-    FileListing m_listing;
-    QString m_source;
-    QString m_destination;
-    bool m_listed = false;
-    bool m_cancelled = false;
-    QString m_current;
-    LogLine m_lastLine;
-    int m_archives = 0;
-    int m_failed = 0;
-    QString m_error;
+    ZipComponent *zip_;
+    FileListing listing_;
+    QString source_;
+    QString destination_;
+    bool listed_ = false;
+    bool cancelled_ = false;
+    QString current_;
+    LogLine lastLine_;
+    int archives_ = 0;
+    int failed_ = 0;
+    QString error_;
 };
 
 } // namespace quarrix

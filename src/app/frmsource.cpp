@@ -60,7 +60,7 @@ void FrmSource::createControls() {
                           12, true);
     lblDest = makeLabel(client, "lblDest", QStringLiteral("Unzip to Which Folder?"), {240, 1200, 3855, 375}, 12, true);
     Zip = new ZipComponent(this);
-    m_batchRun = new BatchRun(Zip, this);
+    batchRun_ = new BatchRun(Zip, this);
     Image1 = makePicture(client, "Image1", QStringLiteral(":/images/badge.gif"), {3480, 720, 1500, 450});
     Image2 = makePicture(client, "Image2", QStringLiteral(":/images/banner.gif"), {120, 120, 3750, 750});
     Label1 = makeLabel(client, "Label1", QStringLiteral("  Coded by ") + kCredit, {3840, 5040, 1455, 255});
@@ -98,11 +98,11 @@ void FrmSource::createControls() {
     place(drvDrv2, "drvDrv2", {120, 4440, 2295, 315});
 
     // The places that the steps share, top member first.
-    m_rightButton = ControlStack({cmdGotoDir, cmdOk, cmdExtract});
-    m_middleButton = ControlStack({cmdMakeNew, cmdExit});
-    m_list = ControlStack({List1, dirDir2, dirDir});
-    m_driveList = ControlStack({drvDrv2, drvDrive});
-    m_heading = ControlStack({lblDest, lblSource, lblProgress});
+    rightButton_ = ControlStack({cmdGotoDir, cmdOk, cmdExtract});
+    middleButton_ = ControlStack({cmdMakeNew, cmdExit});
+    list_ = ControlStack({List1, dirDir2, dirDir});
+    driveList_ = ControlStack({drvDrv2, drvDrive});
+    heading_ = ControlStack({lblDest, lblSource, lblProgress});
 
     // The source step.
     for (QWidget *hidden : std::initializer_list<QWidget *>{drvDrv2, cmdGotoDir, frmProgress, cmdMakeNew, List1,
@@ -154,7 +154,7 @@ void FrmSource::connectHandlers() {
 }
 
 ControlStack *FrmSource::stackOf(QWidget *control) {
-    for (ControlStack *stack : {&m_rightButton, &m_middleButton, &m_list, &m_driveList, &m_heading})
+    for (ControlStack *stack : {&rightButton_, &middleButton_, &list_, &driveList_, &heading_})
         if (stack->contains(control))
             return stack;
     return nullptr;
@@ -187,7 +187,7 @@ void FrmSource::keyPressEvent(QKeyEvent *event) {
 }
 
 void FrmSource::closeEvent(QCloseEvent *event) {
-    if (m_running) {
+    if (running_) {
         // Stop the archive cleanly first; the run ends the program when the
         // engine has removed its partial files.
         event->ignore();
@@ -199,21 +199,21 @@ void FrmSource::closeEvent(QCloseEvent *event) {
 
 void FrmSource::hideEvent(QHideEvent *event) {
     if (!event->spontaneous())
-        m_focusWhenHidden = focusWidget();
+        focusWhenHidden_ = focusWidget();
     QMainWindow::hideEvent(event);
 }
 
 void FrmSource::showEvent(QShowEvent *event) {
     QMainWindow::showEvent(event);
     // Back from Preferences: the control that had the focus has it again.
-    if (m_focusWhenHidden && m_focusWhenHidden->isVisibleTo(this))
-        m_focusWhenHidden->setFocus(Qt::OtherFocusReason);
-    m_focusWhenHidden = nullptr;
+    if (focusWhenHidden_ && focusWhenHidden_->isVisibleTo(this))
+        focusWhenHidden_->setFocus(Qt::OtherFocusReason);
+    focusWhenHidden_ = nullptr;
 }
 
 void FrmSource::endProgram() {
-    if (m_running) {
-        m_batchRun->cancel();
+    if (running_) {
+        batchRun_->cancel();
         return;
     }
     // The preferences window would bring this one back when it is closed.

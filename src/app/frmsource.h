@@ -75,7 +75,7 @@ public:
     void hideControl(QWidget *control);
 
     // True from the click on Extract until the completion message is closed.
-    bool isRunning() const { return m_running; }
+    bool isRunning() const { return running_; }
 
     // The program's end: every window closes and the event loop quits. During
     // a run the archive being extracted is cancelled first.
@@ -124,22 +124,22 @@ private:
     void Check_DestPreference();
     void openDestination(const QString &folder);
 
-    ControlStack m_rightButton;
-    ControlStack m_middleButton;
-    ControlStack m_list;
-    ControlStack m_driveList;
-    ControlStack m_heading;
+    ControlStack rightButton_;
+    ControlStack middleButton_;
+    ControlStack list_;
+    ControlStack driveList_;
+    ControlStack heading_;
     ControlStack *stackOf(QWidget *control);
 
-    BatchRun *m_batchRun = nullptr;
-    bool m_running = false;
+    BatchRun *batchRun_ = nullptr;
+    bool running_ = false;
     // The control that had the focus when the window was hidden (for
     // Preferences): Qt would give the focus to the next control when the
     // window comes back, since the one that had it was hidden with it.
-    QPointer<QWidget> m_focusWhenHidden;
-    bool m_logScrollPending = false;
-    QElapsedTimer m_runClock; // from Extract to the completion message, for the run log
-    FileBrowser m_fileBrowser;
+    QPointer<QWidget> focusWhenHidden_;
+    bool logScrollPending_ = false;
+    QElapsedTimer runClock_; // from Extract to the completion message, for the run log
+    FileBrowser fileBrowser_;
 };
 
 } // namespace quarrix

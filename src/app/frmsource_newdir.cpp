@@ -33,7 +33,7 @@ QString whyNotMade(int error, const QString &name) {
 } // namespace
 
 void FrmSource::cmdMakeNew_Click() {
-    if (m_running)
+    if (running_)
         return;
     const std::optional<QString> name = Dialogs::instance().askText(
         this, QStringLiteral("Enter the name of the new directory:"), QStringLiteral("Make a New Directory"));

@@ -27,7 +27,7 @@ namespace quarrix {
 Q_LOGGING_CATEGORY(lcRun, "quarrix.run", QtWarningMsg)
 
 void FrmSource::cmdOk_Click() {
-    if (m_running)
+    if (running_)
         return;
     Check_DestPreference();
     if (SourcePath.isEmpty())
@@ -68,22 +68,22 @@ void FrmSource::openDestination(const QString &folder) {
 }
 
 void FrmSource::cmdExtract_Click() {
-    if (m_running)
+    if (running_)
         return; // a second Extract while the archives are being unpacked
-    m_running = true;
-    m_runClock.start();
+    running_ = true;
+    runClock_.start();
     FrmPref::unload();
     // Archive names are resolved against the current directory: a source
     // folder that cannot be made current is not listed at all.
     QString why;
     const bool readable = makeCurrentDirectory(SourcePath, &why);
-    m_batchRun->start(SourcePath, DestPath, readable ? QString() : why);
+    batchRun_->start(SourcePath, DestPath, readable ? QString() : why);
     hideControl(dirDir2);
     showControl(List1);
 
     for (;;) {
         GetZips();
-        if (m_batchRun->isCancelled())
+        if (batchRun_->isCancelled())
             break;
         if (CurrentZip.isEmpty()) {
             finishRun();
@@ -91,12 +91,12 @@ void FrmSource::cmdExtract_Click() {
         }
         Extract();
     }
-    m_running = false;
-    if (m_batchRun->isCancelled())
+    running_ = false;
+    if (batchRun_->isCancelled())
         endProgram();
 }
 
-void FrmSource::GetZips() { CurrentZip = m_batchRun->nextArchive(); }
+void FrmSource::GetZips() { CurrentZip = batchRun_->nextArchive(); }
 
 void FrmSource::Extract() {
     showControl(cmdExit);
@@ -106,14 +106,14 @@ void FrmSource::Extract() {
     hideControl(dirDir2);
     showControl(List1);
     showControl(frmProgress);
-    if (!m_batchRun->extractCurrent())
+    if (!batchRun_->extractCurrent())
         return; // cancelled on the way out: nothing to log
     Zip1_Extracting();
     setCurrentFileCaption(CurrentZip);
 }
 
 void FrmSource::Zip1_Extracting() {
-    const BatchRun::LogLine &line = m_batchRun->lastLine();
+    const BatchRun::LogLine &line = batchRun_->lastLine();
     List1->appendLine(line.text, line.details);
     scrollLogToBottomSoon();
 }
@@ -121,11 +121,11 @@ void FrmSource::Zip1_Extracting() {
 // Scrolling lays the whole log out again, so it is done once per pass of the
 // event loop, just before the log is painted, not once per line.
 void FrmSource::scrollLogToBottomSoon() {
-    if (m_logScrollPending)
+    if (logScrollPending_)
         return;
-    m_logScrollPending = true;
+    logScrollPending_ = true;
     QTimer::singleShot(0, this, [this] {
-        m_logScrollPending = false;
+        logScrollPending_ = false;
         List1->scrollToBottom();
     });
 }
@@ -146,29 +146,28 @@ void FrmSource::finishRun() {
     hideControl(cmdExtract);
     hideControl(cmdMakeNew);
     hideControl(cmdOk);
-    ZipCount = QString::number(m_batchRun->archives());
+    ZipCount = QString::number(batchRun_->archives());
     if (lcRun().isInfoEnabled()) {
         // Runs once the message box's own loop has started, that is once it is shown.
         QTimer::singleShot(0, this, [this] {
             qCInfo(lcRun, "%s archives: Extract to completion message %.3f s", qPrintable(ZipCount),
-                   double(m_runClock.nsecsElapsed()) / 1e9);
+                   double(runClock_.nsecsElapsed()) / 1e9);
         });
     }
-    Dialogs::instance().message(this, m_batchRun->completionMessage(), QStringLiteral("Complete"),
-                                m_batchRun->succeeded() ? Dialogs::Icon::None : Dialogs::Icon::Warning);
-    m_fileBrowser = findFileBrowser();
-    if (m_fileBrowser.found())
-        cmdGotoDir->setToolTip(QStringLiteral("End the program and launch %1.").arg(m_fileBrowser.name));
+    Dialogs::instance().message(this, batchRun_->completionMessage(), QStringLiteral("Complete"),
+                                batchRun_->succeeded() ? Dialogs::Icon::None : Dialogs::Icon::Warning);
+    fileBrowser_ = findFileBrowser();
+    if (fileBrowser_.found())
+        cmdGotoDir->setToolTip(QStringLiteral("End the program and launch %1.").arg(fileBrowser_.name));
     showControl(cmdGotoDir);
 }
 
 void FrmSource::cmdGotoDir_Click() {
-    if (!startFileBrowser(m_fileBrowser)) {
+    if (!startFileBrowser(fileBrowser_)) {
         Dialogs::instance().message(
             this,
-            m_fileBrowser.found()
-                ? QStringLiteral("The file manager %1 could not be started.").arg(m_fileBrowser.program)
-                : QStringLiteral("No file manager was found on this system."),
+            fileBrowser_.found() ? QStringLiteral("The file manager %1 could not be started.").arg(fileBrowser_.program)
+                                 : QStringLiteral("No file manager was found on this system."),
             QStringLiteral("Quarrix"), Dialogs::Icon::Warning);
     }
     endProgram();

@@ -39,7 +39,7 @@ FrmPref *FrmPref::open(QWidget *mainWindow) {
 
 void FrmPref::unload() { delete g_instance.data(); }
 
-FrmPref::FrmPref(QWidget *mainWindow) : QWidget(nullptr, Qt::Window), m_mainWindow(mainWindow) {
+FrmPref::FrmPref(QWidget *mainWindow) : QWidget(nullptr, Qt::Window), mainWindow_(mainWindow) {
     setObjectName(QStringLiteral("frmPref"));
     setWindowTitle(QStringLiteral("Set Preferences"));
     setWindowIcon(QIcon(QStringLiteral(":/images/hand.png")));
@@ -132,8 +132,8 @@ bool FrmPref::Store_DestPreference() {
 }
 
 void FrmPref::cmdDone_Click() {
-    if (m_mainWindow)
-        m_mainWindow->show();
+    if (mainWindow_)
+        mainWindow_->show();
     hide();
 }
 
@@ -158,8 +158,8 @@ void FrmPref::keyPressEvent(QKeyEvent *event) {
 // Closing through the frame unloads the window and brings the main window
 // back first, so the program never sits with no window on the screen.
 void FrmPref::closeEvent(QCloseEvent *event) {
-    if (m_mainWindow)
-        m_mainWindow->show();
+    if (mainWindow_)
+        mainWindow_->show();
     event->accept();
     deleteLater();
 }

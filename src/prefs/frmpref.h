@@ -52,7 +52,7 @@ private:
     void drvPref_Change();
     bool Store_DestPreference();
 
-    QPointer<QWidget> m_mainWindow;
+    QPointer<QWidget> mainWindow_;
 };
 
 } // namespace quarrix

@@ -11,32 +11,32 @@ constexpr std::chrono::microseconds kSpinTime{1500};
 } // namespace
 
 EngineThread::~EngineThread() {
-    if (!m_thread.joinable())
+    if (!thread_.joinable())
         return;
     {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
     }
-    m_changed.notify_all();
-    m_thread.join();
+    changed_.notify_all();
+    thread_.join();
 }
 
 void EngineThread::start(std::function<void()> job) {
     {
-        std::lock_guard lock(m_mutex);
-        m_job = std::move(job);
-        m_busy.store(true, std::memory_order_release);
+        std::lock_guard lock(mutex_);
+        job_ = std::move(job);
+        busy_.store(true, std::memory_order_release);
     }
-    if (!m_thread.joinable())
-        m_thread = std::thread([this] { loop(); });
-    m_changed.notify_all();
+    if (!thread_.joinable())
+        thread_ = std::thread([this] { loop(); });
+    changed_.notify_all();
 }
 
 void EngineThread::wait() {
     if (spinUntil(false, std::chrono::steady_clock::time_point::max()))
         return;
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return !m_busy.load(std::memory_order_relaxed); });
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !busy_.load(std::memory_order_relaxed); });
 }
 
 bool EngineThread::waitUntil(std::chrono::steady_clock::time_point deadline) {
@@ -44,35 +44,35 @@ bool EngineThread::waitUntil(std::chrono::steady_clock::time_point deadline) {
     // get on with its own work even while jobs keep finishing quickly.
     if (spinUntil(false, deadline))
         return true;
-    std::unique_lock lock(m_mutex);
-    return m_changed.wait_until(lock, deadline, [this] { return !m_busy.load(std::memory_order_relaxed); });
+    std::unique_lock lock(mutex_);
+    return changed_.wait_until(lock, deadline, [this] { return !busy_.load(std::memory_order_relaxed); });
 }
 
 bool EngineThread::spinUntil(bool busy, std::chrono::steady_clock::time_point deadline) const {
     const auto end = std::min(deadline, std::chrono::steady_clock::now() + kSpinTime);
     do {
         for (int i = 0; i < 64; ++i)
-            if (m_busy.load(std::memory_order_acquire) == busy)
+            if (busy_.load(std::memory_order_acquire) == busy)
                 return true;
         std::this_thread::yield();
     } while (std::chrono::steady_clock::now() < end);
-    return m_busy.load(std::memory_order_acquire) == busy;
+    return busy_.load(std::memory_order_acquire) == busy;
 }
 
 void EngineThread::loop() {
     for (;;) {
         spinUntil(true,
                   std::chrono::steady_clock::time_point::max()); // the next archive of a run usually comes at once
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_stopping || m_busy.load(std::memory_order_relaxed); });
-        if (!m_busy.load(std::memory_order_relaxed))
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return stopping_ || busy_.load(std::memory_order_relaxed); });
+        if (!busy_.load(std::memory_order_relaxed))
             return; // stopping with nothing left to run
-        std::function<void()> job = std::move(m_job);
+        std::function<void()> job = std::move(job_);
         lock.unlock();
         job();
         lock.lock();
-        m_busy.store(false, std::memory_order_release);
-        m_changed.notify_all();
+        busy_.store(false, std::memory_order_release);
+        changed_.notify_all();
     }
 }
 

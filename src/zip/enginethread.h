@@ -32,16 +32,16 @@ public:
 
 private:
     void loop();
-    // Spins a moment, at most to the deadline, for m_busy to become `busy`;
+    // Spins a moment, at most to the deadline, for busy_ to become `busy`;
     // true if it did.
     bool spinUntil(bool busy, std::chrono::steady_clock::time_point deadline) const;
 
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::function<void()> m_job;
-    std::atomic<bool> m_busy{false}; // a job is waiting or running
-    bool m_stopping = false;
-    std::thread m_thread; // started with the first job
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> job_;
+    std::atomic<bool> busy_{false}; // a job is waiting or running
+    bool stopping_ = false;
+    std::thread thread_; // started with the first job
 };
 
 } // namespace quarrix

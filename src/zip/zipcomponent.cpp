@@ -36,35 +36,35 @@ struct ZipComponent::Shared {
     bool fresh = false; // latest not yet emitted
 };
 
-ZipComponent::ZipComponent(QObject *parent) : QObject(parent), m_engine(archive::extractArchive) {}
+ZipComponent::ZipComponent(QObject *parent) : QObject(parent), engine_(archive::extractArchive) {}
 
 ZipComponent::~ZipComponent() = default;
 
 void ZipComponent::prepareProcess() { archive::prepareProcess(); }
 
-void ZipComponent::setEngine(Engine engine) { m_engine = std::move(engine); }
+void ZipComponent::setEngine(Engine engine) { engine_ = std::move(engine); }
 
-void ZipComponent::setDestinationFolder(const QString &folder) { m_destination = folder; }
+void ZipComponent::setDestinationFolder(const QString &folder) { destination_ = folder; }
 
-void ZipComponent::setArchiveName(const QString &name) { m_archiveName = name; }
+void ZipComponent::setArchiveName(const QString &name) { archiveName_ = name; }
 
-void ZipComponent::cancel() { m_cancel = true; }
+void ZipComponent::cancel() { cancel_ = true; }
 
 short ZipComponent::extract(short /*reserved*/) {
-    if (m_running)
+    if (running_)
         return 1; // one archive at a time; a nested call is refused
 
-    m_running = true;
-    m_cancel = false;
-    m_shared = std::make_shared<Shared>();
-    const std::shared_ptr<Shared> shared = m_shared;
+    running_ = true;
+    cancel_ = false;
+    shared_ = std::make_shared<Shared>();
+    const std::shared_ptr<Shared> shared = shared_;
 
-    const std::string archivePath = QDir::current().absoluteFilePath(m_archiveName).toStdString();
-    const std::string destination = m_destination.toStdString();
+    const std::string archivePath = QDir::current().absoluteFilePath(archiveName_).toStdString();
+    const std::string destination = destination_.toStdString();
 
     archive::Options options;
-    options.threads = m_threads;
-    options.cancel = &m_cancel;
+    options.threads = threads_;
+    options.cancel = &cancel_;
     options.progress = [shared](const archive::Progress &p) {
         std::lock_guard lock(shared->mutex);
         shared->entryName.assign(p.entryName);
@@ -75,8 +75,8 @@ short ZipComponent::extract(short /*reserved*/) {
 
     QEventLoop loop;
     archive::Outcome outcome;
-    m_engineThread.start([&, archivePath, destination, options] {
-        outcome = m_engine(archivePath, destination, options);
+    engineThread_.start([&, archivePath, destination, options] {
+        outcome = engine_(archivePath, destination, options);
         // Queued to the loop's thread; the loop outlives the job because the
         // UI thread waits for it before leaving this function. When the loop
         // is not run, the event goes with it.
@@ -86,34 +86,34 @@ short ZipComponent::extract(short /*reserved*/) {
     // An archive that is done before the window's events are due again is
     // waited for here; the events wait for the next pass, at most one
     // interval later.
-    if (!m_engineThread.waitUntil(m_nextEventPass)) {
+    if (!engineThread_.waitUntil(nextEventPass_)) {
         QTimer ticker;
         ticker.setInterval(kProgressIntervalMs);
         connect(&ticker, &QTimer::timeout, this, &ZipComponent::emitLatest);
         ticker.start();
         loop.exec();
-        m_nextEventPass = std::chrono::steady_clock::now() + kEventInterval;
+        nextEventPass_ = std::chrono::steady_clock::now() + kEventInterval;
     }
-    m_engineThread.wait();
+    engineThread_.wait();
 
     emitLatest(); // the last figure, usually 100, is never dropped by the throttle
-    m_outcome = toZipOutcome(outcome);
-    m_running = false;
-    return m_outcome.ok ? 0 : 1;
+    outcome_ = toZipOutcome(outcome);
+    running_ = false;
+    return outcome_.ok ? 0 : 1;
 }
 
 void ZipComponent::emitLatest() {
-    if (!m_shared)
+    if (!shared_)
         return;
     archive::Progress p;
     QString name;
     {
-        std::lock_guard lock(m_shared->mutex);
-        if (!m_shared->fresh)
+        std::lock_guard lock(shared_->mutex);
+        if (!shared_->fresh)
             return;
-        m_shared->fresh = false;
-        p = m_shared->latest;
-        name = QString::fromStdString(m_shared->entryName);
+        shared_->fresh = false;
+        p = shared_->latest;
+        name = QString::fromStdString(shared_->entryName);
     }
     emit progress(name, qint64(p.entryBytesDone), qint64(p.entryBytesTotal), qint64(p.archiveBytesDone),
                   qint64(p.archiveBytesTotal), p.percent);

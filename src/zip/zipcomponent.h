@@ -49,12 +49,12 @@ public:
     // Asks a running extract() to stop soon; it still returns normally, after
     // the engine has removed its temporary files.
     void cancel();
-    bool isExtracting() const { return m_running; }
+    bool isExtracting() const { return running_; }
 
-    const ZipOutcome &lastOutcome() const { return m_outcome; }
+    const ZipOutcome &lastOutcome() const { return outcome_; }
 
     // Engine workers per archive; 0 lets the engine choose.
-    void setThreads(int threads) { m_threads = threads; }
+    void setThreads(int threads) { threads_ = threads; }
 
     // What extracts an archive: the archive engine, unless a test puts a
     // scripted one in its place. Runs on a worker thread.
@@ -71,17 +71,17 @@ private:
 
     void emitLatest();
 
-    QString m_destination;
-    QString m_archiveName;
-    int m_threads = 0;
-    Engine m_engine; // the archive engine unless set otherwise
-    bool m_running = false;
-    std::atomic<bool> m_cancel{false};
-    std::shared_ptr<Shared> m_shared;
-    EngineThread m_engineThread;
+    QString destination_;
+    QString archiveName_;
+    int threads_ = 0;
+    Engine engine_; // the archive engine unless set otherwise
+    bool running_ = false;
+    std::atomic<bool> cancel_{false};
+    std::shared_ptr<Shared> shared_;
+    EngineThread engineThread_;
     // When the window's events are to be passed again at the latest.
-    std::chrono::steady_clock::time_point m_nextEventPass{};
-    ZipOutcome m_outcome;
+    std::chrono::steady_clock::time_point nextEventPass_{};
+    ZipOutcome outcome_;
 };
 
 } // namespace quarrix

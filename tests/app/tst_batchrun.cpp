@@ -53,25 +53,25 @@ private slots:
     void cancel();
 
 private:
-    std::unique_ptr<QTemporaryDir> m_root;
-    QString m_source, m_dest, m_startDir;
+    std::unique_ptr<QTemporaryDir> root_;
+    QString source_, dest_, startDir_;
 };
 
 void TestBatchRun::init() {
-    m_root = std::make_unique<QTemporaryDir>(); // a fresh one: a row may leave a file where the folder was
-    QVERIFY(m_root->isValid());
-    m_source = m_root->filePath(QStringLiteral("src"));
-    m_dest = m_root->filePath(QStringLiteral("dest"));
-    QVERIFY(QDir().mkpath(m_source));
-    QVERIFY(QDir().mkpath(m_dest));
+    root_ = std::make_unique<QTemporaryDir>(); // a fresh one: a row may leave a file where the folder was
+    QVERIFY(root_->isValid());
+    source_ = root_->filePath(QStringLiteral("src"));
+    dest_ = root_->filePath(QStringLiteral("dest"));
+    QVERIFY(QDir().mkpath(source_));
+    QVERIFY(QDir().mkpath(dest_));
     // The window makes the source folder current before a run.
-    m_startDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_source));
+    startDir_ = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(source_));
 }
 
 void TestBatchRun::cleanup() {
-    QDir::setCurrent(m_startDir);
-    m_root.reset();
+    QDir::setCurrent(startDir_);
+    root_.reset();
 }
 
 void TestBatchRun::run_data() {
@@ -124,14 +124,14 @@ void TestBatchRun::run() {
 
     QMap<QString, Scripted> script;
     for (const Scripted &a : archives) {
-        writeFile(QDir(m_source).filePath(a.name));
+        writeFile(QDir(source_).filePath(a.name));
         script.insert(a.name, a);
     }
     for (const QString &other : others) {
         if (other.endsWith(QLatin1Char('/')))
-            QVERIFY(QDir(m_source).mkdir(other.chopped(1)));
+            QVERIFY(QDir(source_).mkdir(other.chopped(1)));
         else
-            writeFile(QDir(m_source).filePath(other));
+            writeFile(QDir(source_).filePath(other));
     }
 
     ZipComponent zip;
@@ -149,7 +149,7 @@ void TestBatchRun::run() {
     });
 
     BatchRun run(&zip);
-    run.start(m_source, m_dest);
+    run.start(source_, dest_);
     QStringList logged, loggedDetails, taken;
     for (QString name = run.nextArchive(); !name.isEmpty(); name = run.nextArchive()) {
         QCOMPARE(run.currentArchive(), name);
@@ -163,9 +163,9 @@ void TestBatchRun::run() {
     QCOMPARE(loggedDetails, details);
     QStringList expectedPaths;
     for (const QString &name : std::as_const(taken))
-        expectedPaths << QDir(m_source).filePath(name);
+        expectedPaths << QDir(source_).filePath(name);
     QCOMPARE(paths, expectedPaths);
-    QCOMPARE(dests, QStringList(taken.size(), m_dest));
+    QCOMPARE(dests, QStringList(taken.size(), dest_));
     QCOMPARE(run.archives(), int(lines.size()));
     QCOMPARE(run.failed(), failed);
     QCOMPARE(run.succeeded(), failed == 0);
@@ -196,14 +196,14 @@ void TestBatchRun::unreadableSource() {
     QFETCH(QString, change);
     QFETCH(QString, given);
     QFETCH(QString, reason);
-    writeFile(QDir(m_source).filePath("a.zip"));
-    QVERIFY(QDir::setCurrent(m_root->path()));
+    writeFile(QDir(source_).filePath("a.zip"));
+    QVERIFY(QDir::setCurrent(root_->path()));
     if (change == "chmod") {
-        QVERIFY(QFile::setPermissions(m_source, QFileDevice::WriteOwner));
+        QVERIFY(QFile::setPermissions(source_, QFileDevice::WriteOwner));
     } else if (change != "none") {
-        QVERIFY(QDir(m_source).removeRecursively());
+        QVERIFY(QDir(source_).removeRecursively());
         if (change == "file")
-            writeFile(m_source, "a file now");
+            writeFile(source_, "a file now");
     }
 
     ZipComponent zip;
@@ -213,13 +213,13 @@ void TestBatchRun::unreadableSource() {
         return archive::Outcome{};
     });
     BatchRun run(&zip);
-    run.start(m_source, m_dest, given);
+    run.start(source_, dest_, given);
     const QString first = run.nextArchive();
-    QFile::setPermissions(m_source, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(source_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     QCOMPARE(first, QString());
     QVERIFY(!engineCalled);
-    const QString error = QStringLiteral("The folder %1 cannot be read: %2").arg(m_source, reason);
+    const QString error = QStringLiteral("The folder %1 cannot be read: %2").arg(source_, reason);
     QCOMPARE(run.error(), error);
     QVERIFY(!run.succeeded());
     QCOMPARE(run.archives(), 0);
@@ -245,7 +245,7 @@ void TestBatchRun::cancel() {
     QFETCH(QStringList, taken);
     QFETCH(QStringList, lines);
     for (const char *name : {"a.zip", "b.zip", "c.zip"})
-        writeFile(QDir(m_source).filePath(QString::fromLatin1(name)));
+        writeFile(QDir(source_).filePath(QString::fromLatin1(name)));
 
     ZipComponent zip;
     BatchRun run(&zip);
@@ -266,7 +266,7 @@ void TestBatchRun::cancel() {
         return o;
     });
 
-    run.start(m_source, m_dest);
+    run.start(source_, dest_);
     QStringList logged;
     for (int i = 0; !run.nextArchive().isEmpty(); ++i) {
         if (run.extractCurrent())

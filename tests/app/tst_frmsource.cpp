@@ -107,28 +107,28 @@ private slots:
 
 private:
     // Source and destination folders; the window starts in the source one.
-    QTemporaryDir m_root;
-    QString m_source, m_dest, m_startDir;
-    std::unique_ptr<test::FakeDialogs> m_dialogs;
+    QTemporaryDir root_;
+    QString source_, dest_, startDir_;
+    std::unique_ptr<test::FakeDialogs> dialogs_;
 };
 
 void TestFrmSource::init() {
-    QVERIFY(m_root.isValid());
+    QVERIFY(root_.isValid());
     const QString stamp = QString::number(QDateTime::currentMSecsSinceEpoch());
-    m_source = m_root.filePath(QStringLiteral("src") + stamp);
-    m_dest = m_root.filePath(QStringLiteral("dest") + stamp);
-    QVERIFY(QDir().mkpath(m_source));
-    QVERIFY(QDir().mkpath(m_dest));
-    m_startDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_source));
+    source_ = root_.filePath(QStringLiteral("src") + stamp);
+    dest_ = root_.filePath(QStringLiteral("dest") + stamp);
+    QVERIFY(QDir().mkpath(source_));
+    QVERIFY(QDir().mkpath(dest_));
+    startDir_ = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(source_));
     QFile::remove(destPreferencePath());
-    m_dialogs = std::make_unique<test::FakeDialogs>();
+    dialogs_ = std::make_unique<test::FakeDialogs>();
 }
 
 void TestFrmSource::cleanup() {
-    m_dialogs.reset();
+    dialogs_.reset();
     QFile::remove(destPreferencePath());
-    QDir::setCurrent(m_startDir);
+    QDir::setCurrent(startDir_);
 }
 
 void TestFrmSource::startsInTheSourceStep() {
@@ -146,7 +146,7 @@ void TestFrmSource::startsInTheSourceStep() {
     QCOMPARE(QApplication::focusWidget(), w.dirDir);
     QCOMPARE(HelpFilePath, QCoreApplication::applicationDirPath() + QStringLiteral("/quarrix.hlp"));
     QCOMPARE(w.SourcePath, QString()); // until the user changes the folder
-    QCOMPARE(w.dirDir->path(), m_source);
+    QCOMPARE(w.dirDir->path(), source_);
     QCOMPARE(w.prbCurrentFile->minimum(), 0);
     QCOMPARE(w.prbCurrentFile->maximum(), 100);
 }
@@ -184,7 +184,7 @@ void TestFrmSource::keys() {
         QCOMPARE(shownControls(w), step({"lblDest", "dirDir2", "drvDrv2", "cmdMakeNew", "cmdExtract"}));
         QVERIFY(w.cmdExtract->isVisible());
     } else {
-        QTRY_COMPARE(m_dialogs->messages.size(), 1);
+        QTRY_COMPARE(dialogs_->messages.size(), 1);
         QVERIFY(w.cmdGotoDir->isVisible());
     }
 }
@@ -206,14 +206,14 @@ void TestFrmSource::destinationDefault() {
     QFETCH(QString, expected);
     QFETCH(int, messages);
     if (prefFile != "-")
-        writeFile(destPreferencePath(), QByteArray(prefFile).replace("%D", m_dest.toUtf8()));
+        writeFile(destPreferencePath(), QByteArray(prefFile).replace("%D", dest_.toUtf8()));
     FrmSource w;
     w.cmdOk->click();
-    const QString folder = expected == QLatin1String("dest") ? m_dest : m_source;
+    const QString folder = expected == QLatin1String("dest") ? dest_ : source_;
     QCOMPARE(w.DestPath, folder);
     QCOMPARE(w.dirDir2->path(), folder);
-    QCOMPARE(w.SourcePath, m_source); // the current directory at Ok
-    QCOMPARE(m_dialogs->messages.size(), messages);
+    QCOMPARE(w.SourcePath, source_); // the current directory at Ok
+    QCOMPARE(dialogs_->messages.size(), messages);
     QCOMPARE(shownControls(w), step({"lblDest", "dirDir2", "drvDrv2", "cmdMakeNew", "cmdExtract"}));
 }
 
@@ -243,16 +243,16 @@ void TestFrmSource::run() {
 
     for (const QString &archive : archives) {
         if (archive.startsWith(QLatin1Char('!'))) {
-            writeFile(QDir(m_source).filePath(archive.mid(1)), "not an archive at all");
+            writeFile(QDir(source_).filePath(archive.mid(1)), "not an archive at all");
         } else {
-            QVERIFY(test::writeZip(QDir(m_source).filePath(archive),
+            QVERIFY(test::writeZip(QDir(source_).filePath(archive),
                                    {{QStringLiteral("from-") + archive + QStringLiteral(".txt"), archive.toUtf8()}}));
         }
     }
     // Not archives of the run: a folder named like one, and a hidden file.
-    QVERIFY(QDir(m_source).mkdir(QStringLiteral("x.zip")));
-    QVERIFY(test::writeZip(QDir(m_source).filePath(QStringLiteral(".y.zip")), {{QStringLiteral("y"), "y"}}));
-    writeFile(destPreferencePath(), encodeDestPreference(m_dest).value());
+    QVERIFY(QDir(source_).mkdir(QStringLiteral("x.zip")));
+    QVERIFY(test::writeZip(QDir(source_).filePath(QStringLiteral(".y.zip")), {{QStringLiteral("y"), "y"}}));
+    writeFile(destPreferencePath(), encodeDestPreference(dest_).value());
 
     FrmSource w;
     w.cmdOk->click();
@@ -263,16 +263,16 @@ void TestFrmSource::run() {
     log.sort();
     QCOMPARE(log, logged);
     QCOMPARE(w.ZipCount, QString::number(logged.size()));
-    QCOMPARE(m_dialogs->messages.size(), 1);
-    QCOMPARE(m_dialogs->messages[0].text, message);
-    QCOMPARE(m_dialogs->messages[0].title, QStringLiteral("Complete"));
-    QCOMPARE(m_dialogs->messages[0].icon, warning ? Dialogs::Icon::Warning : Dialogs::Icon::None);
-    QCOMPARE(QDir::currentPath(), m_source);
+    QCOMPARE(dialogs_->messages.size(), 1);
+    QCOMPARE(dialogs_->messages[0].text, message);
+    QCOMPARE(dialogs_->messages[0].title, QStringLiteral("Complete"));
+    QCOMPARE(dialogs_->messages[0].icon, warning ? Dialogs::Icon::Warning : Dialogs::Icon::None);
+    QCOMPARE(QDir::currentPath(), source_);
 
     for (const QString &archive : archives)
         if (!archive.startsWith(QLatin1Char('!')))
-            QVERIFY(QFile::exists(QDir(m_dest).filePath(QStringLiteral("from-") + archive + QStringLiteral(".txt"))));
-    QVERIFY(!QFile::exists(QDir(m_dest).filePath(QStringLiteral("y"))));
+            QVERIFY(QFile::exists(QDir(dest_).filePath(QStringLiteral("from-") + archive + QStringLiteral(".txt"))));
+    QVERIFY(!QFile::exists(QDir(dest_).filePath(QStringLiteral("y"))));
 
     if (archives.isEmpty()) {
         QCOMPARE(shownControls(w), step({"lblDest", "List1", "drvDrv2", "cmdGotoDir"}));
@@ -285,9 +285,9 @@ void TestFrmSource::run() {
 }
 
 void TestFrmSource::labelAndBarDuringTheRun() {
-    QVERIFY(test::writeZip(QDir(m_source).filePath(QStringLiteral("one.zip")),
+    QVERIFY(test::writeZip(QDir(source_).filePath(QStringLiteral("one.zip")),
                            {{QStringLiteral("big.bin"), QByteArray(8 << 20, 'x')}}));
-    writeFile(destPreferencePath(), encodeDestPreference(m_dest).value());
+    writeFile(destPreferencePath(), encodeDestPreference(dest_).value());
     FrmSource w;
     QStringList labels;
     QList<int> bar;
@@ -314,8 +314,8 @@ void TestFrmSource::orderOfLogLabelAndBar() {
     const QMap<QString, QList<int>> reports = {
         {QStringLiteral("a.zip"), {10, 40}}, {QStringLiteral("b.zip"), {}}, {QStringLiteral("c.zip"), {70}}};
     for (const QString &name : reports.keys())
-        writeFile(QDir(m_source).filePath(name), "scripted");
-    writeFile(destPreferencePath(), encodeDestPreference(m_dest).value());
+        writeFile(QDir(source_).filePath(name), "scripted");
+    writeFile(destPreferencePath(), encodeDestPreference(dest_).value());
 
     FrmSource w;
     QStringList order;         // archives in the order the run took them
@@ -376,9 +376,9 @@ void TestFrmSource::orderOfLogLabelAndBar() {
 
 void TestFrmSource::secondExtractDuringARunIsIgnored() {
     for (const char *name : {"first.zip", "second.zip"})
-        QVERIFY(test::writeZip(QDir(m_source).filePath(QString::fromLatin1(name)),
+        QVERIFY(test::writeZip(QDir(source_).filePath(QString::fromLatin1(name)),
                                {{QStringLiteral("f.bin"), QByteArray(4 << 20, 'y')}}));
-    writeFile(destPreferencePath(), encodeDestPreference(m_dest).value());
+    writeFile(destPreferencePath(), encodeDestPreference(dest_).value());
     FrmSource w;
     w.cmdOk->click();
     bool clicked = false;
@@ -392,16 +392,16 @@ void TestFrmSource::secondExtractDuringARunIsIgnored() {
     w.cmdExtract->click();
     QVERIFY(clicked);
     QCOMPARE(w.List1->count(), 2);
-    QCOMPARE(m_dialogs->messages.size(), 1);
-    QVERIFY(m_dialogs->prompts.isEmpty()); // New Dir asked nothing
+    QCOMPARE(dialogs_->messages.size(), 1);
+    QVERIFY(dialogs_->prompts.isEmpty()); // New Dir asked nothing
 }
 
 void TestFrmSource::exitDuringARunCancelsCleanly() {
     QList<test::ZipEntry> entries;
     for (int i = 0; i < 6; ++i)
         entries.append({QStringLiteral("part%1.bin").arg(i), QByteArray(32 << 20, char('a' + i))});
-    QVERIFY(test::writeZip(QDir(m_source).filePath(QStringLiteral("big.zip")), entries));
-    writeFile(destPreferencePath(), encodeDestPreference(m_dest).value());
+    QVERIFY(test::writeZip(QDir(source_).filePath(QStringLiteral("big.zip")), entries));
+    writeFile(destPreferencePath(), encodeDestPreference(dest_).value());
 
     FrmSource w;
     w.show();
@@ -410,11 +410,11 @@ void TestFrmSource::exitDuringARunCancelsCleanly() {
     w.cmdExtract->click();
 
     QVERIFY(!w.isRunning());
-    QVERIFY(!w.isVisible());                 // the program ended
-    QCOMPARE(m_dialogs->messages.size(), 0); // no completion message
-    QCOMPARE(temporaryFiles(m_dest), QStringList());
+    QVERIFY(!w.isVisible());                // the program ended
+    QCOMPARE(dialogs_->messages.size(), 0); // no completion message
+    QCOMPARE(temporaryFiles(dest_), QStringList());
     QCOMPARE(w.List1->count(), 0); // the cancelled archive is not logged
-    for (const QFileInfo &file : QDir(m_dest).entryInfoList(QDir::Files))
+    for (const QFileInfo &file : QDir(dest_).entryInfoList(QDir::Files))
         QCOMPARE(file.size(), qint64(32 << 20)); // whole, or not there
 }
 
@@ -423,8 +423,8 @@ void TestFrmSource::exitDuringARunCancelsCleanly() {
 void TestFrmSource::logEndsOnTheLastArchive() {
     constexpr int kArchives = 60; // many more than the log shows at once
     for (int i = 0; i < kArchives; ++i)
-        writeFile(QDir(m_source).filePath(QStringLiteral("a%1.zip").arg(i, 2, 10, QLatin1Char('0'))), "scripted");
-    writeFile(destPreferencePath(), encodeDestPreference(m_dest).value());
+        writeFile(QDir(source_).filePath(QStringLiteral("a%1.zip").arg(i, 2, 10, QLatin1Char('0'))), "scripted");
+    writeFile(destPreferencePath(), encodeDestPreference(dest_).value());
     FrmSource w;
     w.Zip->setEngine(
         [](const std::string &, const std::string &, const archive::Options &) { return archive::Outcome{}; });
@@ -432,7 +432,7 @@ void TestFrmSource::logEndsOnTheLastArchive() {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.cmdOk->click();
     bool lastInView = false;
-    m_dialogs->onMessage = [&] {
+    dialogs_->onMessage = [&] {
         // What the message box's own loop does before the box is seen.
         QCoreApplication::processEvents();
         const QRect last = w.List1->visualItemRect(w.List1->item(w.List1->count() - 1));
@@ -454,8 +454,8 @@ void TestFrmSource::renamedEntriesAreNamedInTheLog() {
          {{"x/A.txt", "x/A (2).txt", "differs only in letter case from another entry"},
           {"x/B.txt", "x/B (2).txt", "differs only in letter case from another entry"}}}};
     for (const QString &name : renamed.keys())
-        writeFile(QDir(m_source).filePath(name), "scripted");
-    writeFile(destPreferencePath(), encodeDestPreference(m_dest).value());
+        writeFile(QDir(source_).filePath(name), "scripted");
+    writeFile(destPreferencePath(), encodeDestPreference(dest_).value());
     FrmSource w;
     w.Zip->setEngine([&](const std::string &path, const std::string &, const archive::Options &) {
         archive::Outcome o;
@@ -477,8 +477,8 @@ void TestFrmSource::renamedEntriesAreNamedInTheLog() {
              byArchive["c.zip"]->text() + QLatin1Char('\n')
                  + QStringLiteral("x/A.txt as x/A (2).txt: differs only in letter case from another entry\n"
                                   "x/B.txt as x/B (2).txt: differs only in letter case from another entry"));
-    QCOMPARE(m_dialogs->messages.size(), 1);
-    QCOMPARE(m_dialogs->messages[0].text,
+    QCOMPARE(dialogs_->messages.size(), 1);
+    QCOMPARE(dialogs_->messages[0].text,
              QStringLiteral("Operation completed successfully. Total Zip Files Processed: 3"));
 }
 
@@ -499,35 +499,35 @@ void TestFrmSource::unreadableSourceIsAFailure_data() {
 void TestFrmSource::unreadableSourceIsAFailure() {
     QFETCH(QString, change);
     QFETCH(QString, reason);
-    writeFile(QDir(m_source).filePath("a.zip"), "never read");
-    writeFile(destPreferencePath(), encodeDestPreference(m_dest).value());
+    writeFile(QDir(source_).filePath("a.zip"), "never read");
+    writeFile(destPreferencePath(), encodeDestPreference(dest_).value());
     FrmSource w;
     bool engineCalled = false;
     w.Zip->setEngine([&](const std::string &, const std::string &, const archive::Options &) {
         engineCalled = true;
         return archive::Outcome{};
     });
-    QVERIFY(w.dirDir->setPath(m_source));
+    QVERIFY(w.dirDir->setPath(source_));
     w.cmdOk->click();
-    QVERIFY(QDir::setCurrent(m_root.path()));
+    QVERIFY(QDir::setCurrent(root_.path()));
     if (change == "chmod") {
-        QVERIFY(QFile::setPermissions(m_source, QFileDevice::WriteOwner));
+        QVERIFY(QFile::setPermissions(source_, QFileDevice::WriteOwner));
     } else {
-        QVERIFY(QDir(m_source).removeRecursively());
+        QVERIFY(QDir(source_).removeRecursively());
         if (change == "file")
-            writeFile(m_source, "a file now");
+            writeFile(source_, "a file now");
     }
     w.cmdExtract->click();
-    QFile::setPermissions(m_source, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(source_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     QVERIFY(!engineCalled);
     QCOMPARE(w.List1->count(), 0);
-    QCOMPARE(m_dialogs->messages.size(), 1);
-    QCOMPARE(m_dialogs->messages[0].text,
+    QCOMPARE(dialogs_->messages.size(), 1);
+    QCOMPARE(dialogs_->messages[0].text,
              QStringLiteral("Operation completed with errors. Total Zip Files Processed: 0\n\n"
                             "The folder %1 cannot be read: %2")
-                 .arg(m_source, reason));
-    QCOMPARE(m_dialogs->messages[0].icon, Dialogs::Icon::Warning);
+                 .arg(source_, reason));
+    QCOMPARE(dialogs_->messages[0].icon, Dialogs::Icon::Warning);
     QVERIFY(w.isShown(w.cmdGotoDir)); // the finished step all the same
 }
 
@@ -537,9 +537,9 @@ void TestFrmSource::longReasonsCanBeRead() {
     const std::string reason = "not enough space: needs 12.4 GB, 3.1 GB free on the destination's file system "
                                "("
         + std::string(200, 'x') + ")";
-    writeFile(QDir(m_source).filePath("big.zip"), "scripted");
-    writeFile(QDir(m_source).filePath("small.zip"), "scripted");
-    writeFile(destPreferencePath(), encodeDestPreference(m_dest).value());
+    writeFile(QDir(source_).filePath("big.zip"), "scripted");
+    writeFile(QDir(source_).filePath("small.zip"), "scripted");
+    writeFile(destPreferencePath(), encodeDestPreference(dest_).value());
     FrmSource w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -589,8 +589,8 @@ void TestFrmSource::longReasonsCanBeRead() {
 
     // A long archive name in the label: shortened in the middle, whole in its tip.
     const QString longName = QString(60, 'n') + QStringLiteral("-end.zip");
-    QVERIFY(QFile::remove(QDir(m_source).filePath("big.zip")) && QFile::remove(QDir(m_source).filePath("small.zip")));
-    writeFile(QDir(m_source).filePath(longName), "scripted");
+    QVERIFY(QFile::remove(QDir(source_).filePath("big.zip")) && QFile::remove(QDir(source_).filePath("small.zip")));
+    writeFile(QDir(source_).filePath(longName), "scripted");
     FrmSource w2;
     w2.show();
     w2.Zip->setEngine([&](const std::string &, const std::string &, const archive::Options &o) {
@@ -633,25 +633,25 @@ void TestFrmSource::newDir() {
     QFETCH(QList<std::optional<QString>>, answers);
     QFETCH(QString, destAfter);
     QFETCH(QString, told);
-    QVERIFY(QDir(m_dest).mkdir(QStringLiteral("taken")));
-    writeFile(destPreferencePath(), encodeDestPreference(m_dest).value());
+    QVERIFY(QDir(dest_).mkdir(QStringLiteral("taken")));
+    writeFile(destPreferencePath(), encodeDestPreference(dest_).value());
 
     FrmSource w;
     w.cmdOk->click();
-    m_dialogs->answers = answers;
+    dialogs_->answers = answers;
     for (int i = 0; i < answers.size(); ++i)
         w.cmdMakeNew->click();
 
-    const QString expected = destAfter.isEmpty() ? m_dest : m_dest + QLatin1Char('/') + destAfter;
+    const QString expected = destAfter.isEmpty() ? dest_ : dest_ + QLatin1Char('/') + destAfter;
     QCOMPARE(w.DestPath, expected);
     QCOMPARE(w.dirDir2->path(), expected);
     QVERIFY(QFileInfo(expected).isDir());
-    QCOMPARE(m_dialogs->prompts.first(), QStringLiteral("Enter the name of the new directory:|Make a New Directory"));
+    QCOMPARE(dialogs_->prompts.first(), QStringLiteral("Enter the name of the new directory:|Make a New Directory"));
     if (told.isEmpty()) {
-        QCOMPARE(m_dialogs->messages.size(), 0);
+        QCOMPARE(dialogs_->messages.size(), 0);
     } else {
-        QCOMPARE(m_dialogs->messages.size(), 1);
-        QVERIFY2(m_dialogs->messages[0].text.contains(told), qPrintable(m_dialogs->messages[0].text));
+        QCOMPARE(dialogs_->messages.size(), 1);
+        QVERIFY2(dialogs_->messages[0].text.contains(told), qPrintable(dialogs_->messages[0].text));
     }
     // Still the destination step.
     QCOMPARE(shownControls(w), step({"lblDest", "dirDir2", "drvDrv2", "cmdMakeNew", "cmdExtract"}));
@@ -666,13 +666,13 @@ void TestFrmSource::newDirAtTheRoot() {
     w.cmdOk->click();
     QVERIFY(w.dirDir2->setPath(QStringLiteral("/")));
     QCOMPARE(w.DestPath, QStringLiteral("/"));
-    m_dialogs->answers = {name};
+    dialogs_->answers = {name};
     w.cmdMakeNew->click();
     const bool made = QFileInfo(QLatin1Char('/') + name).isDir();
     QDir(QStringLiteral("/")).rmdir(name);
     QVERIFY(made);
     QCOMPARE(w.DestPath, QLatin1Char('/') + name);
-    QCOMPARE(m_dialogs->messages.size(), 0);
+    QCOMPARE(dialogs_->messages.size(), 0);
 }
 
 // "About Quarrix" does exactly what "&NFO" does: one credits window.

@@ -60,40 +60,40 @@ private slots:
     void leavingDuringTheFirstArchive();
 
 private:
-    QTemporaryDir m_root;
-    QString m_source, m_dest, m_startDir;
-    std::unique_ptr<test::FakeDialogs> m_dialogs;
+    QTemporaryDir root_;
+    QString source_, dest_, startDir_;
+    std::unique_ptr<test::FakeDialogs> dialogs_;
 };
 
 void TestRunExit::initTestCase() {
-    QVERIFY(m_root.isValid());
-    m_source = m_root.filePath(QStringLiteral("src"));
-    QVERIFY(QDir().mkpath(m_source));
+    QVERIFY(root_.isValid());
+    source_ = root_.filePath(QStringLiteral("src"));
+    QVERIFY(QDir().mkpath(source_));
     for (int a = 0; a < kArchives.size(); ++a) {
         QList<test::ZipEntry> entries;
         for (int i = 0; i < kEntries; ++i)
             entries.append({entryName(kArchives[a], i), content(a, i), false});
-        QVERIFY(test::writeZip(QDir(m_source).filePath(kArchives[a]), entries));
+        QVERIFY(test::writeZip(QDir(source_).filePath(kArchives[a]), entries));
     }
 }
 
 void TestRunExit::init() {
-    m_dest = m_root.filePath(QStringLiteral("dest-") + QString::fromLatin1(QTest::currentDataTag()));
-    QVERIFY(QDir().mkpath(m_dest));
-    m_startDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_source));
+    dest_ = root_.filePath(QStringLiteral("dest-") + QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(dest_));
+    startDir_ = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(source_));
     QVERIFY(QFile::remove(destPreferencePath()) || !QFile::exists(destPreferencePath()));
     QFile pref(destPreferencePath());
     QVERIFY(pref.open(QIODevice::WriteOnly));
-    pref.write(encodeDestPreference(m_dest).value());
+    pref.write(encodeDestPreference(dest_).value());
     pref.close();
-    m_dialogs = std::make_unique<test::FakeDialogs>();
+    dialogs_ = std::make_unique<test::FakeDialogs>();
 }
 
 void TestRunExit::cleanup() {
-    m_dialogs.reset();
+    dialogs_.reset();
     QFile::remove(destPreferencePath());
-    QDir::setCurrent(m_startDir);
+    QDir::setCurrent(startDir_);
 }
 
 void TestRunExit::leavingDuringTheFirstArchive_data() {
@@ -141,19 +141,19 @@ void TestRunExit::leavingDuringTheFirstArchive() {
 
     QVERIFY(!first.isEmpty());
     QVERIFY(!w.isRunning());
-    QVERIFY(!w.isVisible());                 // the program ended
-    QCOMPARE(m_dialogs->messages.size(), 0); // without a completion message
+    QVERIFY(!w.isVisible());                // the program ended
+    QCOMPARE(dialogs_->messages.size(), 0); // without a completion message
     // Only the first archive's files, each whole; nothing of the others,
     // no temporary file, nothing under another name.
     const int a = int(kArchives.indexOf(QFileInfo(first).fileName()));
     QVERIFY2(a >= 0, qPrintable(first));
-    for (const QString &name : everything(m_dest)) {
+    for (const QString &name : everything(dest_)) {
         int entry = -1;
         for (int i = 0; i < kEntries; ++i)
             if (name == entryName(kArchives[a], i))
                 entry = i;
         QVERIFY2(entry >= 0, qPrintable(QStringLiteral("not of %1: %2").arg(first, name)));
-        QFile f(QDir(m_dest).filePath(name));
+        QFile f(QDir(dest_).filePath(name));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY2(f.readAll() == content(a, entry), qPrintable(name + QStringLiteral(" is not whole")));
     }

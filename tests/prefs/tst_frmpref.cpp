@@ -45,39 +45,39 @@ private slots:
     void unwritableProgramFolder();
 
 private:
-    QTemporaryDir m_root;
-    QString m_startDir;
-    QString m_here, m_other;
-    std::unique_ptr<QWidget> m_main;
-    std::unique_ptr<test::FakeDialogs> m_dialogs;
+    QTemporaryDir root_;
+    QString startDir_;
+    QString here_, other_;
+    std::unique_ptr<QWidget> main_;
+    std::unique_ptr<test::FakeDialogs> dialogs_;
 };
 
 void TestFrmPref::init() {
-    m_startDir = QDir::currentPath();
-    m_here = m_root.filePath(QStringLiteral("here"));
-    m_other = m_root.filePath(QStringLiteral("here/other"));
-    QVERIFY(QDir().mkpath(m_other));
-    QVERIFY(QDir::setCurrent(m_here));
+    startDir_ = QDir::currentPath();
+    here_ = root_.filePath(QStringLiteral("here"));
+    other_ = root_.filePath(QStringLiteral("here/other"));
+    QVERIFY(QDir().mkpath(other_));
+    QVERIFY(QDir::setCurrent(here_));
     QFile::remove(destPreferencePath());
     FrmPref::PrefPath.clear(); // a fresh program
-    m_main = std::make_unique<QWidget>();
-    m_main->setWindowTitle(QStringLiteral("main"));
-    m_main->show();
-    m_dialogs = std::make_unique<test::FakeDialogs>();
+    main_ = std::make_unique<QWidget>();
+    main_->setWindowTitle(QStringLiteral("main"));
+    main_->show();
+    dialogs_ = std::make_unique<test::FakeDialogs>();
 }
 
 void TestFrmPref::cleanup() {
     FrmPref::unload();
-    m_dialogs.reset();
-    m_main.reset();
+    dialogs_.reset();
+    main_.reset();
     QFile::remove(destPreferencePath());
-    QDir::setCurrent(m_startDir);
+    QDir::setCurrent(startDir_);
 }
 
 void TestFrmPref::opensInTheRestingLayout() {
-    FrmPref *pref = FrmPref::open(m_main.get());
+    FrmPref *pref = FrmPref::open(main_.get());
     QVERIFY(QTest::qWaitForWindowActive(pref));
-    QVERIFY(!m_main->isVisible());
+    QVERIFY(!main_->isVisible());
     QCOMPARE(pref->windowTitle(), QStringLiteral("Set Preferences"));
     QCOMPARE(pref->size(), QSize(320, 216));
     QCOMPARE(pref->geometry().center(), pref->screen()->availableGeometry().center());
@@ -92,13 +92,13 @@ void TestFrmPref::opensInTheRestingLayout() {
     QCOMPARE(QApplication::focusWidget(), pref->cmdDone);
     // Enter on the focused "&Done" brings the main window back.
     QTest::keyClick(pref->cmdDone, Qt::Key_Return);
-    QVERIFY(m_main->isVisible());
+    QVERIFY(main_->isVisible());
     QVERIFY(!pref->isVisible());
     QCOMPARE(FrmPref::instance(), pref); // hidden, still loaded
 }
 
 void TestFrmPref::checkingTheBoxSwitchesTheLayout() {
-    FrmPref *pref = FrmPref::open(m_main.get());
+    FrmPref *pref = FrmPref::open(main_.get());
     pref->chkDefault->click();
     QVERIFY(!pref->imgVantor->isVisible());
     QVERIFY(pref->dirPref->isVisible());
@@ -107,19 +107,19 @@ void TestFrmPref::checkingTheBoxSwitchesTheLayout() {
     // Enter, with the check box focused, is the default button "&Set Path".
     pref->chkDefault->setFocus();
     QTest::keyClick(pref->chkDefault, Qt::Key_Return);
-    QCOMPARE(stored(), std::optional<QString>(m_here));
+    QCOMPARE(stored(), std::optional<QString>(here_));
     pref->chkDefault->click(); // cleared again: the resting layout; the file stays
     QVERIFY(pref->imgVantor->isVisible());
     QVERIFY(pref->cmdDone->isVisible());
-    QCOMPARE(stored(), std::optional<QString>(m_here));
+    QCOMPARE(stored(), std::optional<QString>(here_));
 }
 
 void TestFrmPref::setPathAtOnceStoresTheListedFolder() {
-    FrmPref *pref = FrmPref::open(m_main.get());
+    FrmPref *pref = FrmPref::open(main_.get());
     pref->chkDefault->click();
     pref->cmdSetPref->click();
-    QCOMPARE(stored(), std::optional<QString>(m_here));
-    QCOMPARE(FrmPref::PrefPath, m_here);
+    QCOMPARE(stored(), std::optional<QString>(here_));
+    QCOMPARE(FrmPref::PrefPath, here_);
     QVERIFY(pref->chkDefault->isChecked());
     QVERIFY(pref->dirPref->isVisible());
     QVERIFY(pref->cmdDone->isVisible());
@@ -127,35 +127,35 @@ void TestFrmPref::setPathAtOnceStoresTheListedFolder() {
 }
 
 void TestFrmPref::afterSetPathAnotherFolderIsNotStored() {
-    FrmPref *pref = FrmPref::open(m_main.get());
+    FrmPref *pref = FrmPref::open(main_.get());
     pref->chkDefault->click();
     pref->cmdSetPref->click();
-    QVERIFY(pref->dirPref->setPath(m_other));
-    QCOMPARE(FrmPref::PrefPath, m_other);
+    QVERIFY(pref->dirPref->setPath(other_));
+    QCOMPARE(FrmPref::PrefPath, other_);
     QVERIFY(!pref->cmdSetPref->isVisible());
-    QCOMPARE(stored(), std::optional<QString>(m_here));
+    QCOMPARE(stored(), std::optional<QString>(here_));
     // Clearing and checking the box again offers "&Set Path" once more.
     pref->chkDefault->click();
     pref->chkDefault->click();
     pref->cmdSetPref->click();
-    QCOMPARE(stored(), std::optional<QString>(m_other));
+    QCOMPARE(stored(), std::optional<QString>(other_));
 }
 
 void TestFrmPref::doneAndOpenAgainKeepsEverything() {
-    FrmPref *pref = FrmPref::open(m_main.get());
+    FrmPref *pref = FrmPref::open(main_.get());
     pref->chkDefault->click();
-    QVERIFY(pref->dirPref->setPath(m_other));
+    QVERIFY(pref->dirPref->setPath(other_));
     pref->move(pref->pos() + QPoint(40, 30));
     const QPoint where = pref->pos();
     pref->cmdSetPref->click();
     pref->cmdDone->click();
-    QVERIFY(m_main->isVisible());
+    QVERIFY(main_->isVisible());
 
-    QCOMPARE(FrmPref::open(m_main.get()), pref);
-    QVERIFY(!m_main->isVisible());
+    QCOMPARE(FrmPref::open(main_.get()), pref);
+    QVERIFY(!main_->isVisible());
     QCOMPARE(pref->pos(), where);
     QVERIFY(pref->chkDefault->isChecked());
-    QCOMPARE(pref->dirPref->path(), m_other);
+    QCOMPARE(pref->dirPref->path(), other_);
     QVERIFY(pref->cmdDone->isVisible());
 }
 
@@ -170,9 +170,9 @@ void TestFrmPref::aNewWindowStoresTheFolderItShows_data() {
 
 void TestFrmPref::aNewWindowStoresTheFolderItShows() {
     QFETCH(bool, closedThroughFrame);
-    FrmPref *pref = FrmPref::open(m_main.get());
+    FrmPref *pref = FrmPref::open(main_.get());
     pref->chkDefault->click();
-    QVERIFY(pref->dirPref->setPath(m_other));
+    QVERIFY(pref->dirPref->setPath(other_));
     if (closedThroughFrame) {
         pref->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -182,34 +182,34 @@ void TestFrmPref::aNewWindowStoresTheFolderItShows() {
     }
     QVERIFY(!FrmPref::instance());
 
-    QVERIFY(QDir::setCurrent(m_root.path())); // the run made another folder current
-    pref = FrmPref::open(m_main.get());
+    QVERIFY(QDir::setCurrent(root_.path())); // the run made another folder current
+    pref = FrmPref::open(main_.get());
     QVERIFY(!pref->chkDefault->isChecked()); // a fresh load
-    QCOMPARE(pref->dirPref->path(), m_root.path());
+    QCOMPARE(pref->dirPref->path(), root_.path());
     pref->chkDefault->click();
     pref->cmdSetPref->click();
-    QCOMPARE(stored(), std::optional<QString>(m_root.path()));
+    QCOMPARE(stored(), std::optional<QString>(root_.path()));
 }
 
 void TestFrmPref::closingThroughTheFrameBringsTheMainWindowBack() {
-    FrmPref *pref = FrmPref::open(m_main.get());
+    FrmPref *pref = FrmPref::open(main_.get());
     pref->chkDefault->click();
     closeThroughFrame(pref);
-    QVERIFY(m_main->isVisible());
+    QVERIFY(main_->isVisible());
     QVERIFY(!FrmPref::instance());
-    pref = FrmPref::open(m_main.get());
+    pref = FrmPref::open(main_.get());
     QVERIFY(!pref->chkDefault->isChecked());
 }
 
 void TestFrmPref::unwritableProgramFolder() {
     QVERIFY(storeDestPreference(destPreferencePath(), QStringLiteral("/earlier")));
-    FrmPref *pref = FrmPref::open(m_main.get());
+    FrmPref *pref = FrmPref::open(main_.get());
     pref->chkDefault->click();
     const QString programFolder = QCoreApplication::applicationDirPath();
     QVERIFY(test::withReadOnlyFolder(programFolder, [&] {
         pref->cmdSetPref->click();
         // Told why; "&Set Path" stays for another try; the window stays usable.
-        return m_dialogs->messages.size() == 1 && m_dialogs->messages[0].text.contains(destPreferencePath())
+        return dialogs_->messages.size() == 1 && dialogs_->messages[0].text.contains(destPreferencePath())
             && pref->cmdSetPref->isVisible() && pref->isVisible();
     }));
     QCOMPARE(stored(), std::optional<QString>(QStringLiteral("/earlier")));

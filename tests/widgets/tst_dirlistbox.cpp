@@ -54,12 +54,12 @@ private slots:
     void twentyThousandSubFolders();
 
 private:
-    QString at(const QString &relative) const { return m_tmp.path() + QLatin1Char('/') + relative; }
-    QTemporaryDir m_tmp;
+    QString at(const QString &relative) const { return tmp_.path() + QLatin1Char('/') + relative; }
+    QTemporaryDir tmp_;
 };
 
 void TestDirListBox::initTestCase() {
-    QVERIFY(m_tmp.isValid());
+    QVERIFY(tmp_.isValid());
     for (const char *d :
          {"tree/charlie", "tree/alpha/inner", "tree/Beta", "tree/.hidden", "tree/bravo", "vol/a/deep", "vol/b"})
         QVERIFY(QDir().mkpath(at(QString::fromLatin1(d))));

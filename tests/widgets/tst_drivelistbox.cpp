@@ -23,13 +23,13 @@ private slots:
 
 private:
     // Three "volumes" in a temporary folder, one inside another.
-    QString at(const QString &relative) const { return m_tmp.path() + QLatin1Char('/') + relative; }
+    QString at(const QString &relative) const { return tmp_.path() + QLatin1Char('/') + relative; }
     QStringList volumes() const { return {QStringLiteral("/"), at("usb"), at("usb/inner"), at("disk")}; }
-    QTemporaryDir m_tmp;
+    QTemporaryDir tmp_;
 };
 
 void TestDriveListBox::initTestCase() {
-    QVERIFY(m_tmp.isValid());
+    QVERIFY(tmp_.isValid());
     for (const char *d : {"usb/inner/deep", "usb/innerx", "disk/a"})
         QVERIFY(QDir().mkpath(at(QString::fromLatin1(d))));
 }

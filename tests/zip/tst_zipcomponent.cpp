@@ -52,14 +52,14 @@ private slots:
     void manySmallArchivesShareOneThreadAndPassEventsOften();
 
 private:
-    QTemporaryDir m_dir;
-    QString m_big;
+    QTemporaryDir dir_;
+    QString big_;
 };
 
 void TestZipComponent::initTestCase() {
-    QVERIFY(m_dir.isValid());
-    m_big = m_dir.filePath(QStringLiteral("big.zip"));
-    QVERIFY(test::writeZip(m_big, bigEntries()));
+    QVERIFY(dir_.isValid());
+    big_ = dir_.filePath(QStringLiteral("big.zip"));
+    QVERIFY(test::writeZip(big_, bigEntries()));
 }
 
 void TestZipComponent::progressIsNestedOnTheUiThread() {
@@ -85,7 +85,7 @@ void TestZipComponent::progressIsNestedOnTheUiThread() {
 
     zip.setThreads(1); // long enough to span several progress intervals
     zip.setDestinationFolder(dest.path());
-    zip.setArchiveName(m_big);
+    zip.setArchiveName(big_);
     inside = true;
     const short result = zip.extract(0);
     inside = false;
@@ -139,7 +139,7 @@ void TestZipComponent::cancelStopsCleanly() {
     ZipComponent zip;
     zip.setThreads(1); // slow enough that the cancel arrives mid-way
     zip.setDestinationFolder(dest.path());
-    zip.setArchiveName(m_big);
+    zip.setArchiveName(big_);
     // Fires in the event loop that extract() runs, as a click on Exit would.
     QTimer::singleShot(0, &zip, &ZipComponent::cancel);
     QCOMPARE(zip.extract(0), short(1));

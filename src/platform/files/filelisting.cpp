@@ -75,9 +75,9 @@ bool nameOrderLess(const QString &a, const QString &b) {
 }
 
 QString FileListing::first(const QString &pattern) {
-    m_names.clear();
-    m_next = 0;
-    m_error.clear();
+    names_.clear();
+    next_ = 0;
+    error_.clear();
 
     const qsizetype slash = pattern.lastIndexOf(QLatin1Char('/'));
     const QString folder = slash < 0 ? QStringLiteral(".") : pattern.left(slash + 1);
@@ -88,7 +88,7 @@ QString FileListing::first(const QString &pattern) {
 
     DIR *dir = opendir(QFile::encodeName(folder).constData());
     if (!dir) {
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        error_ = QString::fromLocal8Bit(std::strerror(errno));
         return {};
     }
     while (const dirent *entry = readdir(dir)) {
@@ -96,17 +96,17 @@ QString FileListing::first(const QString &pattern) {
             continue; // hidden, and the . and .. entries
         const QString name = QFile::decodeName(entry->d_name);
         if (match.match(name).hasMatch() && isRegularFile(dirfd(dir), entry))
-            m_names.append(name);
+            names_.append(name);
     }
     closedir(dir);
-    std::sort(m_names.begin(), m_names.end(), nameOrderLess);
+    std::sort(names_.begin(), names_.end(), nameOrderLess);
     return next();
 }
 
 QString FileListing::next() {
-    if (m_next >= m_names.size())
+    if (next_ >= names_.size())
         return {};
-    return m_names.at(m_next++);
+    return names_.at(next_++);
 }
 
 } // namespace quarrix

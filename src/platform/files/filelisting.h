@@ -23,12 +23,12 @@ public:
     QString next();
 
     // Why the last first() found nothing, when the folder could not be read.
-    const QString &error() const { return m_error; }
+    const QString &error() const { return error_; }
 
 private:
-    QStringList m_names;
-    qsizetype m_next = 0;
-    QString m_error;
+    QStringList names_;
+    qsizetype next_ = 0;
+    QString error_;
 };
 
 } // namespace quarrix

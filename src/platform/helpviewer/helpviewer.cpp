@@ -35,48 +35,48 @@ HelpViewerService &HelpViewerService::instance() {
 
 void HelpViewerService::setInstance(HelpViewerService *service) { g_override = service; }
 
-HelpViewer::HelpViewer(QWidget *owner) : QWidget(owner, Qt::Window), m_browser(new QTextBrowser(this)) {
+HelpViewer::HelpViewer(QWidget *owner) : QWidget(owner, Qt::Window), browser_(new QTextBrowser(this)) {
     setObjectName(QStringLiteral("helpViewer"));
     setWindowTitle(QStringLiteral("Quarrix Help"));
     setAttribute(Qt::WA_DeleteOnClose);
-    m_browser->setOpenLinks(true);
-    m_browser->setOpenExternalLinks(false);
+    browser_->setOpenLinks(true);
+    browser_->setOpenExternalLinks(false);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_browser);
+    layout->addWidget(browser_);
     resize(560, 520);
 }
 
 bool HelpViewer::showContents(const QString &helpFile) {
     QFile file(helpFile);
     if (!file.open(QIODevice::ReadOnly)) {
-        m_browser->setHtml(QStringLiteral("<h2>The help file cannot be opened</h2>"
-                                          "<p>Quarrix looked for its help in:</p><p><code>%1</code></p>"
-                                          "<p>The system says: %2.</p>"
-                                          "<p>Reinstalling Quarrix puts the file back beside the program.</p>")
-                               .arg(helpFile.toHtmlEscaped(), file.errorString().toHtmlEscaped()));
+        browser_->setHtml(QStringLiteral("<h2>The help file cannot be opened</h2>"
+                                         "<p>Quarrix looked for its help in:</p><p><code>%1</code></p>"
+                                         "<p>The system says: %2.</p>"
+                                         "<p>Reinstalling Quarrix puts the file back beside the program.</p>")
+                              .arg(helpFile.toHtmlEscaped(), file.errorString().toHtmlEscaped()));
         return false;
     }
     file.close();
     // The contents topic is the document's start; its links lead to the topics.
-    m_browser->setSource(QUrl::fromLocalFile(QFileInfo(helpFile).absoluteFilePath()), QTextDocument::HtmlResource);
-    m_browser->scrollToAnchor(QStringLiteral("contents"));
+    browser_->setSource(QUrl::fromLocalFile(QFileInfo(helpFile).absoluteFilePath()), QTextDocument::HtmlResource);
+    browser_->scrollToAnchor(QStringLiteral("contents"));
     return true;
 }
 
 bool InProcessHelpViewer::showContents(QWidget *owner, const QByteArray &helpFile) {
-    if (!m_viewer) {
-        m_viewer = new HelpViewer(owner);
-        placeBeside(m_viewer, owner);
-    } else if (m_viewer->parentWidget() != owner) {
-        const QRect geometry = m_viewer->geometry();
-        m_viewer->setParent(owner, Qt::Window);
-        m_viewer->setGeometry(geometry);
+    if (!viewer_) {
+        viewer_ = new HelpViewer(owner);
+        placeBeside(viewer_, owner);
+    } else if (viewer_->parentWidget() != owner) {
+        const QRect geometry = viewer_->geometry();
+        viewer_->setParent(owner, Qt::Window);
+        viewer_->setGeometry(geometry);
     }
-    const bool shown = m_viewer->showContents(fromSystemEncoding(helpFile));
-    m_viewer->show();
-    m_viewer->raise();
-    m_viewer->activateWindow();
+    const bool shown = viewer_->showContents(fromSystemEncoding(helpFile));
+    viewer_->show();
+    viewer_->raise();
+    viewer_->activateWindow();
     return shown;
 }
 

@@ -43,20 +43,20 @@ public:
     // inside the viewer, with its path. Returns whether the topic came up.
     bool showContents(const QString &helpFile);
 
-    QTextBrowser *browser() const { return m_browser; }
+    QTextBrowser *browser() const { return browser_; }
 
 private:
-    QTextBrowser *m_browser;
+    QTextBrowser *browser_;
 };
 
 // The program's one help window, brought forward on each call.
 class InProcessHelpViewer : public HelpViewerService {
 public:
     bool showContents(QWidget *owner, const QByteArray &helpFile) override;
-    HelpViewer *viewer() const { return m_viewer; }
+    HelpViewer *viewer() const { return viewer_; }
 
 private:
-    QPointer<HelpViewer> m_viewer;
+    QPointer<HelpViewer> viewer_;
 };
 
 } // namespace quarrix

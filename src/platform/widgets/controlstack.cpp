@@ -34,7 +34,7 @@ struct ControlStack::Place {
     }
 };
 
-ControlStack::ControlStack() : m_place(std::make_shared<Place>()) {}
+ControlStack::ControlStack() : place_(std::make_shared<Place>()) {}
 
 ControlStack::ControlStack(std::initializer_list<QWidget *> topDown) : ControlStack() {
     for (QWidget *w : topDown)
@@ -50,24 +50,24 @@ bool ControlStack::add(QWidget *member) {
                  qPrintable(member->objectName()));
         return false;
     }
-    member->setProperty(kPlaceProperty, m_place->id());
-    m_place->members.append({member, !member->isHidden()});
+    member->setProperty(kPlaceProperty, place_->id());
+    place_->members.append({member, !member->isHidden()});
     update();
     return true;
 }
 
-bool ControlStack::contains(const QWidget *widget) const { return m_place->find(widget) != nullptr; }
+bool ControlStack::contains(const QWidget *widget) const { return place_->find(widget) != nullptr; }
 
 QList<QWidget *> ControlStack::members() const {
     QList<QWidget *> out;
-    for (const Place::Member &m : m_place->members)
+    for (const Place::Member &m : place_->members)
         if (m.widget)
             out.append(m.widget);
     return out;
 }
 
 void ControlStack::setShown(QWidget *member, bool shown) {
-    auto *m = const_cast<Place::Member *>(m_place->find(member));
+    auto *m = const_cast<Place::Member *>(place_->find(member));
     if (!m)
         return;
     m->shown = shown;
@@ -75,12 +75,12 @@ void ControlStack::setShown(QWidget *member, bool shown) {
 }
 
 bool ControlStack::isShown(const QWidget *member) const {
-    const Place::Member *m = m_place->find(member);
+    const Place::Member *m = place_->find(member);
     return m && m->shown;
 }
 
 QWidget *ControlStack::visibleMember() const {
-    for (const Place::Member &m : m_place->members)
+    for (const Place::Member &m : place_->members)
         if (m.widget && m.shown)
             return m.widget;
     return nullptr;
@@ -91,7 +91,7 @@ QWidget *ControlStack::visibleMember() const {
 void ControlStack::update() const {
     QWidget *top = visibleMember();
     // Hide first, so that two members are never visible at once.
-    for (const Place::Member &m : m_place->members)
+    for (const Place::Member &m : place_->members)
         if (m.widget && m.widget != top && !m.widget->isHidden())
             m.widget->setVisible(false);
     if (top && top->isHidden())

@@ -41,7 +41,7 @@ public:
 private:
     struct Place;
     void update() const;
-    std::shared_ptr<Place> m_place;
+    std::shared_ptr<Place> place_;
 };
 
 } // namespace quarrix

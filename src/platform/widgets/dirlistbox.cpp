@@ -82,8 +82,8 @@ std::optional<QStringList> readSubFolders(const QString &folder) {
 
 } // namespace
 
-DirListBox::DirListBox(QWidget *parent) : QListView(parent), m_model(new DirListModel(this)) {
-    setModel(m_model);
+DirListBox::DirListBox(QWidget *parent) : QListView(parent), model_(new DirListModel(this)) {
+    setModel(model_);
     setItemDelegate(new DirLineDelegate(this));
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -95,14 +95,14 @@ DirListBox::DirListBox(QWidget *parent) : QListView(parent), m_model(new DirList
         open(QDir::rootPath());
 }
 
-QString DirListBox::path() const { return m_model->openPath(); }
+QString DirListBox::path() const { return model_->openPath(); }
 
-void DirListBox::setDrives(std::shared_ptr<DriveTable> drives) { m_drives = std::move(drives); }
+void DirListBox::setDrives(std::shared_ptr<DriveTable> drives) { drives_ = std::move(drives); }
 
 bool DirListBox::setPath(const QString &folderOrDrive) {
     if (folderOrDrive.isEmpty())
         return false;
-    const std::shared_ptr<DriveTable> drives = m_drives ? m_drives : DriveTable::system();
+    const std::shared_ptr<DriveTable> drives = drives_ ? drives_ : DriveTable::system();
     const QString root = drives->rootOf(folderOrDrive);
     // A drive's text that is only its root's path ("/" unlabelled) means the
     // root folder itself.
@@ -123,14 +123,14 @@ bool DirListBox::open(const QString &folder) {
     std::optional<QStringList> subFolders = readSubFolders(clean);
     if (!subFolders)
         return false;
-    m_model->setFolder(clean, *subFolders);
-    highlight(m_model->openRow());
+    model_->setFolder(clean, *subFolders);
+    highlight(model_->openRow());
     emit changed();
     return true;
 }
 
 void DirListBox::openRow(int row) {
-    const QString folder = m_model->pathAt(row);
+    const QString folder = model_->pathAt(row);
     if (!folder.isEmpty())
         open(folder);
 }
@@ -139,11 +139,11 @@ void DirListBox::refresh() {
     std::optional<QStringList> subFolders = readSubFolders(path());
     if (!subFolders)
         return;
-    const QString highlighted = m_model->pathAt(currentIndex().row());
-    m_model->setSubFolders(*subFolders);
-    int row = m_model->openRow();
-    for (int r = 0; r < m_model->rowCount(); ++r) {
-        if (m_model->pathAt(r) == highlighted) {
+    const QString highlighted = model_->pathAt(currentIndex().row());
+    model_->setSubFolders(*subFolders);
+    int row = model_->openRow();
+    for (int r = 0; r < model_->rowCount(); ++r) {
+        if (model_->pathAt(r) == highlighted) {
             row = r;
             break;
         }
@@ -152,7 +152,7 @@ void DirListBox::refresh() {
 }
 
 void DirListBox::highlight(int row) {
-    const QModelIndex index = m_model->index(row);
+    const QModelIndex index = model_->index(row);
     setCurrentIndex(index);
     scrollTo(index);
 }
@@ -160,7 +160,7 @@ void DirListBox::highlight(int row) {
 void DirListBox::keyPressEvent(QKeyEvent *event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         const int row = currentIndex().row();
-        if (row >= 0 && row != m_model->openRow()) {
+        if (row >= 0 && row != model_->openRow()) {
             openRow(row);
             return;
         }
@@ -178,8 +178,8 @@ void DirListBox::changeEvent(QEvent *event) {
 }
 
 void DirListBox::takeStyleIcons() {
-    m_model->setIcons(style()->standardIcon(QStyle::SP_DirOpenIcon, nullptr, this),
-                      style()->standardIcon(QStyle::SP_DirClosedIcon, nullptr, this));
+    model_->setIcons(style()->standardIcon(QStyle::SP_DirOpenIcon, nullptr, this),
+                     style()->standardIcon(QStyle::SP_DirClosedIcon, nullptr, this));
 }
 
 } // namespace quarrix

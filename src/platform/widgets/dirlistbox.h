@@ -40,7 +40,7 @@ public:
     // unless told otherwise (DriveListBox::drives()).
     void setDrives(std::shared_ptr<DriveTable> drives);
 
-    DirListModel *folderModel() const { return m_model; }
+    DirListModel *folderModel() const { return model_; }
 
 signals:
     // The open folder changed, by the user or by the program.
@@ -56,8 +56,8 @@ private:
     void highlight(int row);
     void takeStyleIcons();
 
-    DirListModel *m_model;
-    std::shared_ptr<DriveTable> m_drives;
+    DirListModel *model_;
+    std::shared_ptr<DriveTable> drives_;
 };
 
 } // namespace quarrix

@@ -28,21 +28,21 @@ public:
     void setFolder(const QString &openPath, const QStringList &subFolders);
     void setSubFolders(const QStringList &subFolders);
 
-    QString openPath() const { return m_openPath; }
+    QString openPath() const { return openPath_; }
     // The row of the open folder itself.
-    int openRow() const { return int(m_chain.size()) - 1; }
+    int openRow() const { return int(chain_.size()) - 1; }
     QString pathAt(int row) const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
 private:
-    QString m_openPath;
-    QStringList m_chain;     // names from the root ("/") down to the open folder
-    QStringList m_chainPath; // their full paths
-    QStringList m_subFolders;
-    QIcon m_openIcon;
-    QIcon m_closedIcon;
+    QString openPath_;
+    QStringList chain_;     // names from the root ("/") down to the open folder
+    QStringList chainPath_; // their full paths
+    QStringList subFolders_;
+    QIcon openIcon_;
+    QIcon closedIcon_;
 };
 
 } // namespace quarrix

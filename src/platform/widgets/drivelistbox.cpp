@@ -13,14 +13,14 @@ DriveListBox::DriveListBox(const QList<DriveTable::Volume> &volumes, QWidget *pa
     : DriveListBox(std::make_shared<DriveTable>(volumes), parent) {}
 
 DriveListBox::DriveListBox(std::shared_ptr<DriveTable> drives, QWidget *parent)
-    : QComboBox(parent), m_drives(std::move(drives)) {
+    : QComboBox(parent), drives_(std::move(drives)) {
     fill();
     // activated() comes only from the user, also for the drive already shown.
     connect(this, &QComboBox::activated, this, &DriveListBox::userPicked);
 }
 
 void DriveListBox::fill() {
-    addItems(m_drives->texts());
+    addItems(drives_->texts());
     showDriveOf(QDir::currentPath());
     if (currentIndex() < 0 && count() > 0)
         setDrive(itemText(0));
@@ -28,27 +28,27 @@ void DriveListBox::fill() {
 
 QString DriveListBox::drive() const { return currentText(); }
 
-QString DriveListBox::driveRoot(const QString &driveText) const { return m_drives->rootOf(driveText); }
+QString DriveListBox::driveRoot(const QString &driveText) const { return drives_->rootOf(driveText); }
 
-QString DriveListBox::currentFolderOf(const QString &driveText) const { return m_drives->currentFolderOf(driveText); }
+QString DriveListBox::currentFolderOf(const QString &driveText) const { return drives_->currentFolderOf(driveText); }
 
-void DriveListBox::setCurrentFolder(const QString &folder) { m_drives->setCurrentFolder(folder); }
+void DriveListBox::setCurrentFolder(const QString &folder) { drives_->setCurrentFolder(folder); }
 
 void DriveListBox::setDrive(const QString &driveText) {
     const int i = findText(driveText, Qt::MatchFixedString | Qt::MatchCaseSensitive);
     if (i < 0)
         return;
     setCurrentIndex(i);
-    m_shown = itemText(i);
+    shown_ = itemText(i);
 }
 
-void DriveListBox::showDriveOf(const QString &path) { setDrive(m_drives->driveOf(path)); }
+void DriveListBox::showDriveOf(const QString &path) { setDrive(drives_->driveOf(path)); }
 
 void DriveListBox::userPicked(int index) {
     const QString picked = itemText(index);
-    if (picked == m_shown)
+    if (picked == shown_)
         return;
-    m_shown = picked;
+    shown_ = picked;
     emit driveChanged();
 }
 

@@ -37,7 +37,7 @@ public:
     void setDrive(const QString &driveText);
     void showDriveOf(const QString &path);
 
-    std::shared_ptr<DriveTable> drives() const { return m_drives; }
+    std::shared_ptr<DriveTable> drives() const { return drives_; }
 
 signals:
     // The user picked a drive other than the one shown.
@@ -47,8 +47,8 @@ private:
     void fill();
     void userPicked(int index);
 
-    std::shared_ptr<DriveTable> m_drives;
-    QString m_shown;
+    std::shared_ptr<DriveTable> drives_;
+    QString shown_;
 };
 
 } // namespace quarrix

@@ -46,14 +46,14 @@ QString textFor(const DriveTable::Volume &volume) {
 DriveTable::DriveTable(const QList<Volume> &volumes) {
     for (const Volume &v : volumes) {
         const QString root = cleanAbsolute(v.rootPath);
-        if (std::any_of(m_drives.cbegin(), m_drives.cend(), [&](const Drive &d) { return d.root == root; }))
+        if (std::any_of(drives_.cbegin(), drives_.cend(), [&](const Drive &d) { return d.root == root; }))
             continue; // the same mount listed twice
-        m_drives.append({textFor({root, v.label}), root, root});
+        drives_.append({textFor({root, v.label}), root, root});
     }
     const QString cwd = cleanAbsolute(QDir::currentPath());
     const int here = indexOfPath(cwd);
     if (here >= 0)
-        m_drives[here].current = cwd;
+        drives_[here].current = cwd;
 }
 
 QList<DriveTable::Volume> DriveTable::volumesAt(const QStringList &mountPaths) {
@@ -137,37 +137,36 @@ QList<DriveTable::Volume> DriveTable::mountedVolumes() {
 
 QStringList DriveTable::texts() const {
     QStringList out;
-    for (const Drive &d : m_drives)
+    for (const Drive &d : drives_)
         out.append(d.text);
     return out;
 }
 
 QString DriveTable::textAt(int index) const {
-    return index >= 0 && index < m_drives.size() ? m_drives.at(index).text : QString();
+    return index >= 0 && index < drives_.size() ? drives_.at(index).text : QString();
 }
 
 int DriveTable::indexOf(const QString &driveText) const {
-    for (int i = 0; i < m_drives.size(); ++i)
-        if (m_drives.at(i).text.compare(driveText, pathCase()) == 0)
+    for (int i = 0; i < drives_.size(); ++i)
+        if (drives_.at(i).text.compare(driveText, pathCase()) == 0)
             return i;
     return -1;
 }
 
 QString DriveTable::rootOf(const QString &driveText) const {
     const int i = indexOf(driveText);
-    return i >= 0 ? m_drives.at(i).root : QString();
+    return i >= 0 ? drives_.at(i).root : QString();
 }
 
 QString DriveTable::currentFolderOf(const QString &driveText) const {
     const int i = indexOf(driveText);
-    return i >= 0 ? m_drives.at(i).current : QString();
+    return i >= 0 ? drives_.at(i).current : QString();
 }
 
 int DriveTable::indexOfPath(const QString &path) const {
     int best = -1;
-    for (int i = 0; i < m_drives.size(); ++i)
-        if (holds(m_drives.at(i).root, path)
-            && (best < 0 || m_drives.at(i).root.size() > m_drives.at(best).root.size()))
+    for (int i = 0; i < drives_.size(); ++i)
+        if (holds(drives_.at(i).root, path) && (best < 0 || drives_.at(i).root.size() > drives_.at(best).root.size()))
             best = i;
     return best;
 }
@@ -184,7 +183,7 @@ void DriveTable::setCurrentFolder(const QString &folder) {
     const QString clean = cleanAbsolute(folder);
     const int i = indexOfPath(clean);
     if (i >= 0)
-        m_drives[i].current = clean;
+        drives_[i].current = clean;
 }
 
 } // namespace quarrix

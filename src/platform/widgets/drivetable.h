@@ -41,7 +41,7 @@ public:
     // Whether a mounted file system is one a user keeps files on.
     static bool isUserFileSystem(const QByteArray &type, const QString &rootPath);
 
-    int count() const { return int(m_drives.size()); }
+    int count() const { return int(drives_.size()); }
     QStringList texts() const;
     QString textAt(int index) const;
     int indexOf(const QString &driveText) const;
@@ -63,7 +63,7 @@ private:
         QString current;
     };
     int indexOfPath(const QString &path) const;
-    QList<Drive> m_drives;
+    QList<Drive> drives_;
 };
 
 } // namespace quarrix

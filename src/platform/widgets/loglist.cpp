@@ -17,13 +17,13 @@ namespace {
 // small archives).
 class LogLineDelegate : public QStyledItemDelegate {
 public:
-    LogLineDelegate(const QSize &shared, QObject *parent) : QStyledItemDelegate(parent), m_shared(shared) {}
+    LogLineDelegate(const QSize &shared, QObject *parent) : QStyledItemDelegate(parent), shared_(shared) {}
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
-        return m_shared.isEmpty() ? QStyledItemDelegate::sizeHint(option, index) : m_shared;
+        return shared_.isEmpty() ? QStyledItemDelegate::sizeHint(option, index) : shared_;
     }
 
 private:
-    const QSize &m_shared;
+    const QSize &shared_;
 };
 
 } // namespace
@@ -32,7 +32,7 @@ LogList::LogList(QWidget *parent) : QListWidget(parent) {
     // One line per archive: the view need not measure every row again as the
     // log grows; widenTo() gives that common size the widest line's width.
     setUniformItemSizes(true);
-    setItemDelegate(new LogLineDelegate(m_shared, this));
+    setItemDelegate(new LogLineDelegate(shared_, this));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -56,18 +56,18 @@ QListWidgetItem *LogList::appendLine(const QString &text, const QString &tip) {
 }
 
 void LogList::widenTo(QListWidgetItem *line) {
-    if (m_shared.isEmpty()) {
+    if (shared_.isEmpty()) {
         // The first line is measured as the style draws it, once: its height,
         // and the room the style keeps around the text. Until then the
         // delegate gives the style's own size.
         const QSize natural = sizeHintForIndex(indexFromItem(line));
-        m_margin = natural.width() - fontMetrics().horizontalAdvance(line->text());
-        m_shared = natural;
+        margin_ = natural.width() - fontMetrics().horizontalAdvance(line->text());
+        shared_ = natural;
         return;
     }
-    const int width = fontMetrics().horizontalAdvance(line->text()) + m_margin;
-    if (width > m_shared.width())
-        m_shared.setWidth(width);
+    const int width = fontMetrics().horizontalAdvance(line->text()) + margin_;
+    if (width > shared_.width())
+        shared_.setWidth(width);
 }
 
 QString LogList::linesText(bool selectedOnly) const {

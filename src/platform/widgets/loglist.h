@@ -25,8 +25,8 @@ private:
     void widenTo(QListWidgetItem *line);
     QString linesText(bool selectedOnly) const;
 
-    QSize m_shared;   // every row's size: the widest line's width
-    int m_margin = 0; // the style's room beside a line's text
+    QSize shared_;   // every row's size: the widest line's width
+    int margin_ = 0; // the style's room beside a line's text
 };
 
 } // namespace quarrix
