@@ -1,27 +1,14 @@
 #include "platform/files/filelisting.h"
 
-#include <QFile>
+#include "platform/files/folderentries.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <dirent.h>
-#include <sys/stat.h>
 
 namespace quarrix {
 
 namespace {
-
-bool isRegularFile(int dirFd, const dirent *entry) {
-    if (entry->d_type == DT_REG)
-        return true;
-    if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK)
-        return false;
-    // Unknown type, or a link: ask about what it names.
-    struct stat st {};
-    return fstatat(dirFd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
-}
 
 bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
@@ -86,19 +73,12 @@ QString FileListing::first(const QString &pattern) {
     const QRegularExpression match(QRegularExpression::wildcardToRegularExpression(wildcard),
                                    QRegularExpression::CaseInsensitiveOption);
 
-    DIR *dir = opendir(QFile::encodeName(folder).constData());
-    if (!dir) {
-        error_ = QString::fromLocal8Bit(std::strerror(errno));
+    std::optional<QStringList> files = listFolder(folder, EntryType::File, &error_);
+    if (!files)
         return {};
-    }
-    while (const dirent *entry = readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue; // hidden, and the . and .. entries
-        const QString name = QFile::decodeName(entry->d_name);
-        if (match.match(name).hasMatch() && isRegularFile(dirfd(dir), entry))
+    for (const QString &name : *files)
+        if (match.match(name).hasMatch())
             names_.append(name);
-    }
-    closedir(dir);
     std::sort(names_.begin(), names_.end(), nameOrderLess);
     return next();
 }

@@ -1,9 +1,10 @@
 #include "platform/widgets/dirlistbox.h"
 
+#include "platform/files/filelisting.h"
+#include "platform/files/folderentries.h"
 #include "platform/widgets/dirlinedelegate.h"
 #include "platform/widgets/dirlistmodel.h"
 
-#include <QCollator>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -14,69 +15,15 @@
 #include <optional>
 #include <vector>
 
-#ifdef Q_OS_UNIX
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#endif
-
 namespace quarrix {
 
 namespace {
 
-QString cleanAbsolute(const QString &path) { return QDir::cleanPath(QDir(path).absolutePath()); }
-
-// In the order of a file manager: letter case aside, digits by value.
-void sortFolders(QStringList &names) {
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setNumericMode(true);
-    struct Keyed {
-        QCollatorSortKey key;
-        QString name;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(names.size());
-    for (const QString &n : names)
-        keyed.push_back({collator.sortKey(n.toCaseFolded()), n}); // the C locale's keys keep case
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
-        const int c = a.key.compare(b.key);
-        return c != 0 ? c < 0 : a.name < b.name;
-    });
-    for (qsizetype i = 0; i < names.size(); ++i)
-        names[i] = std::move(keyed[i].name);
-}
-
-// The visible sub-folders of a folder, read in one pass. The entry type comes
-// with the listing; only links and file systems that do not report it cost a
-// stat, so a folder of many thousand sub-folders opens at once.
+// The visible sub-folders of a folder, in the order the file list uses.
 std::optional<QStringList> readSubFolders(const QString &folder) {
-    QStringList names;
-#ifdef Q_OS_UNIX
-    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir)
-        return std::nullopt;
-    const int fd = ::dirfd(dir);
-    while (const dirent *entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue; // hidden, and "." and ".."
-        bool isDir = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-            struct stat st;
-            isDir = ::fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-        }
-        if (isDir)
-            names.append(QFile::decodeName(entry->d_name));
-    }
-    ::closedir(dir);
-#else
-    const QDir dir(folder);
-    if (!dir.exists() || !dir.isReadable())
-        return std::nullopt;
-    names = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
-    names.removeIf([](const QString &n) { return n.startsWith(QLatin1Char('.')); });
-#endif
-    sortFolders(names);
+    std::optional<QStringList> names = listFolder(folder, EntryType::Folder);
+    if (names)
+        std::sort(names->begin(), names->end(), nameOrderLess);
     return names;
 }
 
@@ -117,7 +64,7 @@ bool DirListBox::setPath(const QString &folderOrDrive) {
 bool DirListBox::open(const QString &folder) {
     if (folder.isEmpty())
         return false;
-    const QString clean = cleanAbsolute(folder);
+    const QString clean = cleanAbsolutePath(folder);
     if (clean == path())
         return true;
     std::optional<QStringList> subFolders = readSubFolders(clean);

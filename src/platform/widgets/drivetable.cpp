@@ -1,5 +1,7 @@
 #include "platform/widgets/drivetable.h"
 
+#include "platform/files/folderentries.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
@@ -17,8 +19,6 @@ Qt::CaseSensitivity pathCase() {
     return Qt::CaseSensitive;
 #endif
 }
-
-QString cleanAbsolute(const QString &path) { return QDir::cleanPath(QDir(path).absolutePath()); }
 
 // Whether root is path or one of its ancestors, by whole components: "/media/usb"
 // holds "/media/usb/a" but not "/media/usb2".
@@ -45,12 +45,12 @@ QString textFor(const DriveTable::Volume &volume) {
 
 DriveTable::DriveTable(const QList<Volume> &volumes) {
     for (const Volume &v : volumes) {
-        const QString root = cleanAbsolute(v.rootPath);
+        const QString root = cleanAbsolutePath(v.rootPath);
         if (std::any_of(drives_.cbegin(), drives_.cend(), [&](const Drive &d) { return d.root == root; }))
             continue; // the same mount listed twice
         drives_.append({textFor({root, v.label}), root, root});
     }
-    const QString cwd = cleanAbsolute(QDir::currentPath());
+    const QString cwd = cleanAbsolutePath(QDir::currentPath());
     const int here = indexOfPath(cwd);
     if (here >= 0)
         drives_[here].current = cwd;
@@ -174,13 +174,13 @@ int DriveTable::indexOfPath(const QString &path) const {
 QString DriveTable::driveOf(const QString &path) const {
     if (path.isEmpty())
         return QString();
-    return textAt(indexOfPath(cleanAbsolute(path)));
+    return textAt(indexOfPath(cleanAbsolutePath(path)));
 }
 
 void DriveTable::setCurrentFolder(const QString &folder) {
     if (folder.isEmpty())
         return;
-    const QString clean = cleanAbsolute(folder);
+    const QString clean = cleanAbsolutePath(folder);
     const int i = indexOfPath(clean);
     if (i >= 0)
         drives_[i].current = clean;
