@@ -1,5 +1,7 @@
 #include "engine/support.h"
 
+#include "common/memoryfolder.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -286,7 +288,9 @@ QByteArray bigText(qsizetype size) {
     return out;
 }
 
-Sandbox::Sandbox() {
+Sandbox::Sandbox(Where where)
+    : holder(where == Where::Memory ? quarrix::test::memoryTemporaryDir() : std::make_unique<QTemporaryDir>()),
+      dir(*holder) {
     dest = dir.filePath("dest");
     outside = dir.filePath("outside");
     QDir().mkpath(dest);

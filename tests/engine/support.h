@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <memory>
+
 namespace support {
 
 struct Run {
@@ -69,11 +71,14 @@ QByteArray seededText(qsizetype size, int seed);
 
 // A sandbox: dest/ to extract into, outside/ with a precious file next to it.
 struct Sandbox {
-    QTemporaryDir dir;
+    enum class Where { Disk, Memory };
+    std::unique_ptr<QTemporaryDir> holder;
+    QTemporaryDir &dir;
     QString dest, outside;
     Tree before;
 
-    Sandbox();
+    // In Memory, on tmpfs where there is one: for many thousand files.
+    explicit Sandbox(Where where = Where::Disk);
     QString archive() const { return dir.filePath("archive.zip"); }
     void remember() { before = outsideTree(); }
     // Everything but dest/ and the archive.

@@ -263,7 +263,7 @@ private slots:
         EntryList entries;
         for (int i = 0; i < 100000; ++i)
             entries << file("f" + QByteArray::number(i / 1000) + "/" + QByteArray::number(i), {});
-        Sandbox box;
+        Sandbox box(Sandbox::Where::Memory);
         const Outcome o = box.extract(forge::build(entries));
         QVERIFY2(o.ok, qPrintable(support::describe(o).left(2000)));
         QCOMPARE(o.entriesExtracted, 100000u);

@@ -1,3 +1,4 @@
+#include "common/memoryfolder.h"
 #include "platform/widgets/dirlistbox.h"
 #include "platform/widgets/dirlistmodel.h"
 #include "platform/widgets/drivelistbox.h"
@@ -323,7 +324,8 @@ void TestDirListBox::unreadableFolderKeepsTheOldOne() {
 }
 
 void TestDirListBox::twentyThousandSubFolders() {
-    QTemporaryDir dir;
+    const auto holder = quarrix::test::memoryTemporaryDir();
+    const QTemporaryDir &dir = *holder;
     const int n = 20000;
     const auto nameOf = [&](int i) {
         return QFile::encodeName(dir.path()) + "/d" + QByteArray::number(i).rightJustified(5, '0');
