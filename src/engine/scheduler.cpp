@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include <sched.h>
@@ -83,8 +85,10 @@ private:
         while (threads_ < wanted) {
             try {
                 std::thread(&Pool::loop, this).detach();
-            } catch (...) {
+            } catch (const std::system_error &) {
                 return; // fewer helpers: the caller and those running take all units
+            } catch (const std::bad_alloc &) {
+                return;
             }
             ++threads_;
         }
@@ -100,11 +104,7 @@ private:
                 queue_.pop_front();
             ++job->running;
             lock.unlock();
-            try {
-                (*job->task)(worker);
-            } catch (...) {
-                // The task handles its own failures; nothing must end this thread.
-            }
+            (*job->task)(worker); // does not throw: it reports its failures itself
             lock.lock();
             if (--job->running == 0)
                 job->done.notify_all(); // under the lock: the job lives until its caller sees this

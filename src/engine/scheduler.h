@@ -44,7 +44,9 @@ WorkPlan makeWorkUnits(const Plan &plan, int workers);
 // Runs work(worker, unit) for every unit on up to `workers` threads; worker 0
 // is the calling thread, the others come from the pool. Units are handed out
 // in order; a pool thread that comes late finds none left and does nothing.
-// Safe to call from several threads at once.
+// Safe to call from several threads at once. work must not throw: a pool
+// thread has nobody to hand an exception to, so work reports its failures
+// itself (running out of memory included).
 void runWorkUnits(const std::vector<WorkUnit> &units, int workers,
                   const std::function<void(int worker, const WorkUnit &unit)> &work);
 

@@ -1,4 +1,5 @@
 #include "engine/zipforge.h"
+#include "engine/zipformat.h"
 
 #include <bzlib.h>
 #include <libdeflate.h>
@@ -10,6 +11,7 @@
 #include <stdexcept>
 
 namespace forge {
+using namespace quarrix::archive::detail;
 namespace {
 
 void put16(QByteArray &out, quint16 v) {
@@ -90,12 +92,12 @@ QByteArray zstd(const QByteArray &data) {
 
 QByteArray compress(quint16 method, const QByteArray &data) {
     switch (method) {
-    case 0: return data;
-    case 8: return deflate(data);
-    case 12: return bzip2(data);
-    case 14: return lzmaZip(data);
-    case 93: return zstd(data);
-    case 95: return xz(data);
+    case kMethodStore: return data;
+    case kMethodDeflate: return deflate(data);
+    case kMethodBzip2: return bzip2(data);
+    case kMethodLzma: return lzmaZip(data);
+    case kMethodZstd: return zstd(data);
+    case kMethodXz: return xz(data);
     default: throw std::runtime_error("no encoder for this method");
     }
 }
@@ -136,11 +138,11 @@ QByteArray build(const QList<Entry> &entries, const Options &options) {
         const quint32 offset =
             e.sharesHeaderOf ? offsets.at(*e.sharesHeaderOf) : static_cast<quint32>(out.size()) - base;
         offsets << offset;
-        const quint16 needed = e.method == 14 ? 63 : 20;
+        const quint16 needed = e.method == kMethodLzma ? 63 : 20;
 
         if (!e.sharesHeaderOf) {
             const QByteArray localName = e.localName ? *e.localName : e.name;
-            put32(out, 0x04034b50);
+            put32(out, kLocalSig);
             put16(out, needed);
             put16(out, e.flags);
             put16(out, e.method);
@@ -154,7 +156,7 @@ QByteArray build(const QList<Entry> &entries, const Options &options) {
             out += localName + e.localExtra + payload;
         }
 
-        put32(central, 0x02014b50);
+        put32(central, kCentralSig);
         put16(central, static_cast<quint16>(e.host << 8 | 30));
         put16(central, needed);
         put16(central, e.flags);
@@ -178,8 +180,8 @@ QByteArray build(const QList<Entry> &entries, const Options &options) {
     const bool zip64 = entries.size() > 0xffff;
     if (zip64) {
         const quint32 recordAt = static_cast<quint32>(out.size()) - base;
-        put32(out, 0x06064b50);
-        put32(out, 44); // size of the rest of the record
+        put32(out, kZip64EocdSig);
+        put32(out, static_cast<quint32>(kZip64EocdSize - 12)); // size of the rest of the record
         put32(out, 0);
         put16(out, 45);
         put16(out, 45);
@@ -193,14 +195,14 @@ QByteArray build(const QList<Entry> &entries, const Options &options) {
         put32(out, 0);
         put32(out, cdOffset);
         put32(out, 0);
-        put32(out, 0x07064b50);
+        put32(out, kZip64LocatorSig);
         put32(out, 0);
         put32(out, recordAt);
         put32(out, 0);
         put32(out, 1);
     }
     const quint16 count = zip64 ? 0xffff : static_cast<quint16>(entries.size());
-    put32(out, 0x06054b50);
+    put32(out, kEocdSig);
     put16(out, 0);
     put16(out, 0);
     put16(out, count);
@@ -214,7 +216,7 @@ QByteArray build(const QList<Entry> &entries, const Options &options) {
 
 QByteArray extendedTimestamp(qint32 mtime) {
     QByteArray f;
-    put16(f, 0x5455);
+    put16(f, kExtendedTimestampId);
     put16(f, 5);
     f.append(char(1));
     put32(f, static_cast<quint32>(mtime));
@@ -224,7 +226,7 @@ QByteArray extendedTimestamp(qint32 mtime) {
 QByteArray ntfsTimes(qint64 unixSeconds, quint32 hundredNs) {
     const quint64 ticks = quint64(unixSeconds) * 10000000ull + 116444736000000000ull + hundredNs;
     QByteArray f;
-    put16(f, 0x000a);
+    put16(f, kNtfsId);
     put16(f, 32);
     put32(f, 0);
     put16(f, 1);
@@ -238,7 +240,7 @@ QByteArray ntfsTimes(qint64 unixSeconds, quint32 hundredNs) {
 
 QByteArray unicodePath(const QByteArray &headerName, const QByteArray &utf8Name, bool goodCrc) {
     QByteArray f;
-    put16(f, 0x7075);
+    put16(f, kUnicodePathId);
     put16(f, static_cast<quint16>(5 + utf8Name.size()));
     f.append(char(1));
     put32(f, crc32(headerName) ^ (goodCrc ? 0u : 1u));
