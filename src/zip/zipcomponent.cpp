@@ -18,7 +18,7 @@ constexpr std::chrono::milliseconds kEventInterval{kProgressIntervalMs};
 ZipOutcome toZipOutcome(const archive::Outcome &outcome) {
     ZipOutcome out;
     out.ok = outcome.ok;
-    out.kind = outcome.kind;
+    out.cancelled = outcome.kind == archive::FailureKind::Cancelled;
     out.reason = QString::fromStdString(outcome.reason);
     out.renamed.reserve(qsizetype(outcome.renamed.size()));
     for (const archive::RenamedEntry &r : outcome.renamed)

@@ -8,12 +8,6 @@
 
 namespace quarrix {
 
-namespace archive {
-// The engine's kinds of failure, declared here without their values: a
-// caller that tells kinds apart includes the engine's header itself.
-enum class FailureKind;
-} // namespace archive
-
 // One entry extracted under another name than the archive gives it.
 struct ZipRenamed {
     QString name;     // as stored in the archive
@@ -22,10 +16,10 @@ struct ZipRenamed {
 };
 
 struct ZipOutcome {
-    bool ok = true;              // every entry was extracted
-    archive::FailureKind kind{}; // of the first failure; None when ok
-    QString reason;              // the first failure, short and human
-    QList<ZipRenamed> renamed;   // extracted, but under another name
+    bool ok = true;            // every entry was extracted
+    bool cancelled = false;    // stopped by cancel() before the end
+    QString reason;            // the first failure, short and human
+    QList<ZipRenamed> renamed; // extracted, but under another name
 };
 
 } // namespace quarrix

@@ -130,8 +130,8 @@ void TestZipComponent::failedArchiveReportsItsOutcome() {
     zip.setArchiveName(notZip);
     QCOMPARE(zip.extract(0), short(1));
     QVERIFY(!zip.lastOutcome().ok);
-    QCOMPARE(zip.lastOutcome().kind, archive::FailureKind::NotZip);
-    QVERIFY(!zip.lastOutcome().reason.isEmpty());
+    QVERIFY(!zip.lastOutcome().cancelled);
+    QCOMPARE(zip.lastOutcome().reason, QStringLiteral("not a ZIP archive"));
 }
 
 void TestZipComponent::cancelStopsCleanly() {
@@ -143,7 +143,7 @@ void TestZipComponent::cancelStopsCleanly() {
     // Fires in the event loop that extract() runs, as a click on Exit would.
     QTimer::singleShot(0, &zip, &ZipComponent::cancel);
     QCOMPARE(zip.extract(0), short(1));
-    QCOMPARE(zip.lastOutcome().kind, archive::FailureKind::Cancelled);
+    QVERIFY(zip.lastOutcome().cancelled);
     QVERIFY(!zip.isExtracting());
     QCOMPARE(leftovers(dest.path()), QStringList());
     // Whatever was extracted is whole; nothing half-written under a final name.
