@@ -1,7 +1,102 @@
+// PPMd (method 98): PPMd variant I revision 1, as 7-Zip and WinZip write it.
+// The entry's data is a 16-bit little-endian parameter word, then the range
+// coder's bytes. The stream ends at the declared size; an end mark that some
+// writers add after it is never read.
 #include "engine/decode.h"
+#include "engine/ppmd_model.h"
+#include "engine/zipformat.h"
+
+#include <algorithm>
 
 namespace quarrix::archive::detail {
+namespace {
 
-Status decodePpmd(DecodeJob &) { return Status::fail(FailureKind::UnsupportedMethod, "not yet"); }
+// The parameter word.
+constexpr unsigned kOrderMask = 0x000f; // model order - 1
+constexpr unsigned kMemShift = 4;       // 8 bits: model memory in MiB - 1
+constexpr unsigned kMemMask = 0xff;
+constexpr unsigned kRestoreShift = 12; // 4 bits: what to do when the memory is full
+constexpr std::size_t kParamSize = 2;
+
+// Raw bytes for the range decoder, chunk after chunk; zeros past the end,
+// which the caller notices through ended.
+class Input {
+public:
+    explicit Input(RawReader &raw) : raw_(raw) {}
+    std::uint8_t next() {
+        if (cur_ != end_) [[likely]]
+            return *cur_++;
+        return refill();
+    }
+    bool ended() const { return ended_; }
+
+private:
+    std::uint8_t refill() {
+        if (!raw_.fill()) {
+            ended_ = true;
+            return 0;
+        }
+        cur_ = raw_.data();
+        end_ = cur_ + raw_.available();
+        raw_.consume(raw_.available());
+        return *cur_++;
+    }
+
+    RawReader &raw_;
+    const std::uint8_t *cur_ = nullptr;
+    const std::uint8_t *end_ = nullptr;
+    bool ended_ = false;
+};
+
+} // namespace
+
+Status decodePpmd(DecodeJob &job) {
+    if (job.size == 0 && job.compSize == 0)
+        return {};
+    std::uint8_t param[kParamSize];
+    if (!job.in.readExact(param, sizeof param))
+        return endOfInput(job.in, "PPMd");
+    const unsigned word = le16(param);
+    const unsigned order = (word & kOrderMask) + 1;
+    const std::uint32_t memSize = (((word >> kMemShift) & kMemMask) + 1) << 20;
+    const unsigned restore = word >> kRestoreShift;
+    // Order 1 and restoration methods past cut-off are not defined for ZIP.
+    if (order < ppmd::kMinOrder || restore > static_cast<unsigned>(ppmd::Restore::CutOff))
+        return badData("PPMd");
+    if (job.size == 0)
+        return {};
+
+    ppmd::Model model(order, memSize, static_cast<ppmd::Restore>(restore));
+    Input in(job.in);
+    ppmd::RangeDecoder<Input> rc(in);
+    if (in.ended())
+        return endOfInput(job.in, "PPMd");
+
+    ByteBuffer &out = job.scratch.out;
+    std::uint8_t *const buf = out.data();
+    const std::size_t cap = out.size();
+    std::uint64_t left = job.size;
+    while (left > 0) {
+        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, cap));
+        for (std::size_t i = 0; i < chunk; ++i) {
+            const int symbol = model.decodeSymbol(rc);
+            if (in.ended())
+                return endOfInput(job.in, "PPMd");
+            if (symbol < 0 || model.broken()) {
+                if (i > 0 && !job.out.put(buf, i))
+                    return job.out.status();
+                // An end mark before the declared size: the sink tells the size is wrong.
+                if (symbol == ppmd::Model::kEndMark && !model.broken())
+                    return {};
+                return badData("PPMd");
+            }
+            buf[i] = static_cast<std::uint8_t>(symbol);
+        }
+        if (!job.out.put(buf, chunk))
+            return job.out.status();
+        left -= chunk;
+    }
+    return {};
+}
 
 } // namespace quarrix::archive::detail
