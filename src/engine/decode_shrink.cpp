@@ -4,9 +4,16 @@
 // (the encoder alone decides when), 2 is a partial clear, which frees every
 // leaf of the code tree (a code no other code extends) for reuse, lowest
 // first. As in any LZW decoder we add codes one step behind the encoder:
-// each code after the first adds the previous code's string extended by the
-// first byte of this one, at the lowest free code. The stream has no end
-// marker; it ends with the declared size.
+// each code after the first adds the previous code extended by the first
+// byte of this one, at the lowest free code. The stream has no end marker;
+// it ends with the declared size.
+//
+// A code is a prefix code and a byte, not a fixed string: after a partial
+// clear the previous code may be free, and the code made from it stands for
+// whatever string that code holds once it is made again, as PKZIP and the
+// readers that agree with it see it. Such a code keeps its prefix from
+// being freed like any other, even when that prefix is the code itself. A
+// string that leads to a free code or around in a circle is invalid.
 #include "engine/decode.h"
 
 #include <algorithm>
@@ -25,14 +32,10 @@ constexpr unsigned kFirstFreeCode = 257;
 constexpr unsigned kWidenCodes = 1;
 constexpr unsigned kPartialClear = 2;
 
-// What a code above kControlCode holds besides a prefix code.
+// The prefix of a free code.
 constexpr std::uint16_t kUnused = 0xffff;
-// Added while its prefix was freed by a partial clear just before: it takes
-// its place in the order of codes but stands for no string, so using it is
-// an error. The next partial clear frees it.
-constexpr std::uint16_t kOrphan = 0xfffe;
 
-// The longest string: each code extends an older one by a byte.
+// Longer strings pass some code twice: they go around in a circle.
 constexpr std::size_t kMaxString = kCodeCount;
 
 class BitReader {
@@ -71,16 +74,17 @@ public:
     Status run();
 
 private:
-    bool isString(unsigned code) const {
-        return code < kLiteralCount || (code > kControlCode && prefix_[code] < kCodeCount);
+    bool inUse(unsigned code) const {
+        return code < kLiteralCount || (code > kControlCode && prefix_[code] != kUnused);
     }
     void partialClear();
     void findNextFree() {
         while (nextFree_ < kCodeCount && prefix_[nextFree_] != kUnused)
             ++nextFree_;
     }
-    // The string of code into out, backwards from out's end; returns its length.
-    std::size_t unwind(unsigned code, std::uint8_t *end) const;
+    // The string of code, backwards from end, at most room bytes; returns
+    // its length, or 0 when it is invalid.
+    std::size_t unwind(unsigned code, std::uint8_t *end, std::size_t room) const;
     bool flush() {
         const bool ok = job_.out.put(job_.scratch.out.data(), pos_);
         pos_ = 0;
@@ -91,27 +95,32 @@ private:
     BitReader bits_;
     unsigned codeBits_ = kInitialCodeBits;
     unsigned nextFree_ = kFirstFreeCode;
-    std::array<std::uint16_t, kCodeCount> prefix_; // kUnused, kOrphan or a code
+    std::array<std::uint16_t, kCodeCount> prefix_; // kUnused or a code
     std::array<std::uint8_t, kCodeCount> suffix_{};
     std::array<std::uint8_t, kMaxString> string_{};
     std::size_t pos_ = 0; // decoded bytes in scratch.out not yet put
 };
 
-std::size_t Unshrinker::unwind(unsigned code, std::uint8_t *end) const {
+std::size_t Unshrinker::unwind(unsigned code, std::uint8_t *end, std::size_t room) const {
     std::uint8_t *p = end;
+    std::uint8_t *const limit = end - room;
     while (code >= kLiteralCount) {
+        if (!inUse(code) || p == limit)
+            return 0;
         *--p = suffix_[code];
         code = prefix_[code];
     }
+    if (p == limit)
+        return 0;
     *--p = static_cast<std::uint8_t>(code);
     return static_cast<std::size_t>(end - p);
 }
 
 void Unshrinker::partialClear() {
-    // A code is kept when it is the prefix of another string code.
+    // A code is kept when it is the prefix of a code (itself included).
     std::array<bool, kCodeCount> isPrefix{};
     for (unsigned c = kFirstFreeCode; c < kCodeCount; ++c)
-        if (prefix_[c] < kCodeCount)
+        if (prefix_[c] != kUnused)
             isPrefix[prefix_[c]] = true;
     for (unsigned c = kFirstFreeCode; c < kCodeCount; ++c)
         if (!isPrefix[c])
@@ -143,25 +152,28 @@ Status Unshrinker::run() {
             continue;
         }
 
+        // The string, at the end of string_.
         std::size_t len;
-        std::uint8_t first;
-        if (isString(code)) {
-            len = unwind(code, stringEnd);
-            first = stringEnd[-static_cast<std::ptrdiff_t>(len)];
-        } else if (code == nextFree_ && havePrevious && isString(previous)) {
+        if (inUse(code)) {
+            len = unwind(code, stringEnd, kMaxString);
+        } else if (code == nextFree_ && havePrevious) {
             // The code the encoder made of the previous string and the
             // byte after it, used right away: so that byte is the previous
             // string's first one.
-            std::size_t prevLen = unwind(previous, stringEnd - 1);
-            first = stringEnd[-1 - static_cast<std::ptrdiff_t>(prevLen)];
-            stringEnd[-1] = first;
-            len = prevLen + 1;
+            len = unwind(previous, stringEnd - 1, kMaxString - 1);
+            if (len > 0) {
+                stringEnd[-1] = stringEnd[-1 - static_cast<std::ptrdiff_t>(len)];
+                ++len;
+            }
         } else {
             return badData("Shrink"); // a code not yet made, or freed
         }
+        if (len == 0)
+            return badData("Shrink");
+        const std::uint8_t first = stringEnd[-static_cast<std::ptrdiff_t>(len)];
 
         if (havePrevious && nextFree_ < kCodeCount) {
-            prefix_[nextFree_] = isString(previous) ? static_cast<std::uint16_t>(previous) : kOrphan;
+            prefix_[nextFree_] = static_cast<std::uint16_t>(previous);
             suffix_[nextFree_] = first;
             findNextFree();
         }
