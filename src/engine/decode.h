@@ -47,6 +47,7 @@ struct DecodeJob {
     Scratch &scratch;
     std::uint64_t size;     // declared uncompressed size
     std::uint64_t compSize; // raw bytes
+    std::uint16_t flags;    // general purpose bits: some methods keep their options there
 };
 
 // Decodes the whole entry. The sink's status tells write, size and cancel

@@ -13,7 +13,7 @@ constexpr std::uint64_t kReportEvery = 256 * 1024;
 } // namespace
 
 bool RawReader::readSome(std::uint8_t *to, std::size_t want, std::size_t &got) {
-    if (Status s = readAt(fd_, offset_, to, want, got); !s.ok()) {
+    if (Status s = file_.read(offset_, to, want, got); !s.ok()) {
         status_ = std::move(s);
         return false;
     }

@@ -3,6 +3,7 @@
 // reports progress and notices cancellation.
 #pragma once
 
+#include "engine/archive_file.h"
 #include "engine/progress.h"
 #include "engine/status.h"
 
@@ -39,13 +40,13 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// Reads an entry's raw bytes in large chunks from the archive file, with
-// positioned reads (readAt), so that any number of readers share one descriptor.
+// Reads an entry's raw bytes in large chunks from the archive, with
+// positioned reads, so that any number of readers share one archive file.
 class RawReader {
 public:
-    // offset: of the entry's first data byte in the file behind fd.
-    RawReader(int fd, std::uint64_t offset, std::uint64_t compSize, ByteBuffer &buffer)
-        : fd_(fd), offset_(offset), left_(compSize), buffer_(buffer) {}
+    // offset: of the entry's first data byte in the archive's bytes.
+    RawReader(const ArchiveFile &file, std::uint64_t offset, std::uint64_t compSize, ByteBuffer &buffer)
+        : file_(file), offset_(offset), left_(compSize), buffer_(buffer) {}
 
     // Bytes of the current chunk not yet consumed.
     const std::uint8_t *data() const { return data_; }
@@ -68,7 +69,7 @@ public:
 private:
     bool readSome(std::uint8_t *to, std::size_t want, std::size_t &got);
 
-    int fd_;
+    const ArchiveFile &file_;
     std::uint64_t offset_;
     std::uint64_t left_;
     ByteBuffer &buffer_;

@@ -1,28 +1,31 @@
 #include "engine/extra_fields.h"
 
+#include "engine/records.h"
 #include "engine/zipformat.h"
 
+#include <libdeflate.h>
+
 namespace quarrix::archive::detail {
+namespace {
 
-std::optional<timespec> parseExtendedTimestamp(const std::uint8_t *data, std::uint16_t len) {
-    // flags byte, then the times it announces; mtime comes first.
-    if (!data || len < 5 || !(data[0] & kExtendedTimestampMtime))
-        return std::nullopt;
-    timespec ts{};
-    ts.tv_sec = static_cast<std::int32_t>(le32(data + 1)); // signed 32-bit Unix time
-    return ts;
-}
+const std::uint8_t *bytes(std::string_view s) { return reinterpret_cast<const std::uint8_t *>(s.data()); }
 
-std::optional<timespec> parseNtfsTimes(const std::uint8_t *data, std::uint16_t len) {
+// The first year a DOS date can hold after 2038, when signed 32-bit Unix
+// times end.
+constexpr int kDosYearBase = 1980;
+constexpr int kSigned32LastYear = 2038;
+
+int dosYear(std::uint16_t dosDate) { return kDosYearBase + (dosDate >> 9); }
+
+std::optional<timespec> ntfsTime(std::string_view field) {
     // 4 reserved bytes, then tagged attributes; tag 1 holds mtime, atime, ctime.
-    if (!data || len < 4)
-        return std::nullopt;
+    const std::uint8_t *data = bytes(field);
     std::size_t pos = 4;
-    while (pos + 4 <= len) {
+    while (pos + 4 <= field.size()) {
         const std::uint16_t tag = le16(data + pos);
         const std::uint16_t size = le16(data + pos + 2);
         pos += 4;
-        if (pos + size > len)
+        if (pos + size > field.size())
             return std::nullopt;
         if (tag == kNtfsTimesTag && size >= 8) {
             const std::uint64_t ticks = le64(data + pos);
@@ -38,6 +41,73 @@ std::optional<timespec> parseNtfsTimes(const std::uint8_t *data, std::uint16_t l
         pos += size;
     }
     return std::nullopt;
+}
+
+// A 32-bit Unix time as the extended timestamp and the Unix field store it:
+// signed, except that writers past 2038 wrap it, which shows as a time
+// before 1970 on an entry whose DOS date lies after 2038.
+timespec unixTime32(std::uint32_t value, std::uint16_t dosDate) {
+    timespec ts{};
+    const auto asSigned = static_cast<std::int32_t>(value);
+    ts.tv_sec = asSigned < 0 && dosYear(dosDate) > kSigned32LastYear ? static_cast<time_t>(value) : asSigned;
+    return ts;
+}
+
+std::optional<timespec> extendedTimestamp(std::string_view field, std::uint16_t dosDate) {
+    // flags byte, then the times it announces; mtime comes first.
+    if (field.size() < 5 || !(bytes(field)[0] & kExtendedTimestampMtime))
+        return std::nullopt;
+    return unixTime32(le32(bytes(field) + 1), dosDate);
+}
+
+std::optional<timespec> infoZipUnixTime(std::string_view field, std::uint16_t dosDate) {
+    // atime, then mtime, both UTC; the local copy adds uid and gid.
+    if (field.size() < 8)
+        return std::nullopt;
+    return unixTime32(le32(bytes(field) + 4), dosDate);
+}
+
+} // namespace
+
+time_t dosTimeToUnix(std::uint16_t dosDate, std::uint16_t dosTime) {
+    std::tm tm{};
+    tm.tm_year = dosYear(dosDate) - 1900;
+    tm.tm_mon = ((dosDate >> 5) & 0x0f) - 1;
+    tm.tm_mday = dosDate & 0x1f;
+    tm.tm_hour = dosTime >> 11;
+    tm.tm_min = (dosTime >> 5) & 0x3f;
+    tm.tm_sec = (dosTime & 0x1f) * 2;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+timespec entryTime(std::string_view centralExtra, std::string_view localExtra, std::uint16_t dosDate,
+                   std::uint16_t dosTime) {
+    for (std::string_view extra : {centralExtra, localExtra})
+        if (auto f = findExtraField(extra, kNtfsId); f)
+            if (auto ts = ntfsTime(*f))
+                return *ts;
+    for (std::string_view extra : {centralExtra, localExtra})
+        if (auto f = findExtraField(extra, kExtendedTimestampId); f)
+            if (auto ts = extendedTimestamp(*f, dosDate))
+                return *ts;
+    for (std::string_view extra : {centralExtra, localExtra})
+        if (auto f = findExtraField(extra, kInfoZipUnixId); f)
+            if (auto ts = infoZipUnixTime(*f, dosDate))
+                return *ts;
+    timespec ts{};
+    ts.tv_sec = dosTimeToUnix(dosDate, dosTime);
+    return ts;
+}
+
+std::optional<std::string> unicodePath(std::string_view extra, std::string_view headerName) {
+    // Version byte, CRC-32 of the header name, then the name in UTF-8.
+    const std::optional<std::string_view> f = findExtraField(extra, kUnicodePathId);
+    if (!f || f->size() < 5 || bytes(*f)[0] != kUnicodePathVersion)
+        return std::nullopt;
+    if (le32(bytes(*f) + 1) != libdeflate_crc32(0, headerName.data(), headerName.size()))
+        return std::nullopt;
+    return std::string(f->substr(5));
 }
 
 } // namespace quarrix::archive::detail

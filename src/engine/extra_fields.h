@@ -1,17 +1,27 @@
-// Extra fields that libzip leaves to the caller. (libzip itself applies the
-// Info-ZIP Unicode path field 0x7075 when its CRC matches the header name.)
+// What an entry's extra fields and DOS fields tell beyond sizes: its
+// modification time and its Unicode name.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace quarrix::archive::detail {
 
-// Modification time from an Info-ZIP extended timestamp field, when present.
-std::optional<timespec> parseExtendedTimestamp(const std::uint8_t *data, std::uint16_t len);
+// The entry's modification time, from the most precise source it has: an
+// NTFS field, then an extended timestamp, then the old Info-ZIP Unix field,
+// each from the central record or else the local one, then the DOS date and
+// time (local time).
+timespec entryTime(std::string_view centralExtra, std::string_view localExtra, std::uint16_t dosDate,
+                   std::uint16_t dosTime);
 
-// Modification time from an NTFS field (100 ns ticks since 1601).
-std::optional<timespec> parseNtfsTimes(const std::uint8_t *data, std::uint16_t len);
+// The DOS date and time as Unix time, read as local time.
+time_t dosTimeToUnix(std::uint16_t dosDate, std::uint16_t dosTime);
+
+// The UTF-8 name of an Info-ZIP Unicode path field, when the field is there
+// and was written for this very header name (its CRC-32 matches).
+std::optional<std::string> unicodePath(std::string_view extra, std::string_view headerName);
 
 } // namespace quarrix::archive::detail

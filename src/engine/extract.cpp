@@ -6,8 +6,6 @@
 #include "engine/opener.h"
 #include "engine/scheduler.h"
 
-#include <zip.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -100,21 +98,6 @@ Status Extraction::named(Status s, std::string_view rel) const {
 }
 
 namespace {
-
-struct ZipHandle {
-    zip_t *za = nullptr;
-    ZipHandle() = default;
-    explicit ZipHandle(zip_t *z) : za(z) {}
-    ZipHandle(ZipHandle &&o) noexcept : za(o.za) { o.za = nullptr; }
-    ZipHandle &operator=(ZipHandle &&) = delete;
-    ~ZipHandle() { reset(); }
-    void reset() {
-        if (za)
-            zip_discard(za);
-        za = nullptr;
-    }
-};
-
 
 Outcome failed(Status s, std::uint64_t notExtracted = 0) {
     Outcome o;
@@ -286,23 +269,20 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
         x.dest.useNamedFiles();
 
     OpenedArchive archive = openArchive(archivePath);
-    ZipHandle mainHandle(archive.za);
     if (!archive.status.ok())
         return failed(std::move(archive.status));
 
-    x.archivePath = archivePath;
-    x.archiveSize = archive.fileSize;
-    x.archiveFd = archive.fd.get();
+    x.archivePath = archive.file.lastPath();
+    x.archiveSize = archive.file.lastSize();
+    x.archive = &archive.file;
 
-    s = makePlan(archive.za, archive.namesWithNul, archive.refusals, currentUmask(), x.plan);
+    s = makePlan(archive, currentUmask(), x.plan);
     if (!s.ok())
         return failed(std::move(s));
-    for (PlannedEntry &e : x.plan.entries)
-        if (e.index < archive.dataOffsets.size())
-            e.dataOffset = archive.dataOffsets[e.index];
-    // Entry data is read from the file directly; libzip's view of the archive is no longer needed.
-    mainHandle.reset();
-    archive.za = nullptr;
+    // The plan holds what it needs of the records.
+    archive.records = {};
+    archive.directory = {};
+    archive.local = {};
     const std::uint64_t entryCount = x.plan.entries.size();
     if (entryCount > 0) {
         s = x.named(x.dest.checkWritable(), {});
@@ -325,6 +305,7 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
     finishFolders(x);
 
     Outcome o;
+    o.codePage = x.plan.codePage;
     const std::vector<std::uint64_t> failedEntries = x.problems.failedIndices();
     for (const PlannedEntry &e : x.plan.entries)
         if (!e.renamedBecause.empty() && e.refusal.ok() && !e.superseded

@@ -54,6 +54,9 @@ struct Outcome {
     std::uint64_t entriesNotExtracted = 0;
     std::vector<EntryProblem> problems; // one per entry not extracted
     std::vector<RenamedEntry> renamed;  // extracted, but under another name
+    // The code page that names stored without the UTF-8 flag were read in
+    // ("CP437", "CP932", ...); empty when every name was UTF-8 or ASCII.
+    std::string codePage;
 };
 
 struct Progress {

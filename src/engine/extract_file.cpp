@@ -26,8 +26,8 @@ public:
 // Reads the raw data and decodes it into out.
 Status decodeEntry(Extraction &x, Scratch &scratch, const PlannedEntry &e, Output &out) {
     EntrySink sink(out, e.size, *x.progress, e.name, x.stop);
-    RawReader reader(x.archiveFd, e.dataOffset, e.compSize, scratch.in);
-    Status s = decode(e.method, DecodeJob{reader, sink, scratch, e.size, e.compSize});
+    RawReader reader(*x.archive, e.dataOffset, e.compSize, scratch.in);
+    Status s = decode(e.method, DecodeJob{reader, sink, scratch, e.size, e.compSize, e.flags});
     if (s.ok())
         s = sink.finish(e.crc);
     sink.settleProgress();

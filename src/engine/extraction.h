@@ -44,9 +44,9 @@ struct Extraction {
     ProgressAggregator *progress = nullptr;
     StopSignal stop;
     std::string archivePath;
-    std::uint64_t archiveSize = 0; // when opened
-    int archiveFd = -1;            // read-only, shared by all workers (pread)
-    timespec runStart{};           // leftovers older than this are removed
+    std::uint64_t archiveSize = 0;        // when opened
+    const ArchiveFile *archive = nullptr; // read-only, shared by all workers (positioned reads)
+    timespec runStart{};                  // leftovers older than this are removed
     Problems problems;
     std::atomic<std::uint64_t> extracted{0};
     // Folders that could not be made, and why; read-only once workers run.

@@ -23,6 +23,9 @@ NormalisedName normaliseEntryName(std::string_view name, bool hasNul);
 // target stays inside the destination; otherwise an unsafe path and why.
 Status checkLinkTarget(std::string_view linkFolder, std::string_view target);
 
+// Whether text is well-formed UTF-8 (ASCII is).
+bool isValidUtf8(std::string_view text);
+
 // "a/b/c" -> "a/b"; "c" -> "".
 std::string_view parentOf(std::string_view path);
 // "a/b/c" -> "c".

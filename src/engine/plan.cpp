@@ -1,12 +1,11 @@
 #include "engine/plan.h"
 
+#include "engine/codepage.h"
 #include "engine/decode.h"
 #include "engine/extra_fields.h"
 #include "engine/names.h"
 #include "engine/safe_fs.h"
 #include "engine/zipformat.h"
-
-#include <zip.h>
 
 #include <algorithm>
 #include <string_view>
@@ -16,68 +15,99 @@
 namespace quarrix::archive::detail {
 namespace {
 
-timespec entryTime(zip_t *za, zip_uint64_t index, const zip_stat_t &st) {
-    // Central copies suffice: writers put the same mtime there as in the
-    // local header, and reading local headers costs a seek per entry.
-    zip_uint16_t len = 0;
-    const zip_uint8_t *data = zip_file_extra_field_get_by_id(za, index, kExtendedTimestampId, 0, &len, ZIP_FL_CENTRAL);
-    if (auto ts = parseExtendedTimestamp(data, len))
-        return *ts;
-    data = zip_file_extra_field_get_by_id(za, index, kNtfsId, 0, &len, ZIP_FL_CENTRAL);
-    if (auto ts = parseNtfsTimes(data, len))
-        return *ts;
-    timespec ts{};
-    ts.tv_sec = (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0; // DOS time as local time
-    return ts;
+// Names as the archive's writer meant them, in UTF-8: flagged UTF-8, or the
+// Unicode path field written for the name, or names that are valid UTF-8
+// already (ASCII included); the rest in the code page detected over all of
+// them together.
+std::vector<std::string> decodeNames(const std::vector<CentralRecord> &records, std::string &codePage) {
+    std::vector<std::string> names(records.size());
+    std::vector<std::size_t> legacy;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const CentralRecord &r = records[i];
+        if (r.flags & kFlagUtf8)
+            names[i] = r.name;
+        else if (std::optional<std::string> unicode = unicodePath(r.extra, r.name))
+            names[i] = std::move(*unicode);
+        else if (isValidUtf8(r.name))
+            names[i] = r.name;
+        else
+            legacy.push_back(i);
+    }
+    if (legacy.empty())
+        return names;
+    std::vector<std::string_view> raw;
+    raw.reserve(legacy.size());
+    for (std::size_t i : legacy)
+        raw.push_back(records[i].name);
+    codePage = detectCodePage(raw);
+    for (std::size_t i : legacy)
+        names[i] = toUtf8(records[i].name, codePage);
+    return names;
+}
+
+Status encryptionRefusal(const CentralRecord &r) {
+    if (r.flags & kFlagStrongEncryption)
+        return Status::fail(FailureKind::Encrypted, "strong encryption (not supported)");
+    if (r.method == kMethodAes)
+        return Status::fail(FailureKind::Encrypted, "encrypted with AES (password needed)");
+    return Status::fail(FailureKind::Encrypted, "encrypted (password needed)");
+}
+
+EntryType typeOf(const CentralRecord &r, const NormalisedName &n, mode_t unixMode) {
+    if (n.folderSyntax)
+        return EntryType::Folder;
+    // A folder's marks without data: some writers leave out the trailing slash.
+    const bool empty = r.size == 0 && r.compSize == 0;
+    if ((unixMode & kUnixTypeMask) == kUnixFolder && r.size == 0)
+        return EntryType::Folder;
+    if (unixMode == 0 && (r.externalAttributes & kDosFolder) && empty)
+        return EntryType::Folder;
+    if ((unixMode & kUnixTypeMask) == kUnixLink)
+        return EntryType::Link;
+    return EntryType::File;
 }
 
 } // namespace
 
-Status makePlan(zip_t *za, const std::vector<std::uint64_t> &namesWithNul,
-                const std::vector<std::pair<std::uint64_t, Status>> &refusals, mode_t umask, Plan &plan) {
+Status makePlan(const OpenedArchive &archive, mode_t umask, Plan &plan) {
+    const std::vector<CentralRecord> &records = archive.records;
+    const auto &refusals = archive.local.entries;
     auto refused = refusals.begin();
-    const zip_int64_t count = zip_get_num_entries(za, 0);
-    if (count < 0)
-        return Status::fail(FailureKind::Damaged, "damaged archive: cannot count entries");
-    plan.entries.resize(static_cast<std::size_t>(count));
+    std::vector<std::string> names = decodeNames(records, plan.codePage);
+    plan.entries.resize(records.size());
 
     std::unordered_map<std::string_view, std::size_t> lastByPath;
     std::unordered_set<std::string_view> folders;
-    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const CentralRecord &r = records[i];
         PlannedEntry &e = plan.entries[i];
         e.index = i;
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(za, i, 0, &st) != 0) {
-            e.name = "#" + std::to_string(i);
-            e.refusal = Status::fail(FailureKind::Damaged,
-                                     "damaged archive: " + lowerFirst(zip_error_strerror(zip_get_error(za))));
-            continue;
-        }
-        e.name = st.name ? st.name : "";
+        e.name = std::move(names[i]);
         while (refused != refusals.end() && refused->first < i)
             ++refused;
         if (refused != refusals.end() && refused->first == i) {
             e.refusal = refused->second;
             continue;
         }
-        e.size = st.size;
-        e.compSize = st.comp_size;
-        e.crc = st.crc;
-        e.method = st.comp_method;
+        e.size = r.size;
+        e.compSize = r.compSize;
+        e.crc = r.crc;
+        e.method = r.method;
+        e.flags = r.flags;
+        e.dataOffset = archive.local.dataOffsets[i];
         plan.totalBytes += e.size;
+        if (r.name.empty()) {
+            e.name = "#" + std::to_string(i + 1);
+            e.refusal = Status::fail(FailureKind::Damaged, "damaged archive: entry without a name");
+            continue;
+        }
 
-        zip_uint8_t opsys = 0;
-        zip_uint32_t attributes = 0;
-        zip_file_get_external_attributes(za, i, 0, &opsys, &attributes);
-        const mode_t unixMode = opsys == ZIP_OPSYS_UNIX ? static_cast<mode_t>(attributes >> 16) : 0;
-
-        const bool hasNul = std::binary_search(namesWithNul.begin(), namesWithNul.end(), i);
+        // A NUL would cut the name short wherever it is shown; the name is refused anyway.
+        const bool hasNul = e.name.find('\0') != std::string::npos;
+        std::replace(e.name.begin(), e.name.end(), '\0', ' ');
+        const mode_t unixMode = r.host == kHostUnix ? static_cast<mode_t>(r.externalAttributes >> 16) : 0;
         NormalisedName n = normaliseEntryName(e.name, hasNul);
-        if (n.folderSyntax || ((unixMode & kUnixTypeMask) == kUnixFolder && e.size == 0))
-            e.type = EntryType::Folder;
-        else if ((unixMode & kUnixTypeMask) == kUnixLink)
-            e.type = EntryType::Link;
+        e.type = typeOf(r, n, unixMode);
         if (!n.refusal.ok()) {
             e.refusal = std::move(n.refusal);
             continue;
@@ -89,7 +119,13 @@ Status makePlan(zip_t *za, const std::vector<std::uint64_t> &namesWithNul,
             continue;
         }
         if (e.path.empty()) {
-            // "./" and the like name the destination itself: nothing to do.
+            // "./" and the like name the destination itself: nothing to do,
+            // unless it claims to hold data, which would vanish.
+            if (e.type != EntryType::Folder || e.size > 0) {
+                e.refusal =
+                    Status::fail(FailureKind::Damaged, "damaged archive: the name \"" + e.name + "\" names no file");
+                continue;
+            }
             e.type = EntryType::Folder;
             continue;
         }
@@ -97,11 +133,11 @@ Status makePlan(zip_t *za, const std::vector<std::uint64_t> &namesWithNul,
             e.hasMode = true;
             e.mode = unixMode & 0777 & ~umask; // never setuid, setgid or sticky
         }
-        e.mtime = entryTime(za, i, st);
+        e.mtime = entryTime(r.extra, archive.local.localExtras[i], r.dosDate, r.dosTime);
 
         if (e.type != EntryType::Folder) {
-            if (st.encryption_method != ZIP_EM_NONE) {
-                e.refusal = Status::fail(FailureKind::Encrypted, "encrypted (password needed)");
+            if (r.flags & (kFlagEncrypted | kFlagStrongEncryption)) {
+                e.refusal = encryptionRefusal(r);
                 continue;
             }
             if (!decodable(e.method)) {

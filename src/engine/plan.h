@@ -2,6 +2,7 @@
 // writing starts: one planned entry per archive entry.
 #pragma once
 
+#include "engine/opener.h"
 #include "engine/status.h"
 
 #include <cstdint>
@@ -10,8 +11,6 @@
 #include <sys/types.h>
 #include <utility>
 #include <vector>
-
-struct zip;
 
 namespace quarrix::archive::detail {
 
@@ -23,6 +22,7 @@ struct PlannedEntry {
     std::string path; // normalised, relative to the destination
     EntryType type = EntryType::File;
     std::uint16_t method = 0;
+    std::uint16_t flags = 0; // general purpose bits
     std::uint64_t size = 0;
     std::uint64_t compSize = 0;
     std::uint32_t crc = 0;
@@ -39,12 +39,11 @@ struct Plan {
     std::vector<PlannedEntry> entries;
     std::vector<std::string> folders; // to create, each parent before its children
     std::uint64_t totalBytes = 0;     // declared uncompressed bytes of all entries
+    std::string codePage;             // of names stored without the UTF-8 flag; empty when none
 };
 
-// Reads every entry's metadata. namesWithNul and refusals (entries refused
-// beforehand, and why) are sorted by index.
-Status makePlan(struct zip *za, const std::vector<std::uint64_t> &namesWithNul,
-                const std::vector<std::pair<std::uint64_t, Status>> &refusals, mode_t umask, Plan &plan);
+// Reads every entry's metadata from the opened archive's records.
+Status makePlan(const OpenedArchive &archive, mode_t umask, Plan &plan);
 
 // Whether two entries to write have paths that differ only in letter case.
 bool hasCaseTwins(const Plan &plan);

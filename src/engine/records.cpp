@@ -1,10 +1,10 @@
 #include "engine/records.h"
-#include "engine/safe_fs.h"
 #include "engine/zipformat.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 namespace quarrix::archive::detail {
 namespace {
@@ -13,39 +13,25 @@ namespace {
 // so that most entries cost a single read.
 constexpr std::size_t kExtraSlack = 64;
 
-// The zip64 field's body within an extra field, or nullptr.
-const std::uint8_t *findZip64(const std::uint8_t *extra, std::size_t len, std::size_t &bodyLen) {
-    for (std::size_t pos = 0; pos + kExtraHeaderSize <= len;) {
-        const std::uint16_t id = le16(extra + pos + kExtraId);
-        const std::size_t size = le16(extra + pos + kExtraBodyLen);
-        if (pos + kExtraHeaderSize + size > len)
-            return nullptr;
-        if (id == kZip64Id) {
-            bodyLen = size;
-            return extra + pos + kExtraHeaderSize;
-        }
-        pos += kExtraHeaderSize + size;
-    }
-    return nullptr;
-}
+const std::uint8_t *bytes(std::string_view s) { return reinterpret_cast<const std::uint8_t *>(s.data()); }
 
 // Replaces each 32-bit value that defers to the zip64 field by the field's
-// next 64-bit value, in the order the format lays them out.
-bool applyZip64(const std::uint8_t *extra, std::size_t len, std::initializer_list<std::uint64_t *> values) {
-    std::size_t bodyLen = 0;
-    const std::uint8_t *body = nullptr;
+// next 64-bit value, in the order the format lays them out. A value that
+// holds the marker without a zip64 field for it is taken as it stands:
+// some writers store an entry of exactly 4 GiB - 1 bytes so.
+void applyZip64(std::string_view extra, std::initializer_list<std::uint64_t *> values, bool &impossible) {
+    const std::optional<std::string_view> body = findExtraField(extra, kZip64Id);
     std::size_t pos = 0;
     for (std::uint64_t *v : values) {
         if (*v != kZip64Marker)
             continue;
-        if (!body && !(body = findZip64(extra, len, bodyLen)))
-            return false;
-        if (pos + 8 > bodyLen)
-            return false;
-        *v = le64(body + pos);
+        if (!body || pos + 8 > body->size())
+            return;
+        *v = le64(bytes(*body) + pos);
+        if (*v > kMaxZip64Value)
+            impossible = true;
         pos += 8;
     }
-    return true;
 }
 
 Status mismatch(const char *what) {
@@ -54,11 +40,30 @@ Status mismatch(const char *what) {
                             + ")");
 }
 
+Status noLocalHeader() {
+    return Status::fail(FailureKind::Damaged, "damaged archive: no local header where the central directory says");
+}
+
+Status overlapping() { return Status::fail(FailureKind::Damaged, "overlapping entries (possible zip bomb)"); }
+
 struct Range {
     std::uint64_t start, end;
 };
 
 } // namespace
+
+std::optional<std::string_view> findExtraField(std::string_view extra, std::uint16_t id) {
+    const std::uint8_t *p = bytes(extra);
+    for (std::size_t pos = 0; pos + kExtraHeaderSize <= extra.size();) {
+        const std::size_t size = le16(p + pos + kExtraBodyLen);
+        if (pos + kExtraHeaderSize + size > extra.size())
+            return std::nullopt; // a record cut short: what follows is not a field
+        if (le16(p + pos + kExtraId) == id)
+            return extra.substr(pos + kExtraHeaderSize, size);
+        pos += kExtraHeaderSize + size;
+    }
+    return std::nullopt;
+}
 
 bool parseCentralDirectory(const std::uint8_t *cd, std::size_t len, std::vector<CentralRecord> &out) {
     std::size_t pos = 0;
@@ -72,88 +77,106 @@ bool parseCentralDirectory(const std::uint8_t *cd, std::size_t len, std::vector<
         if (total > len - pos)
             return false;
         CentralRecord r;
+        r.host = static_cast<std::uint8_t>(le16(p + kCentralMadeBy) >> 8);
         r.flags = le16(p + kCentralFlags);
+        r.method = le16(p + kCentralMethod);
+        r.dosTime = le16(p + kCentralDosTime);
+        r.dosDate = le16(p + kCentralDosDate);
+        r.crc = le32(p + kCentralCrc);
         r.compSize = le32(p + kCentralCompSize);
         r.size = le32(p + kCentralSize32);
         r.localOffset = le32(p + kCentralLocalOffset);
+        r.disk = le16(p + kCentralDiskStart);
+        r.externalAttributes = le32(p + kCentralExternalAttributes);
         r.name = std::string_view(reinterpret_cast<const char *>(p + kCentralSize), nameLen);
-        // A missing zip64 field leaves the marker in place; the local header check then fails.
-        applyZip64(p + kCentralSize + nameLen, extraLen, {&r.size, &r.compSize, &r.localOffset});
+        r.extra = std::string_view(reinterpret_cast<const char *>(p + kCentralSize + nameLen), extraLen);
+        applyZip64(r.extra, {&r.size, &r.compSize, &r.localOffset}, r.impossibleSize);
+        if (r.disk == kZip64Marker16) {
+            // The 32-bit disk number follows the three 64-bit values the record deferred.
+            std::size_t deferred = 0;
+            for (std::uint32_t v :
+                 {le32(p + kCentralSize32), le32(p + kCentralCompSize), le32(p + kCentralLocalOffset)})
+                deferred += v == kZip64Marker ? 8 : 0;
+            if (auto body = findExtraField(r.extra, kZip64Id); body && body->size() >= deferred + 4)
+                r.disk = le32(bytes(*body) + deferred);
+        }
         out.push_back(r);
         pos += total;
     }
     return true;
 }
 
-LocalHeaderCheck checkLocalHeaders(int fd, std::uint64_t archiveStart, std::uint64_t cdOffset,
-                                   const std::vector<CentralRecord> &records) {
+LocalHeaderCheck checkLocalHeaders(const ArchiveFile &file, std::uint64_t archiveStart, std::uint64_t cdStart,
+                                   const std::vector<CentralRecord> &records,
+                                   const std::vector<bool> &wantsLocalExtra) {
     LocalHeaderCheck out;
     std::vector<Range> ranges;
     ranges.reserve(records.size());
     std::vector<std::uint8_t> buf;
     out.dataOffsets.assign(records.size(), 0);
+    out.localExtras.resize(records.size());
+    const bool split = file.segmentCount() > 1;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const CentralRecord &r = records[i];
+        const std::uint64_t base = archiveStart + (split ? file.segmentStart(r.disk) : 0);
+        const std::uint64_t at = base + r.localOffset;
+        if (at < base || at > static_cast<std::uint64_t>(INT64_MAX) || r.impossibleSize) {
+            out.entries.emplace_back(i,
+                                     r.impossibleSize
+                                         ? Status::fail(FailureKind::Damaged, "damaged archive: impossible ZIP64 size")
+                                         : noLocalHeader());
+            continue;
+        }
         const std::size_t want = kLocalSize + r.name.size() + kExtraSlack;
         buf.resize(want);
         std::size_t got = 0;
-        const std::uint64_t at = archiveStart + r.localOffset;
-        if (at < archiveStart || at > static_cast<std::uint64_t>(INT64_MAX)) {
-            out.entries.emplace_back(i,
-                                     Status::fail(FailureKind::Damaged,
-                                                  "damaged archive: no local header where the central directory says"));
-            continue;
-        }
-        if (Status s = readAt(fd, at, buf.data(), want, got); !s.ok()) {
+        if (Status s = file.read(at, buf.data(), want, got); !s.ok()) {
             out.archive = std::move(s);
             return out;
         }
         if (got < kLocalSize || le32(buf.data()) != kLocalSig) {
-            out.entries.emplace_back(i,
-                                     Status::fail(FailureKind::Damaged,
-                                                  "damaged archive: no local header where the central directory says"));
+            out.entries.emplace_back(i, noLocalHeader());
             continue;
         }
         const std::size_t nameLen = le16(buf.data() + kLocalNameLen);
         const std::size_t extraLen = le16(buf.data() + kLocalExtraLen);
-        // libzip finds the data through the local header's lengths, as we do here;
+        const std::size_t headerLen = kLocalSize + nameLen + extraLen;
+        // The data follows the local header's own name and extra field;
         // every entry counts for overlaps, those refused below too.
-        const std::uint64_t start = r.localOffset;
-        const std::uint64_t end = start + kLocalSize + nameLen + extraLen + r.compSize;
-        if (end < start || (start < cdOffset && end > cdOffset)) {
-            out.archive = Status::fail(FailureKind::Damaged, "overlapping entries (possible zip bomb)");
+        const std::uint64_t end = at + headerLen + r.compSize;
+        if (end < at || (at < cdStart && end > cdStart)) {
+            out.archive = overlapping();
             return out;
         }
-        ranges.push_back({start, end});
-        out.dataOffsets[i] = at + kLocalSize + nameLen + extraLen;
+        ranges.push_back({at, end});
+        out.dataOffsets[i] = at + headerLen;
         if (nameLen != r.name.size() || got < kLocalSize + nameLen
             || std::memcmp(buf.data() + kLocalSize, r.name.data(), nameLen) != 0) {
             out.entries.emplace_back(i, mismatch("name"));
             continue;
         }
+        const bool needsExtra = wantsLocalExtra[i]
+            || (!(r.flags & kFlagDataDescriptor)
+                && (le32(buf.data() + kLocalCompSize) == kZip64Marker
+                    || le32(buf.data() + kLocalSize32) == kZip64Marker));
+        if (needsExtra && headerLen > got) {
+            buf.resize(headerLen);
+            if (!file.read(at, buf.data(), buf.size(), got).ok())
+                got = 0;
+        }
+        const std::size_t have = got > kLocalSize + nameLen ? std::min(got - kLocalSize - nameLen, extraLen) : 0;
+        const std::string_view localExtra(reinterpret_cast<const char *>(buf.data() + kLocalSize + nameLen), have);
+        if (wantsLocalExtra[i])
+            out.localExtras[i] = std::string(localExtra);
         if (!(r.flags & kFlagDataDescriptor)) {
             std::uint64_t compSize = le32(buf.data() + kLocalCompSize);
             std::uint64_t size = le32(buf.data() + kLocalSize32);
             if (compSize == kZip64Marker || size == kZip64Marker) {
-                // The local zip64 field holds both sizes; read all of the extra field if needed.
-                if (kLocalSize + nameLen + extraLen > got) {
-                    buf.resize(kLocalSize + nameLen + extraLen);
-                    std::size_t more = 0;
-                    if (!readAt(fd, archiveStart + r.localOffset, buf.data(), buf.size(), more).ok())
-                        more = 0;
-                    got = more;
+                // The local zip64 field holds both sizes, uncompressed first.
+                if (auto z64 = findExtraField(localExtra, kZip64Id); z64 && z64->size() >= 16) {
+                    size = le64(bytes(*z64));
+                    compSize = le64(bytes(*z64) + 8);
                 }
-                const std::size_t have = got > kLocalSize + nameLen ? got - kLocalSize - nameLen : 0;
-                std::size_t bodyLen = 0;
-                const std::uint8_t *z64 =
-                    findZip64(buf.data() + kLocalSize + nameLen, std::min(have, extraLen), bodyLen);
-                if (!z64 || bodyLen < 16) {
-                    out.entries.emplace_back(i, mismatch("sizes"));
-                    continue;
-                }
-                // The local field holds only the sizes, uncompressed first.
-                size = le64(z64);
-                compSize = le64(z64 + 8);
             }
             if (compSize != r.compSize || size != r.size) {
                 out.entries.emplace_back(i, mismatch("sizes"));
@@ -164,7 +187,7 @@ LocalHeaderCheck checkLocalHeaders(int fd, std::uint64_t archiveStart, std::uint
     std::sort(ranges.begin(), ranges.end(), [](const Range &a, const Range &b) { return a.start < b.start; });
     for (std::size_t i = 1; i < ranges.size(); ++i)
         if (ranges[i].start < ranges[i - 1].end) {
-            out.archive = Status::fail(FailureKind::Damaged, "overlapping entries (possible zip bomb)");
+            out.archive = overlapping();
             return out;
         }
     return out;

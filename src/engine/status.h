@@ -26,7 +26,4 @@ struct Status {
     static Status outOfMemory() { return {FailureKind::OutOfMemory, "out of memory", 0, false}; }
 };
 
-// libzip's message in our reason style: lowercase first letter.
-std::string lowerFirst(std::string text);
-
 } // namespace quarrix::archive::detail

@@ -1,7 +1,6 @@
-// The ZIP format as far as we read it ourselves rather than through libzip:
-// each record's signature, size and field offsets, the flags, extra field
-// ids and compression method numbers (APPNOTE.TXT names them all). All
-// fields are little-endian.
+// The ZIP format: each record's signature, size and field offsets, the
+// flags, extra field ids and compression method numbers, as APPNOTE.TXT
+// names them. All fields are little-endian.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +12,9 @@ namespace quarrix::archive::detail {
 // only by the archive comment.
 constexpr std::uint32_t kEocdSig = 0x06054b50;
 constexpr std::size_t kEocdSize = 22;
+constexpr std::size_t kEocdDisk = 4;        // 16 bits: number of this disk (segment)
+constexpr std::size_t kEocdCdDisk = 6;      // 16 bits: disk where the central directory starts
+constexpr std::size_t kEocdDiskEntries = 8; // 16 bits: entries on this disk
 constexpr std::size_t kEocdEntries = 10;    // 16 bits: entries in the whole directory
 constexpr std::size_t kEocdCdSize = 12;     // 32 bits
 constexpr std::size_t kEocdCdOffset = 16;   // 32 bits, from the archive's start
@@ -22,27 +24,40 @@ constexpr std::size_t kMaxCommentLen = 65535;
 // Zip64 end of central directory locator: just before the end record.
 constexpr std::uint32_t kZip64LocatorSig = 0x07064b50;
 constexpr std::size_t kZip64LocatorSize = 20;
+constexpr std::size_t kZip64LocatorDisk = 4;         // 32 bits: disk holding the zip64 end record
 constexpr std::size_t kZip64LocatorRecordOffset = 8; // 64 bits: of the zip64 end record
+constexpr std::size_t kZip64LocatorDisks = 16;       // 32 bits: total number of disks
 
 // Zip64 end of central directory record (its fixed part; extensible data may follow).
 constexpr std::uint32_t kZip64EocdSig = 0x06064b50;
 constexpr std::size_t kZip64EocdSize = 56;
-constexpr std::size_t kZip64EocdEntries = 32;  // 64 bits
-constexpr std::size_t kZip64EocdCdSize = 40;   // 64 bits
-constexpr std::size_t kZip64EocdCdOffset = 48; // 64 bits
+constexpr std::size_t kZip64EocdRecordSize = 4;      // 64 bits: size of the rest, from the next field on
+constexpr std::size_t kZip64EocdRecordSizeBase = 12; // the signature and that field itself
+constexpr std::size_t kZip64EocdNeeded = 14;         // 16 bits: version needed to extract
+constexpr std::size_t kZip64EocdDisk = 16;           // 32 bits
+constexpr std::size_t kZip64EocdCdDisk = 20;         // 32 bits
+constexpr std::size_t kZip64EocdDiskEntries = 24;    // 64 bits
+constexpr std::size_t kZip64EocdEntries = 32;        // 64 bits
+constexpr std::size_t kZip64EocdCdSize = 40;         // 64 bits
+constexpr std::size_t kZip64EocdCdOffset = 48;       // 64 bits
 
 // Central directory file header, followed by name, extra field and comment.
 constexpr std::uint32_t kCentralSig = 0x02014b50;
 constexpr std::size_t kCentralSize = 46;
-constexpr std::size_t kCentralFlags = 8;        // 16 bits
-constexpr std::size_t kCentralMethod = 10;      // 16 bits
-constexpr std::size_t kCentralCrc = 16;         // 32 bits
-constexpr std::size_t kCentralCompSize = 20;    // 32 bits
-constexpr std::size_t kCentralSize32 = 24;      // 32 bits: uncompressed size
-constexpr std::size_t kCentralNameLen = 28;     // 16 bits
-constexpr std::size_t kCentralExtraLen = 30;    // 16 bits
-constexpr std::size_t kCentralCommentLen = 32;  // 16 bits
-constexpr std::size_t kCentralLocalOffset = 42; // 32 bits: of the local header
+constexpr std::size_t kCentralMadeBy = 4;              // 16 bits: host system (high byte) and version
+constexpr std::size_t kCentralFlags = 8;               // 16 bits
+constexpr std::size_t kCentralMethod = 10;             // 16 bits
+constexpr std::size_t kCentralDosTime = 12;            // 16 bits: local time, 2-second steps
+constexpr std::size_t kCentralDosDate = 14;            // 16 bits: years since 1980, month, day
+constexpr std::size_t kCentralCrc = 16;                // 32 bits
+constexpr std::size_t kCentralCompSize = 20;           // 32 bits
+constexpr std::size_t kCentralSize32 = 24;             // 32 bits: uncompressed size
+constexpr std::size_t kCentralNameLen = 28;            // 16 bits
+constexpr std::size_t kCentralExtraLen = 30;           // 16 bits
+constexpr std::size_t kCentralCommentLen = 32;         // 16 bits
+constexpr std::size_t kCentralDiskStart = 34;          // 16 bits: disk holding the local header
+constexpr std::size_t kCentralExternalAttributes = 38; // 32 bits: host-specific (Unix mode above, DOS below)
+constexpr std::size_t kCentralLocalOffset = 42;        // 32 bits: of the local header
 
 // Local file header, followed by name, extra field and the entry's data.
 constexpr std::uint32_t kLocalSig = 0x04034b50;
@@ -57,13 +72,36 @@ constexpr std::size_t kLocalExtraLen = 28; // 16 bits
 
 // A 32-bit size or offset with this value defers to the zip64 extra field,
 // which holds the deferred values as 64 bits each in this order:
-// uncompressed size, compressed size, local header offset.
+// uncompressed size, compressed size, local header offset, then a 32-bit
+// disk number when the 16-bit one holds its own marker.
 constexpr std::uint32_t kZip64Marker = 0xffffffff;
+constexpr std::uint16_t kZip64Marker16 = 0xffff;
+// A zip64 value no file can hold (off_t is signed 64 bits).
+constexpr std::uint64_t kMaxZip64Value = (1ull << 63) - 1;
+
+// Written before the central directory when it is encrypted (APPNOTE 4.3.11).
+constexpr std::uint32_t kArchiveExtraDataSig = 0x08064b50;
+// A zip64 end record needing this version or later may describe an
+// encrypted or compressed central directory.
+constexpr std::uint16_t kVersionCentralEncryption = 62;
+// The first segment of a split archive may begin with this marker.
+constexpr std::uint32_t kSplitMarkerSig = 0x08074b50;
 
 // General purpose flags.
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
-constexpr std::uint16_t kFlagDataDescriptor = 0x0008; // sizes and CRC follow the data
+constexpr std::uint16_t kFlagImplode8kDictionary = 0x0002; // Implode: 8 KiB window, not 4 KiB
+constexpr std::uint16_t kFlagImplodeLiteralTree = 0x0004;  // Implode: three Shannon-Fano trees, not two
+constexpr std::uint16_t kFlagDataDescriptor = 0x0008;      // sizes and CRC follow the data
+constexpr std::uint16_t kFlagStrongEncryption = 0x0040;
 constexpr std::uint16_t kFlagUtf8 = 0x0800;
+constexpr std::uint16_t kFlagMaskedHeaders = 0x2000; // local header values hidden: central directory encrypted
+
+// Host systems (the high byte of "version made by").
+constexpr std::uint8_t kHostUnix = 3;
+
+// MS-DOS attributes in the low byte of the external attributes, which
+// most writers fill whatever their host.
+constexpr std::uint32_t kDosFolder = 0x10;
 
 // Extra fields: a sequence of (id, size, body) records.
 constexpr std::size_t kExtraHeaderSize = 4;
@@ -74,7 +112,10 @@ constexpr std::uint16_t kNtfsId = 0x000a;              // 4 reserved bytes, then
 constexpr std::uint16_t kNtfsTimesTag = 0x0001;        // mtime, atime, ctime: 64 bits each
 constexpr std::uint16_t kExtendedTimestampId = 0x5455; // flags byte, then the times it announces
 constexpr std::uint8_t kExtendedTimestampMtime = 0x01;
-constexpr std::uint16_t kUnicodePathId = 0x7075;
+constexpr std::uint16_t kInfoZipUnixId = 0x5855; // old Info-ZIP Unix field: atime, mtime (UTC), then uid, gid
+constexpr std::uint16_t kUnicodePathId = 0x7075; // version byte, CRC-32 of the header name, UTF-8 name
+constexpr std::uint8_t kUnicodePathVersion = 1;
+constexpr std::uint16_t kAesId = 0x9901;
 
 // Compression methods.
 constexpr std::uint16_t kMethodStore = 0;

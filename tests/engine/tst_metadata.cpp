@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 #include <sys/stat.h>
 
@@ -89,27 +90,53 @@ private slots:
     }
 
     void times_data() {
-        QTest::addColumn<QByteArray>("extra");
+        QTest::addColumn<QByteArray>("centralExtra");
+        QTest::addColumn<QByteArray>("localExtra");
+        QTest::addColumn<int>("dosYear");
         QTest::addColumn<qint64>("seconds");
         QTest::addColumn<long>("nanoseconds");
 
         const qint64 dosLocal = QDateTime(QDate(2025, 1, 1), QTime(12, 0, 0)).toSecsSinceEpoch();
-        QTest::newRow("DOS time, local") << QByteArray() << dosLocal << 0L;
-        QTest::newRow("extended timestamp") << forge::extendedTimestamp(1600000000) << qint64(1600000000) << 0L;
-        QTest::newRow("extended timestamp before 1970") << forge::extendedTimestamp(-86400) << qint64(-86400) << 0L;
-        QTest::newRow("NTFS") << forge::ntfsTimes(1500000000, 1234567) << qint64(1500000000) << 123456700L;
-        QTest::newRow("extended timestamp wins over NTFS")
-            << forge::ntfsTimes(1500000000) + forge::extendedTimestamp(1600000000) << qint64(1600000000) << 0L;
+        const QByteArray ut = forge::extendedTimestamp(1600000000), ntfs = forge::ntfsTimes(1500000000, 1234567);
+        const QByteArray ux = forge::infoZipUnix(1400000000, false), uxLocal = forge::infoZipUnix(1400000000, true);
+        const QByteArray none;
+        QTest::newRow("DOS time, local") << none << none << 2025 << dosLocal << 0L;
+        QTest::newRow("extended timestamp") << ut << ut << 2025 << qint64(1600000000) << 0L;
+        QTest::newRow("extended timestamp before 1970")
+            << forge::extendedTimestamp(-86400) << forge::extendedTimestamp(-86400) << 2025 << qint64(-86400) << 0L;
+        QTest::newRow("NTFS") << ntfs << ntfs << 2025 << qint64(1500000000) << 123456700L;
+        QTest::newRow("old Unix field") << ux << uxLocal << 2025 << qint64(1400000000) << 0L;
+        QTest::newRow("NTFS wins over extended timestamp")
+            << ntfs + ut << ntfs + ut << 2025 << qint64(1500000000) << 123456700L;
+        QTest::newRow("extended timestamp wins over the old Unix field")
+            << ux + ut << uxLocal + ut << 2025 << qint64(1600000000) << 0L;
+        QTest::newRow("central field wins over the local one")
+            << ut << forge::extendedTimestamp(1700000000) << 2025 << qint64(1600000000) << 0L;
+        QTest::newRow("extended timestamp in the local header only") << none << ut << 2025 << qint64(1600000000) << 0L;
+        QTest::newRow("old Unix field in the local header only") << none << uxLocal << 2025 << qint64(1400000000) << 0L;
+        // Writers past 2038 wrap the 32-bit time; the DOS date tells.
+        const qint64 in2040 = QDateTime(QDate(2040, 6, 1), QTime(0, 0), QTimeZone::utc()).toSecsSinceEpoch();
+        const QByteArray wrapped = forge::extendedTimestamp(static_cast<qint32>(static_cast<quint32>(in2040)));
+        QTest::newRow("extended timestamp after 2038") << wrapped << wrapped << 2040 << in2040 << 0L;
+        QTest::newRow("extended timestamp before 1970 with an old DOS date")
+            << wrapped << wrapped << 1980 << in2040 - (qint64(1) << 32) << 0L;
+        QTest::newRow("fill bytes after the fields")
+            << ut + QByteArray("\xff\xff", 2) << ut + QByteArray(3, '\0') << 2025 << qint64(1600000000) << 0L;
     }
 
     void times() {
-        QFETCH(QByteArray, extra);
+        QFETCH(QByteArray, centralExtra);
+        QFETCH(QByteArray, localExtra);
+        QFETCH(int, dosYear);
         QFETCH(qint64, seconds);
         QFETCH(long, nanoseconds);
         forge::Entry file = forge::unixFile("f.txt", "x");
         forge::Entry folder = forge::unixFile("d/", {}, 040755);
-        for (forge::Entry *e : {&file, &folder})
-            e->localExtra = e->centralExtra = extra;
+        for (forge::Entry *e : {&file, &folder}) {
+            e->centralExtra = centralExtra;
+            e->localExtra = localExtra;
+            e->dosDate = static_cast<quint16>((dosYear - 1980) << 9 | 1 << 5 | 1);
+        }
         forge::Entry inside = forge::unixFile("d/inner.txt", "written after the folder entry");
         const QString dest = extractEntries({file, folder, inside});
         for (const QString &path : {dest + "/f.txt", dest + "/d"}) {

@@ -223,6 +223,19 @@ QByteArray extendedTimestamp(qint32 mtime) {
     return f;
 }
 
+QByteArray infoZipUnix(quint32 mtime, bool local) {
+    QByteArray f;
+    put16(f, kInfoZipUnixId);
+    put16(f, local ? 12 : 8);
+    put32(f, mtime + 1); // atime
+    put32(f, mtime);
+    if (local) {
+        put16(f, 1000); // uid
+        put16(f, 1000); // gid
+    }
+    return f;
+}
+
 QByteArray ntfsTimes(qint64 unixSeconds, quint32 hundredNs) {
     const quint64 ticks = quint64(unixSeconds) * 10000000ull + 116444736000000000ull + hundredNs;
     QByteArray f;

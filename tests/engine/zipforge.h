@@ -58,6 +58,9 @@ QByteArray build(const QList<Entry> &entries, const Options &options = {});
 // Extra field helpers.
 QByteArray extendedTimestamp(qint32 mtime);
 QByteArray ntfsTimes(qint64 unixSeconds, quint32 hundredNs = 0);
+// The old Info-ZIP Unix field (0x5855): atime and mtime, and in the local
+// header uid and gid too.
+QByteArray infoZipUnix(quint32 mtime, bool local);
 QByteArray unicodePath(const QByteArray &headerName, const QByteArray &utf8Name, bool goodCrc = true);
 
 } // namespace forge
