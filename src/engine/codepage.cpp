@@ -1,9 +1,462 @@
+// Code page detection for names stored without the UTF-8 flag.
+//
+// Writers that do not set the flag store names in their system's code page:
+// Windows' own ZIP writer and DOS tools the OEM page (437/850 in the West,
+// 852 in Central Europe, 866 in Russia, 932 in Japan, 936 in China, 949 in
+// Korea, 950 in Taiwan), some Windows programs the ANSI page (1251, 1252).
+//
+// The double-byte pages are left to libuchardet, whose frequency models tell
+// them apart well once there are a few characters; its answer is taken only
+// when every name decodes in that page. Among the single-byte pages it is
+// weak on names (it calls CP437 German "MAC-CENTRALEUROPE", CP850 French
+// "IBM852", CP852 Czech "ISO-8859-9"), so those are chosen here by how
+// plausible the decoded letters are: a byte that becomes a letter fitting
+// its word (same script as its neighbours, no capital after a small letter)
+// counts for the page, one that becomes a symbol, a box drawing character
+// or a letter of another script in the middle of a word counts against it.
+// CP437 stays unless another page explains the names clearly better.
 #include "engine/codepage.h"
 
+#include <uchardet/uchardet.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <iconv.h>
+#include <memory>
+#include <utility>
+
 namespace quarrix::archive::detail {
+namespace {
 
-std::string detectCodePage(const std::vector<std::string_view> &) { return "CP437"; }
+constexpr const char *kDefaultPage = "CP437";
 
-std::string toUtf8(std::string_view raw, const std::string &) { return std::string(raw); }
+// At most this many name bytes go to the detector: it decides on far less,
+// and this bounds the time an archive of a million names costs.
+constexpr std::size_t kDetectorInputCap = 64 * 1024;
+
+// How much better than CP437 another single-byte page must explain the
+// names: one byte that is a symbol in CP437 and a fitting letter there
+// gives 2, so a single accented letter decides only when CP437 makes no
+// sense of it at all.
+constexpr int kSingleByteMargin = 2;
+
+constexpr char32_t kReplacement = 0xFFFD;
+constexpr unsigned char kFirstHighByte = 0x80;
+
+// ---------------------------------------------------------------------------
+// What a decoded character is, for judging whether a page fits.
+
+enum class Kind : std::uint8_t {
+    Unmapped, // the page has no character for the byte
+    Control,
+    Box,    // box and block drawing: never in a name
+    Symbol, // punctuation, currency, maths, other signs
+    Other,  // ASCII digits, punctuation, space: ends a word
+    Letter,
+};
+
+enum class Script : std::uint8_t { None, Latin, Greek, Cyrillic };
+enum class Case : std::uint8_t { None, Upper, Lower };
+
+struct CharInfo {
+    Kind kind = Kind::Unmapped;
+    Script script = Script::None;
+    Case letterCase = Case::None;
+};
+
+constexpr CharInfo letter(Script s, Case c) { return {Kind::Letter, s, c}; }
+
+// Case in Latin Extended-A: pairs with the capital on the even code point,
+// except in U+0139..U+0148 and U+0179..U+017E where it is on the odd one.
+Case latinExtendedACase(char32_t c) {
+    if (c == 0x0138 || c == 0x0149 || c == 0x017F) // kra, n preceded by apostrophe, long s
+        return Case::Lower;
+    if (c == 0x0178) // Y with diaeresis
+        return Case::Upper;
+    bool oddCapital = (c >= 0x0139 && c <= 0x0148) || (c >= 0x0179 && c <= 0x017E);
+    bool odd = (c & 1) != 0;
+    return odd == oddCapital ? Case::Upper : Case::Lower;
+}
+
+CharInfo classify(char32_t c) {
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0))
+        return {Kind::Control};
+    if (c < 0x80) {
+        if (c >= 'A' && c <= 'Z')
+            return letter(Script::Latin, Case::Upper);
+        if (c >= 'a' && c <= 'z')
+            return letter(Script::Latin, Case::Lower);
+        return {Kind::Other};
+    }
+    if (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7) {
+        if (c == 0xDF) // sharp s has no capital in names
+            return letter(Script::Latin, Case::None);
+        return letter(Script::Latin, c < 0xDF ? Case::Upper : Case::Lower);
+    }
+    if (c >= 0x0100 && c <= 0x017F)
+        return letter(Script::Latin, latinExtendedACase(c));
+    if (c >= 0x0391 && c <= 0x03A9)
+        return letter(Script::Greek, Case::Upper);
+    if (c >= 0x03B1 && c <= 0x03C9)
+        return letter(Script::Greek, Case::Lower);
+    if (c >= 0x0400 && c <= 0x042F)
+        return letter(Script::Cyrillic, Case::Upper);
+    if (c >= 0x0430 && c <= 0x045F)
+        return letter(Script::Cyrillic, Case::Lower);
+    if (c == 0x0490 || c == 0x0491) // Ukrainian ghe with upturn
+        return letter(Script::Cyrillic, c == 0x0490 ? Case::Upper : Case::Lower);
+    if (c >= 0x2500 && c <= 0x259F)
+        return {Kind::Box};
+    return {Kind::Symbol};
+}
+
+// ---------------------------------------------------------------------------
+// iconv, one set of descriptors per thread.
+
+class IconvCache {
+public:
+    IconvCache() = default;
+    IconvCache(const IconvCache &) = delete;
+    IconvCache &operator=(const IconvCache &) = delete;
+    ~IconvCache() {
+        for (Open &o : open_)
+            if (o.cd != invalid())
+                iconv_close(o.cd);
+    }
+    static iconv_t invalid() { return reinterpret_cast<iconv_t>(-1); }
+    // A descriptor from page to UTF-8, or invalid() when iconv has no such page.
+    iconv_t get(const std::string &page) {
+        for (Open &o : open_)
+            if (o.page == page)
+                return o.cd;
+        iconv_t cd = iconv_open("UTF-8", page.c_str());
+        open_.push_back({page, cd});
+        return cd;
+    }
+
+private:
+    struct Open {
+        std::string page;
+        iconv_t cd;
+    };
+    std::vector<Open> open_;
+};
+
+IconvCache &iconvCache() {
+    thread_local IconvCache cache;
+    return cache;
+}
+
+void appendUtf8(std::string &out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The single-byte pages, as tables of 256 characters read from iconv once.
+
+struct SingleBytePage {
+    const char *name;
+    std::array<char32_t, 256> chars{};
+    std::array<CharInfo, 256> info{};
+};
+
+// In the order that wins a tie: the DOS pages before the Windows ones.
+constexpr std::array<const char *, 6> kSingleBytePages = {"CP437", "CP850", "CP1252", "CP852", "CP866", "CP1251"};
+
+SingleBytePage loadSingleBytePage(const char *name) {
+    SingleBytePage page;
+    page.name = name;
+    iconv_t cd = iconv_open("UTF-32LE", name);
+    for (unsigned b = 0; b < 256; ++b) {
+        char in = char(b);
+        unsigned char out[4] = {};
+        char *inP = &in, *outP = reinterpret_cast<char *>(out);
+        std::size_t inLeft = 1, outLeft = sizeof out;
+        bool mapped = cd != IconvCache::invalid() && iconv(cd, &inP, &inLeft, &outP, &outLeft) != std::size_t(-1);
+        if (cd != IconvCache::invalid())
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (!mapped) {
+            page.chars[b] = kReplacement;
+            continue;
+        }
+        char32_t c = out[0] | out[1] << 8 | out[2] << 16 | char32_t(out[3]) << 24;
+        page.chars[b] = c;
+        page.info[b] = classify(c);
+    }
+    if (cd != IconvCache::invalid())
+        iconv_close(cd);
+    return page;
+}
+
+const std::array<SingleBytePage, kSingleBytePages.size()> &singleBytePages() {
+    static const auto pages = [] {
+        std::array<SingleBytePage, kSingleBytePages.size()> all;
+        for (std::size_t i = 0; i < all.size(); ++i)
+            all[i] = loadSingleBytePage(kSingleBytePages[i]);
+        return all;
+    }();
+    return pages;
+}
+
+const SingleBytePage *findSingleBytePage(const std::string &name) {
+    for (auto &page : singleBytePages())
+        if (name == page.name)
+            return &page;
+    return nullptr;
+}
+
+// How well page explains name; nullopt-like false in ok when a byte has no
+// character in it.
+struct Fit {
+    long score = 0;
+    bool ok = true;
+};
+
+// A word (a run of letters) holding a non-ASCII letter is plausible when all
+// its letters are of one script and it is written in small letters, in
+// capitals, or capitalised: a wrong page gives words such as "BŘcher" or
+// "јтМеЦР". Each non-ASCII letter counts one for or against the page; a
+// non-ASCII byte that is not a letter counts against it.
+void scoreName(const SingleBytePage &page, std::string_view name, Fit &fit) {
+    std::size_t i = 0;
+    while (i < name.size()) {
+        auto b = static_cast<unsigned char>(name[i]);
+        const CharInfo &c = page.info[b];
+        if (c.kind != Kind::Letter) {
+            switch (c.kind) {
+            case Kind::Unmapped: fit.ok = false; return;
+            case Kind::Control: fit.score -= b >= kFirstHighByte ? 3 : 0; break;
+            case Kind::Box: fit.score -= 2; break;
+            case Kind::Symbol: fit.score -= 1; break;
+            default: break;
+            }
+            ++i;
+            continue;
+        }
+        Script script = c.script;
+        bool oneScript = true, sawLower = false, sawUpperAfterFirst = false, firstLower = false, anyCased = false;
+        int highLetters = 0;
+        for (; i < name.size(); ++i) {
+            auto wb = static_cast<unsigned char>(name[i]);
+            const CharInfo &w = page.info[wb];
+            if (w.kind != Kind::Letter)
+                break;
+            highLetters += wb >= kFirstHighByte;
+            oneScript = oneScript && w.script == script;
+            if (w.letterCase == Case::None)
+                continue;
+            if (!anyCased)
+                firstLower = w.letterCase == Case::Lower;
+            else if (w.letterCase == Case::Upper)
+                sawUpperAfterFirst = true;
+            sawLower = sawLower || w.letterCase == Case::Lower;
+            anyCased = true;
+        }
+        // Small letters after the first only if no capital follows the first.
+        bool casePlausible = !(sawUpperAfterFirst && (sawLower || firstLower));
+        fit.score += oneScript && casePlausible ? highLetters : -highLetters;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The double-byte pages.
+
+// Where each double-byte page has first and second bytes. Where a first
+// byte and a possible second byte do not decode, both become one U+FFFD: the
+// second one may be 0x5C, which must not turn into a folder separator.
+struct ByteRange {
+    unsigned char lo = 1, hi = 0; // empty
+    bool holds(unsigned char b) const { return b >= lo && b <= hi; }
+};
+struct DoubleBytePage {
+    const char *name;
+    std::array<ByteRange, 2> first;
+    std::array<ByteRange, 3> second;
+    bool isFirst(unsigned char b) const { return first[0].holds(b) || first[1].holds(b); }
+    bool isSecond(unsigned char b) const { return second[0].holds(b) || second[1].holds(b) || second[2].holds(b); }
+};
+
+constexpr std::array<DoubleBytePage, 4> kDoubleBytePages = {{
+    {"CP932", {{{0x81, 0x9F}, {0xE0, 0xFC}}}, {{{0x40, 0x7E}, {0x80, 0xFC}}}},
+    {"GB18030", {{{0x81, 0xFE}}}, {{{0x40, 0x7E}, {0x80, 0xFE}}}},
+    {"BIG5", {{{0x81, 0xFE}}}, {{{0x40, 0x7E}, {0xA1, 0xFE}}}},
+    {"CP949", {{{0x81, 0xFE}}}, {{{0x41, 0x5A}, {0x61, 0x7A}, {0x81, 0xFE}}}},
+}};
+
+const DoubleBytePage *findDoubleBytePage(const std::string &name) {
+    for (auto &page : kDoubleBytePages)
+        if (name == page.name)
+            return &page;
+    return nullptr;
+}
+
+// The detector's answer as one of our pages, or "".
+std::string fromDetector(const std::string &answer) {
+    static const std::array<std::pair<const char *, const char *>, 13> map = {{
+        {"SHIFT_JIS", "CP932"},
+        {"CP932", "CP932"},
+        {"GB18030", "GB18030"},
+        {"GBK", "GB18030"},
+        {"GB2312", "GB18030"},
+        {"CP936", "GB18030"},
+        {"BIG5", "BIG5"},
+        {"CP950", "BIG5"},
+        {"UHC", "CP949"},
+        {"EUC-KR", "CP949"},
+        {"CP949", "CP949"},
+        {"IBM866", "CP866"},
+        {"WINDOWS-1251", "CP1251"},
+    }};
+    for (auto &[from, to] : map)
+        if (answer == from)
+            return to;
+    return {};
+}
+
+std::string askDetector(const std::vector<std::string_view> &names) {
+    std::string text;
+    for (std::string_view name : names) {
+        if (text.size() + name.size() + 1 > kDetectorInputCap)
+            break;
+        text.append(name);
+        text += '\n';
+    }
+    if (text.empty() && !names.empty()) // one name longer than the cap
+        text.assign(names.front().substr(0, kDetectorInputCap));
+    std::unique_ptr<struct uchardet, void (*)(uchardet_t)> detector(uchardet_new(), uchardet_delete);
+    if (!detector)
+        return {};
+    if (uchardet_handle_data(detector.get(), text.data(), text.size()) != 0)
+        return {};
+    uchardet_data_end(detector.get());
+    const char *answer = uchardet_get_charset(detector.get());
+    return answer ? fromDetector(answer) : std::string();
+}
+
+// Whether raw decodes in page without an error.
+bool decodesCleanly(std::string_view raw, iconv_t cd, std::string &buffer) {
+    buffer.resize(raw.size() * 4 + 4);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char *in = const_cast<char *>(raw.data());
+    char *out = buffer.data();
+    std::size_t inLeft = raw.size(), outLeft = buffer.size();
+    return iconv(cd, &in, &inLeft, &out, &outLeft) != std::size_t(-1) && inLeft == 0;
+}
+
+bool allDecode(const std::vector<std::string_view> &names, const std::string &page) {
+    iconv_t cd = iconvCache().get(page);
+    if (cd == IconvCache::invalid())
+        return false;
+    std::string buffer;
+    return std::all_of(names.begin(), names.end(),
+                       [&](std::string_view name) { return decodesCleanly(name, cd, buffer); });
+}
+
+std::string chooseSingleBytePage(const std::vector<std::string_view> &names, const std::string &hint) {
+    const auto &pages = singleBytePages();
+    std::array<Fit, kSingleBytePages.size()> fits{};
+    for (std::size_t p = 0; p < pages.size(); ++p)
+        for (std::string_view name : names) {
+            scoreName(pages[p], name, fits[p]);
+            if (!fits[p].ok)
+                break;
+        }
+    // Index 0 is CP437, which maps every byte.
+    std::size_t best = 0;
+    for (std::size_t p = 1; p < pages.size(); ++p) {
+        if (!fits[p].ok)
+            continue;
+        bool better = fits[p].score > fits[best].score
+            || (fits[p].score == fits[best].score && best != 0 && hint == pages[p].name);
+        if (better)
+            best = p;
+    }
+    // Another page must make sense of the names on its own, not only less
+    // nonsense than CP437 (as any page does of double-byte names).
+    if (best != 0 && (fits[best].score <= 0 || fits[best].score - fits[0].score < kSingleByteMargin))
+        best = 0;
+    return pages[best].name;
+}
+
+// Single-byte conversion through the table: no iconv call per name.
+std::string convertSingleByte(std::string_view raw, const SingleBytePage &page) {
+    std::string out;
+    out.reserve(raw.size() + raw.size() / 2);
+    for (char ch : raw) {
+        auto b = static_cast<unsigned char>(ch);
+        if (b < kFirstHighByte)
+            out += ch;
+        else
+            appendUtf8(out, page.chars[b]);
+    }
+    return out;
+}
+
+std::string convertWithIconv(std::string_view raw, iconv_t cd, const DoubleBytePage *layout) {
+    // Every input byte gives at most 4 output bytes, U+FFFD included (3).
+    std::string out(raw.size() * 4 + 4, '\0');
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char *in = const_cast<char *>(raw.data());
+    char *outP = out.data();
+    std::size_t inLeft = raw.size(), outLeft = out.size();
+    while (inLeft > 0) {
+        if (iconv(cd, &in, &inLeft, &outP, &outLeft) != std::size_t(-1))
+            break;
+        if (errno == E2BIG) // cannot happen with the room above; do not loop
+            break;
+        // EILSEQ or an incomplete character at the end.
+        std::size_t skip = 1;
+        if (layout && inLeft >= 2 && layout->isFirst(static_cast<unsigned char>(in[0]))
+            && layout->isSecond(static_cast<unsigned char>(in[1])))
+            skip = 2;
+        in += skip;
+        inLeft -= skip;
+        std::string fffd;
+        appendUtf8(fffd, kReplacement);
+        std::memcpy(outP, fffd.data(), fffd.size());
+        outP += fffd.size();
+        outLeft -= fffd.size();
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+} // namespace
+
+std::string detectCodePage(const std::vector<std::string_view> &rawNames) {
+    if (rawNames.empty())
+        return kDefaultPage;
+    std::string hint = askDetector(rawNames);
+    if (findDoubleBytePage(hint) && allDecode(rawNames, hint))
+        return hint;
+    return chooseSingleBytePage(rawNames, hint);
+}
+
+std::string toUtf8(std::string_view raw, const std::string &codePage) {
+    if (const SingleBytePage *page = findSingleBytePage(codePage))
+        return convertSingleByte(raw, *page);
+    iconv_t cd = iconvCache().get(codePage);
+    if (cd == IconvCache::invalid())
+        return convertSingleByte(raw, singleBytePages().front());
+    return convertWithIconv(raw, cd, findDoubleBytePage(codePage));
+}
 
 } // namespace quarrix::archive::detail
