@@ -17,6 +17,10 @@ BatchRun::LogLine logLine(const QString &archive, const ZipOutcome &outcome) {
     BatchRun::LogLine line{QLatin1String("Extracting: ") + archive, {}};
     if (!outcome.ok)
         line.text += QLatin1String(" (failed: ") + outcome.reason + QLatin1Char(')');
+    // DOS's own code page is what names without the UTF-8 flag mostly are;
+    // another one is a guess the user may want to know of.
+    if (!outcome.codePage.isEmpty() && outcome.codePage != QLatin1String("CP437"))
+        line.text += QLatin1String(" (names read as ") + outcome.codePage + QLatin1Char(')');
     if (outcome.renamed.isEmpty())
         return line;
     const QString first = asText(outcome.renamed.front());

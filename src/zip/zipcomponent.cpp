@@ -20,6 +20,7 @@ ZipOutcome toZipOutcome(const archive::Outcome &outcome) {
     out.ok = outcome.ok;
     out.cancelled = outcome.kind == archive::FailureKind::Cancelled;
     out.reason = QString::fromStdString(outcome.reason);
+    out.codePage = QString::fromStdString(outcome.codePage);
     out.renamed.reserve(qsizetype(outcome.renamed.size()));
     for (const archive::RenamedEntry &r : outcome.renamed)
         out.renamed.append(

@@ -20,6 +20,9 @@ struct ZipOutcome {
     bool cancelled = false;    // stopped by cancel() before the end
     QString reason;            // the first failure, short and human
     QList<ZipRenamed> renamed; // extracted, but under another name
+    // The code page of names stored without the UTF-8 flag ("CP932"); empty
+    // when all were UTF-8 or ASCII.
+    QString codePage;
 };
 
 } // namespace quarrix

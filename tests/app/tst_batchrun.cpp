@@ -24,6 +24,7 @@ struct Scripted {
     QString name;
     QString failure; // empty when it extracts
     std::vector<archive::RenamedEntry> renamed;
+    std::string codePage; // of names without the UTF-8 flag
 };
 using ScriptedList = QList<Scripted>;
 
@@ -112,6 +113,12 @@ void TestBatchRun::run_data() {
         << QStringList{"Extracting: a.zip (failed: disk full) (renamed: Read.me as Read (2).me)"}
         << QStringList{"Read.me as Read (2).me: differs only in letter case from another entry"} << 1
         << "Operation completed with errors. Total Zip Files Processed: 1, failed: 1";
+    QTest::newRow("names in another code page than the usual are named")
+        << ScriptedList{{"jp.zip", {}, {}, "CP932"}, {"dos.zip", {}, {}, "CP437"}, {"ru.zip", "disk full", {}, "CP866"}}
+        << QStringList{}
+        << QStringList{"Extracting: dos.zip", "Extracting: jp.zip (names read as CP932)",
+                       "Extracting: ru.zip (failed: disk full) (names read as CP866)"}
+        << QStringList{"", "", ""} << 1 << "Operation completed with errors. Total Zip Files Processed: 3, failed: 1";
 }
 
 void TestBatchRun::run() {
@@ -145,6 +152,7 @@ void TestBatchRun::run() {
         o.kind = o.ok ? archive::FailureKind::None : archive::FailureKind::Damaged;
         o.reason = s.failure.toStdString();
         o.renamed = s.renamed;
+        o.codePage = s.codePage;
         return o;
     });
 
