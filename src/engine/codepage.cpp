@@ -11,10 +11,12 @@
 // weak on names (it calls CP437 German "MAC-CENTRALEUROPE", CP850 French
 // "IBM852", CP852 Czech "ISO-8859-9"), so those are chosen here by how
 // plausible the decoded letters are: a byte that becomes a letter fitting
-// its word (same script as its neighbours, no capital after a small letter)
+// its word (one script, and small letters, capitals or a capitalised word)
 // counts for the page, one that becomes a symbol, a box drawing character
-// or a letter of another script in the middle of a word counts against it.
-// CP437 stays unless another page explains the names clearly better.
+// or a letter that does not fit its word counts against it. CP437 stays
+// unless another page explains the names clearly better. The detector's
+// Cyrillic answers break ties (CP1251 Russian reads as plausible Latin-1
+// words in CP1252, and only a model of the language tells them apart).
 #include "engine/codepage.h"
 
 #include <uchardet/uchardet.h>
@@ -177,7 +179,8 @@ struct SingleBytePage {
     std::array<CharInfo, 256> info{};
 };
 
-// In the order that wins a tie: the DOS pages before the Windows ones.
+// In the order that wins a tie: CP437 first, the Western pages before the
+// others.
 constexpr std::array<const char *, 6> kSingleBytePages = {"CP437", "CP850", "CP1252", "CP852", "CP866", "CP1251"};
 
 SingleBytePage loadSingleBytePage(const char *name) {
@@ -222,8 +225,8 @@ const SingleBytePage *findSingleBytePage(const std::string &name) {
     return nullptr;
 }
 
-// How well page explains name; nullopt-like false in ok when a byte has no
-// character in it.
+// How well a page explains the names; not ok when a byte has no character
+// in it.
 struct Fit {
     long score = 0;
     bool ok = true;
@@ -410,32 +413,38 @@ std::string convertSingleByte(std::string_view raw, const SingleBytePage &page) 
 }
 
 std::string convertWithIconv(std::string_view raw, iconv_t cd, const DoubleBytePage *layout) {
-    // Every input byte gives at most 4 output bytes, U+FFFD included (3).
+    // Our pages give at most 4 output bytes for an input byte, U+FFFD (3) too;
+    // other iconv pages may need more room.
     std::string out(raw.size() * 4 + 4, '\0');
+    std::size_t written = 0;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     char *in = const_cast<char *>(raw.data());
-    char *outP = out.data();
-    std::size_t inLeft = raw.size(), outLeft = out.size();
+    std::size_t inLeft = raw.size();
     while (inLeft > 0) {
-        if (iconv(cd, &in, &inLeft, &outP, &outLeft) != std::size_t(-1))
+        char *outP = out.data() + written;
+        std::size_t outLeft = out.size() - written;
+        std::size_t r = iconv(cd, &in, &inLeft, &outP, &outLeft);
+        written = out.size() - outLeft;
+        if (r != std::size_t(-1))
             break;
-        if (errno == E2BIG) // cannot happen with the room above; do not loop
-            break;
-        // EILSEQ or an incomplete character at the end.
+        if (errno == E2BIG) {
+            out.resize(out.size() * 2);
+            continue;
+        }
+        // EILSEQ, or EINVAL: a character cut short by the end of the name.
         std::size_t skip = 1;
         if (layout && inLeft >= 2 && layout->isFirst(static_cast<unsigned char>(in[0]))
             && layout->isSecond(static_cast<unsigned char>(in[1])))
             skip = 2;
         in += skip;
         inLeft -= skip;
-        std::string fffd;
-        appendUtf8(fffd, kReplacement);
-        std::memcpy(outP, fffd.data(), fffd.size());
-        outP += fffd.size();
-        outLeft -= fffd.size();
+        out.resize(written);
+        appendUtf8(out, kReplacement);
+        written = out.size();
+        out.resize(written + inLeft * 4 + 4);
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
-    out.resize(out.size() - outLeft);
+    out.resize(written);
     return out;
 }
 

@@ -87,6 +87,12 @@ private slots:
                                                         "Crème brûlée.txt"}
                                          << QByteArray() << "CP1252" << true;
 
+        // One name: its words decide ("BŘcher" in CP852 is a capital inside a word).
+        QTest::newRow("one Western Windows name")
+            << "CP1252" << QStringList{"Bücher/Kündigung.doc"} << QByteArray() << "CP1252" << true;
+        // Reads as Latin-1 words too ("Ñïèñîê ôàéëîâ"): the detector decides.
+        QTest::newRow("one Russian Windows name")
+            << "CP1251" << QStringList{"Список файлов.xls"} << QByteArray() << "CP1251" << true;
         // Few non-ASCII bytes that read as letters in several pages: CP437.
         QTest::newRow("one umlaut") << "CP437" << QStringList{"Müller.txt"} << QByteArray() << "CP437" << true;
         QTest::newRow("few accents among ASCII")
