@@ -50,6 +50,7 @@ constexpr unsigned kMinCodeLenCodes = 4;  // HCLEN counts from here
 constexpr unsigned kRepeatPrevious = 16;
 constexpr unsigned kRepeatZeroShort = 17;
 constexpr unsigned kRepeatZeroLong = 18;
+static_assert(kRepeatZeroLong + 1 == kCodeLenSymbols, "the last code length symbol");
 
 // The order in which a dynamic block lists the code length code's lengths.
 constexpr std::uint8_t kCodeLenOrder[kCodeLenSymbols] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
@@ -452,7 +453,7 @@ private:
                 repeat = 3 + bits_.take(2);
             } else if (sym == kRepeatZeroShort) {
                 repeat = 3 + bits_.take(3);
-            } else {
+            } else { // kRepeatZeroLong
                 repeat = 11 + bits_.take(7);
             }
             if (repeat > total - i)
