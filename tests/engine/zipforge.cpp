@@ -177,7 +177,8 @@ QByteArray build(const QList<Entry> &entries, const Options &options) {
     }
     const quint32 cdOffset = static_cast<quint32>(out.size()) - base;
     out += central;
-    const bool zip64 = entries.size() > 0xffff;
+    out += options.beforeEnd;
+    const bool zip64 = options.zip64 || entries.size() > 0xffff;
     if (zip64) {
         const quint32 recordAt = static_cast<quint32>(out.size()) - base;
         put32(out, kZip64EocdSig);

@@ -42,6 +42,8 @@ struct Options {
     bool offsetsIncludePrefix = true;
     QByteArray suffix; // data after the end
     QByteArray comment;
+    bool zip64 = false;   // zip64 end records even for few entries
+    QByteArray beforeEnd; // bytes between the central directory and the end records
 };
 
 // More than 65,535 entries get zip64 end records.
