@@ -24,7 +24,7 @@ struct Scripted {
     QString name;
     QString failure; // empty when it extracts
     std::vector<archive::RenamedEntry> renamed;
-    std::string codePage; // of names without the UTF-8 flag
+    std::string codePage = {}; // of names without the UTF-8 flag
 };
 using ScriptedList = QList<Scripted>;
 
