@@ -249,7 +249,9 @@ private slots:
                                    forge::build({
                                        entry("Dossier/", {}, 0x10),
                                        entry("Dossier/R\x82sum\x82.txt", text, 0x20),
-                                       entry("\x9bre.txt", "x", 0x21),
+                                       entry("\x9a"
+                                             "ber.txt",
+                                             "x", 0x21),
                                    })));
         const QString dest = newDest();
         const Outcome o = support::extract(archive, dest);
@@ -264,7 +266,8 @@ private slots:
         QCOMPARE(::stat(QFile::encodeName(resume).constData(), &st), 0);
         QCOMPARE(st.st_mtim.tv_sec, expectedTime);
         QCOMPARE(st.st_mode & 07777, 0666u & ~mask);
-        QVERIFY(QFile::exists(dest + QString::fromUtf8("/¢re.txt")));
+        QVERIFY(QFile::exists(dest + QString::fromUtf8("/Über.txt")));
+        QCOMPARE(o.codePage, std::string("CP437"));
         QCOMPARE(::stat(QFile::encodeName(dest + "/Dossier").constData(), &st), 0);
         QCOMPARE(st.st_mtim.tv_sec, expectedTime);
     }

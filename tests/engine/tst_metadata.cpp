@@ -89,6 +89,55 @@ private slots:
         QCOMPARE(support::readFile(dest + "/" + expected), QByteArray("content"));
     }
 
+    // Names without the UTF-8 flag as the writers of each region store them,
+    // several per archive as real ones hold them. "\\" is a folder separator
+    // only where it is a character of its own, never as the second byte of
+    // a double-byte one (0x5c in "表", "ソ", "功", "許").
+    void legacyNames_data() {
+        QTest::addColumn<QString>("page"); // what iconv calls it, to make the names
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("codePage"); // what the outcome reports
+        QTest::newRow("Japanese") << "CP932"
+                                  << QStringList{"表計算\\ソフト一覧.txt", "予定表.xlsx", "能力評価.doc",
+                                                 "写真/旅行.jpg"}
+                                  << "CP932";
+        QTest::newRow("Chinese, simplified")
+            << "GBK" << QStringList{"财务报表\\二〇二四.xls", "会议记录.docx", "项目计划书.pdf"} << "GB18030";
+        QTest::newRow("Chinese, traditional")
+            << "BIG5" << QStringList{"功能說明\\許可證.txt", "會議記錄.doc", "年度報告.pdf"} << "BIG5";
+        QTest::newRow("Korean") << "CP949"
+                                << QStringList{"회의록\\이천이십사년.hwp", "사업계획서.docx", "보고서 최종본.pdf",
+                                               "예산안.xlsx", "참석자 명단.txt"}
+                                << "CP949";
+        QTest::newRow("Russian, DOS") << "CP866"
+                                      << QStringList{"Документы\\Отчёт за год.txt", "Список сотрудников.doc",
+                                                     "Приказ.rtf"}
+                                      << "CP866";
+        QTest::newRow("Russian, Windows")
+            << "CP1251" << QStringList{"Документы\\Отчет за год.txt", "Список сотрудников.doc", "Приказ.rtf"}
+            << "CP1251";
+        QTest::newRow("German, DOS") << "CP437" << QStringList{"Übersicht\\Bücher.txt", "Größe.doc", "Straße.txt"}
+                                     << "CP437";
+    }
+
+    void legacyNames() {
+        QFETCH(QString, page);
+        QFETCH(QStringList, names);
+        QFETCH(QString, codePage);
+        QList<forge::Entry> entries;
+        for (const QString &name : names) {
+            const support::Run r = support::run("iconv", {"-f", "UTF-8", "-t", page}, {}, name.toUtf8());
+            QCOMPARE(r.code, 0);
+            entries << forge::unixFile(r.out, name.toUtf8());
+        }
+        Outcome o;
+        const QString dest = extractEntries(entries, &o);
+        QVERIFY2(o.ok, qPrintable(support::describe(o)));
+        QCOMPARE(QString::fromStdString(o.codePage), codePage);
+        for (const QString &name : names) // each file holds its name as the archive meant it
+            QCOMPARE(support::readFile(dest + "/" + QString(name).replace('\\', '/')), name.toUtf8());
+    }
+
     void times_data() {
         QTest::addColumn<QByteArray>("centralExtra");
         QTest::addColumn<QByteArray>("localExtra");
