@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 #include <sys/stat.h>
 
@@ -215,6 +216,58 @@ private slots:
         QCOMPARE(o.problems[0].name, std::string("packed.bin"));
         QVERIFY(!QFile::exists(dest + "/packed.bin"));
         QCOMPARE(support::readFile(dest + "/plain.txt"), QByteArray("plain"));
+    }
+
+    // Encrypted archives as the everyday tools make them: refused with a
+    // reason that says so, nothing written.
+    void encryptedFromTools_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("command"); // run in the sample tree, writes "$OUT"
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("zip -P") << "zip"
+                                << "zip -q -P secret \"$OUT\" readme.txt"
+                                << "encrypted (password needed)";
+        QTest::newRow("7z ZipCrypto") << "7z"
+                                      << "7z a -tzip -psecret \"$OUT\" readme.txt >/dev/null"
+                                      << "encrypted (password needed)";
+        QTest::newRow("7z AES-256") << "7z"
+                                    << "7z a -tzip -psecret -mem=AES256 \"$OUT\" readme.txt >/dev/null"
+                                    << "encrypted with AES (password needed)";
+    }
+
+    void encryptedFromTools() {
+        QFETCH(QString, tool);
+        QFETCH(QString, command);
+        QFETCH(QString, reason);
+        if (!support::haveTool(tool))
+            QSKIP("the tool is not installed");
+        const QString archive = newPath();
+        QVERIFY(support::shell("OUT='" + archive + "'; " + command, src_));
+        const QString dest = newDest();
+        const Outcome o = support::extract(archive, dest);
+        QVERIFY(!o.ok);
+        QCOMPARE(o.kind, FailureKind::Encrypted);
+        QCOMPARE(QString::fromStdString(o.reason), reason);
+        QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+
+    // Info-ZIP stores a time after 2038 in its 32-bit extended timestamp
+    // as the unsigned value it wraps to.
+    void timesAfter2038() {
+        if (!support::haveTool("zip"))
+            QSKIP("zip is not installed");
+        const QString src = tmp_.filePath("future");
+        const qint64 in2040 = QDateTime(QDate(2040, 6, 1), QTime(12, 0), QTimeZone::utc()).toSecsSinceEpoch();
+        support::writeFile(src + "/later.txt", "from the future");
+        support::setMtime(src + "/later.txt", in2040);
+        const QString archive = newPath();
+        QVERIFY(support::shell("zip -q \"" + archive + "\" later.txt", src));
+        const QString dest = newDest();
+        const Outcome o = support::extract(archive, dest);
+        QVERIFY2(o.ok, qPrintable(support::describe(o)));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(dest + "/later.txt").constData(), &st), 0);
+        QCOMPARE(qint64(st.st_mtim.tv_sec), in2040);
     }
 
     void deflate64From7z() {
