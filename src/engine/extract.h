@@ -7,9 +7,12 @@
 // buffers (a scratch per thread) from one archive to the next.
 #pragma once
 
+#include "engine/secret.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +75,21 @@ struct Progress {
 // possibly from a thread other than the caller's.
 using ProgressCallback = std::function<void(const Progress &)>;
 
+// What the engine says when it needs a password for an archive's
+// encrypted entries.
+struct PasswordRequest {
+    std::string archivePath;
+    // The password given last did not open the archive's entries.
+    bool previousWasWrong = false;
+};
+
+// Returns the password to try, or nothing to give up on the archive's
+// encrypted entries ("encrypted: no password given", or "encrypted: wrong
+// password" after a wrong one). Called on the extracting thread before any
+// encrypted entry is written, and again after each wrong password; the
+// caller decides how many tries it allows.
+using PasswordCallback = std::function<std::optional<Secret>(const PasswordRequest &)>;
+
 struct Options {
     // Worker threads; 0 lets the engine choose from the archive and machine.
     int threads = 0;
@@ -83,6 +101,9 @@ struct Options {
     // on file systems without unnamed temporary files (O_TMPFILE), so that
     // tests can reach that way of writing on any file system.
     bool namedTemporaryFiles = false;
+    // Asked when the archive has encrypted entries; without it they fail
+    // as "encrypted (password needed)".
+    PasswordCallback password;
 };
 
 // Extracts the archive at archivePath into the existing folder destFolder.
