@@ -48,6 +48,7 @@ void BatchRun::start(const QString &sourceFolder, const QString &destFolder, con
     archives_ = 0;
     failed_ = 0;
     error_.clear();
+    zip_->forgetPassword();
     if (!unreadable.isEmpty())
         setUnreadable(unreadable);
 }
@@ -67,6 +68,8 @@ QString BatchRun::nextArchive() {
     }
     if (cancelled_)
         current_.clear();
+    if (current_.isEmpty())
+        zip_->forgetPassword(); // the run ends here
     return current_;
 }
 

@@ -119,6 +119,7 @@ void FrmSource::createMenus() {
     Exit = mnuFile->addAction(QStringLiteral("E&xit"));
     Exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     Exit->setShortcutContext(Qt::WindowShortcut);
+    addAction(Exit); // a window command: prompts raised during a run offer it too
     mnuHelp = menuBar()->addMenu(QStringLiteral("&Help"));
     mnuHelpContents = mnuHelp->addAction(QStringLiteral("Help Contents"));
     mnuHelpContents->setShortcut(QKeySequence(Qt::Key_F1));

@@ -1,12 +1,17 @@
 #include "zip/zipcomponent.h"
 
 #include "engine/extract.h"
+#include "platform/dialogs/dialogs.h"
 
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
+#include <QWidget>
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
 
 namespace quarrix {
 
@@ -14,6 +19,8 @@ namespace {
 // About thirty updates a second: smooth for the eye, cheap for the UI thread.
 constexpr int kProgressIntervalMs = 33;
 constexpr std::chrono::milliseconds kEventInterval{kProgressIntervalMs};
+// Prompts per archive before its encrypted entries fail as "wrong password".
+constexpr int kPasswordPrompts = 3;
 
 ZipOutcome toZipOutcome(const archive::Outcome &outcome) {
     ZipOutcome out;
@@ -37,7 +44,16 @@ struct ZipComponent::Shared {
     bool fresh = false; // latest not yet emitted
 };
 
-ZipComponent::ZipComponent(QObject *parent) : QObject(parent), engine_(archive::extractArchive) {}
+// The prompts of the archive being extracted, and the password kept for the run.
+struct ZipComponent::Passwords {
+    int prompts = 0;
+    bool keptOffered = false; // the kept password was tried on this archive
+    bool lastWasKept = false; // and was the one tried last
+    std::optional<archive::Secret> kept;
+};
+
+ZipComponent::ZipComponent(QObject *parent)
+    : QObject(parent), engine_(archive::extractArchive), passwords_(std::make_unique<Passwords>()) {}
 
 ZipComponent::~ZipComponent() = default;
 
@@ -49,7 +65,44 @@ void ZipComponent::setDestinationFolder(const QString &folder) { destination_ = 
 
 void ZipComponent::setArchiveName(const QString &name) { archiveName_ = name; }
 
-void ZipComponent::cancel() { cancel_ = true; }
+void ZipComponent::cancel() {
+    cancel_ = true;
+    Dialogs::instance().closePrompts();
+}
+
+void ZipComponent::forgetPassword() { passwords_->kept.reset(); }
+
+bool ZipComponent::answerPasswordRequest(bool previousWasWrong, archive::Secret &out) {
+    Passwords &state = *passwords_;
+    if (cancel_)
+        return false;
+    if (state.kept && !state.keptOffered) {
+        state.keptOffered = state.lastWasKept = true;
+        out = *state.kept;
+        return true;
+    }
+    // The kept password failing is no mistake of the user's: no "Wrong password" for it.
+    const bool wrong = previousWasWrong && !state.lastWasKept;
+    state.lastWasKept = false;
+    if (state.prompts >= kPasswordPrompts)
+        return false;
+    ++state.prompts;
+    QWidget *window = qobject_cast<QWidget *>(parent());
+    std::optional<Dialogs::PasswordAnswer> answer =
+        Dialogs::instance().askPassword(window, QFileInfo(archiveName_).fileName(), wrong);
+    if (!answer || cancel_)
+        return false;
+    QByteArray utf8 = answer->password.toUtf8();
+    std::fill(answer->password.begin(), answer->password.end(), QChar(0));
+    out = archive::Secret(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    std::fill(utf8.begin(), utf8.end(), '\0');
+    if (answer->keepForRun)
+        state.kept = out;
+    else
+        state.kept.reset();
+    state.keptOffered = true; // what is kept now is this very password
+    return true;
+}
 
 short ZipComponent::extract(short /*reserved*/) {
     if (running_)
@@ -66,6 +119,22 @@ short ZipComponent::extract(short /*reserved*/) {
     archive::Options options;
     options.threads = threads_;
     options.cancel = &cancel_;
+    passwords_->prompts = 0;
+    passwords_->keptOffered = passwords_->lastWasKept = false;
+    // Asked on the engine's thread; the prompt is the UI thread's, reached
+    // through extract()'s own event loop below.
+    options.password = [this](const archive::PasswordRequest &request) {
+        std::optional<archive::Secret> answer;
+        QMetaObject::invokeMethod(
+            this,
+            [&] {
+                archive::Secret password;
+                if (answerPasswordRequest(request.previousWasWrong, password))
+                    answer = std::move(password);
+            },
+            Qt::BlockingQueuedConnection);
+        return answer;
+    };
     options.progress = [shared](const archive::Progress &p) {
         std::lock_guard lock(shared->mutex);
         shared->entryName.assign(p.entryName);

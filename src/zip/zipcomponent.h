@@ -24,6 +24,7 @@ namespace quarrix {
 namespace archive {
 struct Options;
 struct Outcome;
+class Secret;
 } // namespace archive
 
 class ZipComponent : public QObject {
@@ -47,8 +48,15 @@ public:
     short extract(short reserved = 0);
 
     // Asks a running extract() to stop soon; it still returns normally, after
-    // the engine has removed its temporary files.
+    // the engine has removed its temporary files. A password prompt that is
+    // up closes.
     void cancel();
+
+    // Encrypted archives: extract() asks for the password over the window
+    // the component belongs to, at most three times per archive. A password
+    // the user keeps for the run is tried first on the next encrypted
+    // archives; this forgets it (at the start and end of a run).
+    void forgetPassword();
     bool isExtracting() const { return running_; }
 
     const ZipOutcome &lastOutcome() const { return outcome_; }
@@ -70,6 +78,9 @@ private:
     struct Shared;
 
     void emitLatest();
+    // On the UI thread, for the engine's thread: the password to try next
+    // in out, or false to give up.
+    bool answerPasswordRequest(bool previousWasWrong, archive::Secret &out);
 
     QString destination_;
     QString archiveName_;
@@ -78,6 +89,8 @@ private:
     bool running_ = false;
     std::atomic<bool> cancel_{false};
     std::shared_ptr<Shared> shared_;
+    struct Passwords;
+    std::unique_ptr<Passwords> passwords_;
     EngineThread engineThread_;
     // When the window's events are to be passed again at the latest.
     std::chrono::steady_clock::time_point nextEventPass_{};

@@ -4,7 +4,10 @@
 #include "platform/dialogs/dialogs.h"
 
 #include <QList>
+#include <QString>
+
 #include <QStringList>
+#include <functional>
 
 namespace quarrix::test {
 
@@ -31,10 +34,22 @@ public:
         return answers.takeFirst();
     }
 
+    std::optional<PasswordAnswer> askPassword(QWidget *, const QString &archiveName, bool wrong) override {
+        passwordPrompts << archiveName + (wrong ? QStringLiteral("|wrong") : QString());
+        if (onPassword)
+            onPassword();
+        if (passwords.isEmpty())
+            return std::nullopt;
+        return passwords.takeFirst();
+    }
+
     QList<Message> messages;
     QStringList prompts;
     QList<std::optional<QString>> answers; // one per askText, in order
     std::function<void()> onMessage;
+    QStringList passwordPrompts;                    // "name" or "name|wrong", one per askPassword
+    QList<std::optional<PasswordAnswer>> passwords; // one per askPassword, in order
+    std::function<void()> onPassword;
 };
 
 } // namespace quarrix::test

@@ -1,12 +1,16 @@
 #include "platform/dialogs/dialogs.h"
 
+#include "platform/dialogs/passworddialog.h"
+
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace quarrix {
 
 namespace {
 Dialogs *g_override = nullptr;
+QPointer<PasswordDialog> g_openPrompt;
 
 QMessageBox::Icon toQt(Dialogs::Icon icon) {
     switch (icon) {
@@ -37,6 +41,26 @@ std::optional<QString> QtDialogs::askText(QWidget *parent, const QString &prompt
     if (!ok)
         return std::nullopt;
     return text;
+}
+
+std::optional<Dialogs::PasswordAnswer> QtDialogs::askPassword(QWidget *parent, const QString &archiveName, bool wrong) {
+    PasswordDialog dialog(parent, archiveName, wrong);
+    // The window's own commands (Exit among them) stay at hand while it asks.
+    if (parent)
+        dialog.addActions(parent->window()->actions());
+    g_openPrompt = &dialog;
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    g_openPrompt = nullptr;
+    if (!accepted)
+        return std::nullopt;
+    PasswordAnswer answer{dialog.password(), dialog.keepForRun()};
+    dialog.clearPassword();
+    return answer;
+}
+
+void QtDialogs::closePrompts() {
+    if (g_openPrompt)
+        g_openPrompt->reject();
 }
 
 } // namespace quarrix

@@ -22,6 +22,17 @@ public:
     // Asks for one line of text; nullopt when the user cancels.
     virtual std::optional<QString> askText(QWidget *parent, const QString &prompt, const QString &title) = 0;
 
+    struct PasswordAnswer {
+        QString password;
+        bool keepForRun = true; // try it on the other archives of the run
+    };
+    // Asks for an encrypted archive's password (echo off); nullopt when the
+    // user cancels, or when closePrompts() closes the prompt. wrong: the
+    // last password given for this archive did not open it.
+    virtual std::optional<PasswordAnswer> askPassword(QWidget *parent, const QString &archiveName, bool wrong) = 0;
+    // Closes an open password prompt as if cancelled (the run is ending).
+    virtual void closePrompts() {}
+
     // The dialogs the program uses unless a test puts others in their place.
     static Dialogs &instance();
     static void setInstance(Dialogs *dialogs); // nullptr restores the real ones
@@ -32,6 +43,8 @@ class QtDialogs : public Dialogs {
 public:
     void message(QWidget *parent, const QString &text, const QString &title, Icon icon) override;
     std::optional<QString> askText(QWidget *parent, const QString &prompt, const QString &title) override;
+    std::optional<PasswordAnswer> askPassword(QWidget *parent, const QString &archiveName, bool wrong) override;
+    void closePrompts() override;
 };
 
 } // namespace quarrix
