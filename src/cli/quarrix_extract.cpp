@@ -7,13 +7,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr const char kUsage[] = "usage: quarrix-extract [-j THREADS] -d DEST ARCHIVE...\n";
+constexpr const char kUsage[] = "usage: quarrix-extract [-j THREADS] [--password-file FILE] -d DEST ARCHIVE...\n";
 
 int usage() {
     std::fputs(kUsage, stderr);
@@ -29,6 +33,13 @@ int help() {
                "\n"
                "  -d DEST      the folder to extract into\n"
                "  -j THREADS   worker threads (0, the default: as many as help)\n"
+               "  --password-file FILE\n"
+               "               the password of encrypted entries: the file's first line\n"
+               "               (without its line end); a wrong one fails the archive.\n"
+               "               Without it, the password is asked on the terminal when\n"
+               "               standard input is one (three tries), and encrypted\n"
+               "               entries fail otherwise. There is no option that takes\n"
+               "               the password itself: others could read it.\n"
                "  --help       this text\n"
                "  --version    the program's version\n"
                "\n"
@@ -39,6 +50,94 @@ int help() {
     return 0;
 }
 
+using quarrix::archive::PasswordRequest;
+using quarrix::archive::Secret;
+
+// Longest password read; a line is read into a fixed buffer so that no
+// copy of it is left behind when a growing string moves.
+constexpr std::size_t kMaxPassword = 1024;
+
+void wipe(char *p, std::size_t n) {
+    volatile char *v = p;
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = 0;
+}
+
+// Reads one line (without its newline and a trailing CR) from f into a Secret.
+// False when the line is longer than kMaxPassword or nothing could be read.
+bool readPasswordLine(std::FILE *f, Secret &out) {
+    char buf[kMaxPassword + 1];
+    std::size_t n = 0;
+    bool any = false;
+    int c;
+    while ((c = std::getc(f)) != EOF) {
+        any = true;
+        if (c == '\n')
+            break;
+        if (n == kMaxPassword) {
+            wipe(buf, sizeof buf);
+            return false;
+        }
+        buf[n++] = static_cast<char>(c);
+    }
+    if (n > 0 && buf[n - 1] == '\r')
+        --n;
+    out = Secret(std::string_view(buf, n));
+    wipe(buf, sizeof buf);
+    return any;
+}
+
+// The password from --password-file: given once per archive; a wrong one
+// ends the archive.
+bool loadPasswordFile(const std::string &path, Secret &out) {
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        std::fprintf(stderr, "quarrix-extract: %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    std::setvbuf(f, nullptr, _IONBF, 0); // no stdio buffer holding a copy
+    const bool ok = readPasswordLine(f, out);
+    std::fclose(f);
+    if (!ok)
+        std::fprintf(stderr, "quarrix-extract: %s: no password in its first line\n", path.c_str());
+    return ok;
+}
+
+// Asks on the terminal with echo off; up to kTries per archive.
+class TerminalPrompt {
+public:
+    std::optional<Secret> operator()(const PasswordRequest &request) {
+        constexpr int kTries = 3;
+        if (request.previousWasWrong)
+            std::fputs("Wrong password\n", stderr);
+        if (tries_ >= kTries)
+            return std::nullopt;
+        ++tries_;
+        std::fprintf(stderr, "Password for %s: ", request.archivePath.c_str());
+        std::fflush(stderr);
+        termios saved{};
+        const bool terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+        if (terminal) {
+            termios quiet = saved;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            quiet.c_lflag |= ECHONL;
+            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        }
+        Secret secret;
+        const bool ok = readPasswordLine(stdin, secret);
+        if (terminal)
+            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        if (!ok) {
+            std::fputc('\n', stderr);
+            return std::nullopt;
+        }
+        return secret;
+    }
+
+private:
+    int tries_ = 0;
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -46,6 +145,7 @@ int main(int argc, char **argv) {
 
     int threads = 0;
     std::string dest;
+    std::string passwordFile;
     std::vector<std::string> archives;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -54,6 +154,10 @@ int main(int argc, char **argv) {
         if (arg == "--version") {
             std::printf("quarrix-extract %s\n", quarrix::kVersionText);
             return 0;
+        }
+        if (arg == "--password-file" && i + 1 < argc) {
+            passwordFile = argv[++i];
+            continue;
         }
         if ((arg == "-j" || arg == "-d") && i + 1 < argc) {
             const std::string value = argv[++i];
@@ -84,10 +188,26 @@ int main(int argc, char **argv) {
         return 2;
     }
 
+    Secret filePassword;
+    if (!passwordFile.empty() && !loadPasswordFile(passwordFile, filePassword))
+        return 2;
+    // Unbuffered, so that no stdio buffer keeps a copy of a typed password.
+    std::setvbuf(stdin, nullptr, _IONBF, 0);
+    const bool prompt = passwordFile.empty() && ::isatty(STDIN_FILENO);
+
     quarrix::archive::Options options;
     options.threads = threads;
     bool allOk = true;
     for (const std::string &archive : archives) {
+        TerminalPrompt terminal; // three tries for each archive
+        if (!passwordFile.empty())
+            options.password = [&filePassword](const PasswordRequest &request) -> std::optional<Secret> {
+                if (request.previousWasWrong)
+                    return std::nullopt;
+                return filePassword;
+            };
+        else if (prompt)
+            options.password = [&terminal](const PasswordRequest &request) { return terminal(request); };
         const quarrix::archive::Outcome outcome = quarrix::archive::extractArchive(archive, dest, options);
         for (const quarrix::archive::RenamedEntry &r : outcome.renamed)
             std::fprintf(stderr, "%s: %s stored as %s (%s)\n", archive.c_str(), r.name.c_str(), r.storedAs.c_str(),

@@ -23,7 +23,16 @@ bool RawReader::readSome(std::uint8_t *to, std::size_t want, std::size_t &got) {
     }
     offset_ += got;
     left_ -= got;
+    if (decryptor_)
+        decryptor_->decrypt(to, got);
     return true;
+}
+
+bool RawReader::skipRest() {
+    consume(avail_);
+    while (fill())
+        consume(avail_);
+    return status_.ok();
 }
 
 bool RawReader::fill() {
@@ -108,12 +117,12 @@ bool EntrySink::put(const std::uint8_t *data, std::size_t len) {
     return true;
 }
 
-Status EntrySink::finish(std::uint32_t declaredCrc) {
+Status EntrySink::finish(std::optional<std::uint32_t> declaredCrc) {
     if (!status_.ok())
         return status_;
     if (written_ != declared_)
         fail(Status::fail(FailureKind::CrcError, "size mismatch (less data than declared)"));
-    else if (crc_ != declaredCrc)
+    else if (declaredCrc && crc_ != *declaredCrc)
         fail(Status::fail(FailureKind::CrcError, "CRC error"));
     return status_;
 }

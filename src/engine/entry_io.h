@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 namespace quarrix::archive::detail {
@@ -40,13 +41,23 @@ private:
     std::size_t capacity_ = 0;
 };
 
+// Turns the stored bytes of an encrypted entry into the bytes its method
+// decodes, in place, in the order they are stored.
+class Decryptor {
+public:
+    virtual ~Decryptor() = default;
+    virtual void decrypt(std::uint8_t *data, std::size_t len) = 0;
+};
+
 // Reads an entry's raw bytes in large chunks from the archive, with
 // positioned reads, so that any number of readers share one archive file.
+// With a decryptor, every byte read passes through it once.
 class RawReader {
 public:
     // offset: of the entry's first data byte in the archive's bytes.
-    RawReader(const ArchiveFile &file, std::uint64_t offset, std::uint64_t compSize, ByteBuffer &buffer)
-        : file_(file), offset_(offset), left_(compSize), buffer_(buffer) {}
+    RawReader(const ArchiveFile &file, std::uint64_t offset, std::uint64_t compSize, ByteBuffer &buffer,
+              Decryptor *decryptor = nullptr)
+        : file_(file), offset_(offset), left_(compSize), buffer_(buffer), decryptor_(decryptor) {}
 
     // Bytes of the current chunk not yet consumed.
     const std::uint8_t *data() const { return data_; }
@@ -63,6 +74,9 @@ public:
     bool readAll(ByteBuffer &out);
     // Copies exactly n bytes (for headers in front of compressed data).
     bool readExact(std::uint8_t *out, std::size_t n);
+    // Reads the rest of the entry's bytes without keeping them, so that a
+    // decryptor sees them all even when the decoder stopped early.
+    bool skipRest();
 
     const Status &status() const { return status_; }
 
@@ -73,6 +87,7 @@ private:
     std::uint64_t offset_;
     std::uint64_t left_;
     ByteBuffer &buffer_;
+    Decryptor *decryptor_;
     const std::uint8_t *data_ = nullptr;
     std::size_t avail_ = 0;
     Status status_;
@@ -119,8 +134,9 @@ public:
     // Checked by decoders also where they produce nothing for a while:
     // true once the extraction is stopping.
     bool cancelled();
-    // Data ended: checks size and CRC-32 against the declared ones.
-    Status finish(std::uint32_t declaredCrc);
+    // Data ended: checks size and CRC-32 against the declared ones (the
+    // size alone without a CRC: WinZip AE-2 stores none).
+    Status finish(std::optional<std::uint32_t> declaredCrc);
     // Brings the archive's progress to this entry's declared end, whatever happened.
     void settleProgress();
 

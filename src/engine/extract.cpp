@@ -254,6 +254,53 @@ Status checkSpace(const Extraction &x) {
                             + " free");
 }
 
+// Asks for the password of the archive's encrypted entries, on the calling
+// thread before anything is written, until one opens the first of them
+// (the next one, when its header cannot be read) or the caller gives up;
+// then every encrypted entry is refused.
+void settlePassword(Extraction &x, const std::string &archivePath, const PasswordCallback &ask) {
+    // More calls than any person would make: a callback that never gives up ends here.
+    constexpr int kMaxCalls = 10;
+    const PlannedEntry *probe = firstEncrypted(x.plan);
+    if (!probe)
+        return;
+    if (!ask) {
+        refuseEncrypted(x.plan, [](const PlannedEntry &e) {
+            return Status::fail(FailureKind::Encrypted,
+                                e.cipher == Cipher::Aes ? "encrypted with AES (password needed)"
+                                                        : "encrypted (password needed)");
+        });
+        return;
+    }
+    bool wrong = false;
+    for (int call = 0; call < kMaxCalls && !x.stopped(); ++call) {
+        std::optional<Secret> given = ask(PasswordRequest{archivePath, wrong});
+        if (!given)
+            break;
+        PasswordFit fit = PasswordFit::Unreadable;
+        while (probe && (fit = passwordFits(*x.archive, *probe, given->view())) == PasswordFit::Unreadable) {
+            const PlannedEntry *next = nullptr;
+            for (std::size_t i = probe->index + 1; i < x.plan.entries.size() && !next; ++i) {
+                const PlannedEntry &e = x.plan.entries[i];
+                if (e.cipher != Cipher::None && e.refusal.ok() && !e.superseded)
+                    next = &e;
+            }
+            probe = next;
+        }
+        // Without an entry to check it on, the password is taken as it is:
+        // the entries fail for their damage anyway.
+        if (fit == PasswordFit::Fits || !probe) {
+            x.password = std::move(given);
+            return;
+        }
+        wrong = true;
+    }
+    refuseEncrypted(x.plan, [wrong](const PlannedEntry &) {
+        return Status::fail(FailureKind::Encrypted,
+                            wrong ? "encrypted: wrong password" : "encrypted: no password given");
+    });
+}
+
 Outcome run(const std::string &archivePath, const std::string &destFolder, const Options &options) {
     Extraction x(options.cancel);
     x.runStart = currentTime();
@@ -294,6 +341,8 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
     // Probing costs a file, so only when the archive has names that need it.
     if (hasCaseTwins(x.plan) && ignoresCase(x.dest.fd(), x.randomSeed ^ 0x43415345ull))
         renameCaseTwins(x.plan);
+
+    settlePassword(x, archivePath, options.password);
 
     ProgressAggregator progress(options.progress, x.plan.totalBytes);
     x.progress = &progress;

@@ -6,11 +6,13 @@
 #include "engine/plan.h"
 #include "engine/progress.h"
 #include "engine/safe_fs.h"
+#include "engine/secret.h"
 
 #include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -54,6 +56,8 @@ struct Extraction {
     // Folders this run made, empty but for what it writes; read-only once workers run.
     std::unordered_set<std::string> newFolders;
     std::uint64_t randomSeed = 0;
+    // The password that opened the first encrypted entry; read-only once workers run.
+    std::optional<Secret> password;
 
     bool stopped() const { return stop.raised(); }
     // Ends the archive at once after a failure that no later entry could
@@ -76,6 +80,12 @@ void createFolders(Extraction &x);
 class Scratch;
 Status extractFile(Extraction &x, Scratch &scratch, const PlannedEntry &entry, int dirFd, bool newFolder,
                    std::uint64_t random);
+
+// Whether password opens the encrypted entry: its ZipCrypto check byte or
+// its AES verifier. Unreadable: the entry's encryption header is cut short
+// or cannot be read, so it tells nothing.
+enum class PasswordFit { Fits, Wrong, Unreadable };
+PasswordFit passwordFits(const ArchiveFile &archive, const PlannedEntry &entry, std::string_view password);
 
 // Links, after all files: each only if it stays inside the destination.
 void createLinks(Extraction &x, Scratch &scratch);

@@ -1,6 +1,7 @@
 #include "engine/plan.h"
 
 #include "engine/codepage.h"
+#include "engine/crypto.h"
 #include "engine/decode.h"
 #include "engine/extra_fields.h"
 #include "engine/names.h"
@@ -45,12 +46,56 @@ std::vector<std::string> decodeNames(const std::vector<CentralRecord> &records, 
     return names;
 }
 
-Status encryptionRefusal(const CentralRecord &r) {
-    if (r.flags & kFlagStrongEncryption)
-        return Status::fail(FailureKind::Encrypted, "strong encryption (not supported)");
-    if (r.method == kMethodAes)
-        return Status::fail(FailureKind::Encrypted, "encrypted with AES (password needed)");
-    return Status::fail(FailureKind::Encrypted, "encrypted (password needed)");
+// Reads how the entry is encrypted into e. False, with e's refusal set,
+// for encryption we cannot undo.
+bool planEncryption(const CentralRecord &r, PlannedEntry &e) {
+    if (r.flags & kFlagStrongEncryption) {
+        e.refusal = Status::fail(FailureKind::Encrypted, "strong encryption (not supported)");
+        return false;
+    }
+    if (r.method == kMethodAes) {
+        const std::optional<std::string_view> field = findExtraField(r.extra, kAesId);
+        if (!field || field->size() < kAesFieldSize) {
+            e.refusal = Status::fail(FailureKind::Damaged, "damaged archive: AES entry without its AES field");
+            return false;
+        }
+        const auto *f = reinterpret_cast<const std::uint8_t *>(field->data());
+        const std::uint16_t version = le16(f);
+        const std::uint8_t strength = f[4];
+        if (le16(f + 2) != kAesVendor || (version != kAesVersion1 && version != kAesVersion2)
+            || aesKeySize(strength) == 0) {
+            e.refusal = Status::fail(FailureKind::Encrypted, "encrypted with AES (unknown variant)");
+            return false;
+        }
+        e.cipher = Cipher::Aes;
+        e.aesVersion = version;
+        e.aesStrength = strength;
+        e.method = le16(f + 5);
+        return true;
+    }
+    if (r.flags & kFlagEncrypted) {
+        e.cipher = Cipher::ZipCrypto;
+        // A writer that streams learns the CRC only after the data, so it
+        // checks against the time instead.
+        e.checkByte = static_cast<std::uint8_t>(r.flags & kFlagDataDescriptor ? r.dosTime >> 8 : r.crc >> 24);
+    }
+    return true;
+}
+
+// Every folder to create: those stored, and the parents of every entry to write.
+void planFolders(Plan &plan) {
+    std::unordered_set<std::string_view> folders;
+    for (const PlannedEntry &e : plan.entries) {
+        if (!e.refusal.ok() || e.path.empty())
+            continue;
+        if (e.type == EntryType::Folder)
+            folders.insert(e.path);
+        for (std::string_view p = parentOf(e.path); !p.empty(); p = parentOf(p))
+            if (!folders.insert(p).second)
+                break;
+    }
+    plan.folders.assign(folders.begin(), folders.end());
+    std::sort(plan.folders.begin(), plan.folders.end()); // a parent sorts before its children
 }
 
 EntryType typeOf(const CentralRecord &r, const NormalisedName &n, mode_t unixMode) {
@@ -77,7 +122,6 @@ Status makePlan(const OpenedArchive &archive, mode_t umask, Plan &plan) {
     plan.entries.resize(records.size());
 
     std::unordered_map<std::string_view, std::size_t> lastByPath;
-    std::unordered_set<std::string_view> folders;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const CentralRecord &r = records[i];
         PlannedEntry &e = plan.entries[i];
@@ -136,10 +180,8 @@ Status makePlan(const OpenedArchive &archive, mode_t umask, Plan &plan) {
         e.mtime = entryTime(r.extra, archive.local.localExtras[i], r.dosDate, r.dosTime);
 
         if (e.type != EntryType::Folder) {
-            if (r.flags & (kFlagEncrypted | kFlagStrongEncryption)) {
-                e.refusal = encryptionRefusal(r);
+            if (!planEncryption(r, e))
                 continue;
-            }
             if (!decodable(e.method)) {
                 e.refusal = Status::fail(FailureKind::UnsupportedMethod, unsupportedMethodReason(e.method));
                 continue;
@@ -151,16 +193,24 @@ Status makePlan(const OpenedArchive &archive, mode_t umask, Plan &plan) {
                 plan.entries[it->second].superseded = true; // the last entry of a name wins
                 it->second = i;
             }
-        } else {
-            folders.insert(e.path);
         }
-        for (std::string_view p = parentOf(e.path); !p.empty(); p = parentOf(p))
-            if (!folders.insert(p).second)
-                break;
     }
-    plan.folders.assign(folders.begin(), folders.end());
-    std::sort(plan.folders.begin(), plan.folders.end()); // a parent sorts before its children
+    planFolders(plan);
     return {};
+}
+
+void refuseEncrypted(Plan &plan, const std::function<Status(const PlannedEntry &)> &why) {
+    for (PlannedEntry &e : plan.entries)
+        if (e.cipher != Cipher::None && e.refusal.ok())
+            e.refusal = why(e);
+    planFolders(plan);
+}
+
+const PlannedEntry *firstEncrypted(const Plan &plan) {
+    for (const PlannedEntry &e : plan.entries)
+        if (e.cipher != Cipher::None && e.refusal.ok() && !e.superseded)
+            return &e;
+    return nullptr;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -16,13 +17,16 @@ namespace quarrix::archive::detail {
 
 enum class EntryType { File, Folder, Link };
 
+// How an entry's raw bytes are encrypted.
+enum class Cipher : std::uint8_t { None, ZipCrypto, Aes };
+
 struct PlannedEntry {
     std::uint64_t index = 0;
     std::string name; // as the archive names it, in UTF-8
     std::string path; // normalised, relative to the destination
     EntryType type = EntryType::File;
-    std::uint16_t method = 0;
-    std::uint16_t flags = 0; // general purpose bits
+    std::uint16_t method = 0; // for AES, the real method from its extra field
+    std::uint16_t flags = 0;  // general purpose bits
     std::uint64_t size = 0;
     std::uint64_t compSize = 0;
     std::uint32_t crc = 0;
@@ -30,9 +34,13 @@ struct PlannedEntry {
     bool hasMode = false;         // stored Unix permissions, already masked
     mode_t mode = 0;
     timespec mtime{};
-    Status refusal;             // set: the entry is not extracted, for this reason
-    bool superseded = false;    // a later entry has the same name
-    std::string renamedBecause; // set: path is a safe variant of the name, for this reason
+    Cipher cipher = Cipher::None;
+    std::uint8_t checkByte = 0;   // ZipCrypto: what the header's last byte decrypts to
+    std::uint8_t aesStrength = 0; // 1, 2, 3: AES-128, -192, -256
+    std::uint16_t aesVersion = 0; // AE-1 or AE-2
+    Status refusal;               // set: the entry is not extracted, for this reason
+    bool superseded = false;      // a later entry has the same name
+    std::string renamedBecause;   // set: path is a safe variant of the name, for this reason
 };
 
 struct Plan {
@@ -44,6 +52,13 @@ struct Plan {
 
 // Reads every entry's metadata from the opened archive's records.
 Status makePlan(const OpenedArchive &archive, mode_t umask, Plan &plan);
+
+// Refuses every encrypted entry still to be written, for the reason why()
+// gives, and plans the folders again without those only they needed.
+void refuseEncrypted(Plan &plan, const std::function<Status(const PlannedEntry &)> &why);
+
+// The first encrypted entry to be written, in archive order, or nullptr.
+const PlannedEntry *firstEncrypted(const Plan &plan);
 
 // Whether two entries to write have paths that differ only in letter case.
 bool hasCaseTwins(const Plan &plan);
