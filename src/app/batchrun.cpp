@@ -19,6 +19,10 @@ BatchRun::LogLine logLine(const QString &archive, const ZipOutcome &outcome) {
         line.text += QLatin1String(" (failed: ") + outcome.reason + QLatin1Char(')');
     // DOS's own code page is what names without the UTF-8 flag mostly are;
     // another one is a guess the user may want to know of.
+    if (!outcome.folder.isEmpty())
+        line.text += QLatin1String(" (into ") + outcome.folder + QLatin1String("/)");
+    if (outcome.skipped > 0)
+        line.text += QStringLiteral(" (%1 skipped: already there)").arg(outcome.skipped);
     if (!outcome.codePage.isEmpty() && outcome.codePage != QLatin1String("CP437"))
         line.text += QLatin1String(" (names read as ") + outcome.codePage + QLatin1Char(')');
     if (outcome.renamed.isEmpty())
@@ -48,7 +52,7 @@ void BatchRun::start(const QString &sourceFolder, const QString &destFolder, con
     archives_ = 0;
     failed_ = 0;
     error_.clear();
-    zip_->forgetPassword();
+    zip_->forgetRunChoices();
     if (!unreadable.isEmpty())
         setUnreadable(unreadable);
 }
@@ -69,7 +73,7 @@ QString BatchRun::nextArchive() {
     if (cancelled_)
         current_.clear();
     if (current_.isEmpty())
-        zip_->forgetPassword(); // the run ends here
+        zip_->forgetRunChoices(); // the run ends here
     return current_;
 }
 

@@ -1,4 +1,5 @@
 #include "app/frmsource.h"
+#include "app/runsettings.h"
 
 #include "app/batchrun.h"
 #include "help/helpfilepath.h"
@@ -116,6 +117,10 @@ void FrmSource::createControls() {
 void FrmSource::createMenus() {
     mnuFile = menuBar()->addMenu(QStringLiteral("&File"));
     mnuPref = mnuFile->addAction(QStringLiteral("&Preferences"));
+    mnuEachFolder = mnuFile->addAction(QStringLiteral("Each Archive in Its Own &Folder"));
+    mnuEachFolder->setCheckable(true);
+    mnuEachFolder->setChecked(loadEachFolderChoice());
+    Zip->setOwnFolders(mnuEachFolder->isChecked());
     Exit = mnuFile->addAction(QStringLiteral("E&xit"));
     Exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     Exit->setShortcutContext(Qt::WindowShortcut);
@@ -149,6 +154,7 @@ void FrmSource::connectHandlers() {
     connect(cmdGotoDir, &QPushButton::clicked, this, &FrmSource::cmdGotoDir_Click);
     connect(Zip, &ZipComponent::progress, this, &FrmSource::Zip_Progress);
     connect(mnuPref, &QAction::triggered, this, &FrmSource::mnuPref_Click);
+    connect(mnuEachFolder, &QAction::toggled, this, &FrmSource::mnuEachFolder_Click);
     connect(mnuHelpContents, &QAction::triggered, this, &FrmSource::mnuHelpContents_Click);
     connect(cmdNfo, &QPushButton::clicked, this, &FrmSource::cmdNfo_Click);
     connect(mnuAbout, &QAction::triggered, this, [this] { cmdNfo->click(); });

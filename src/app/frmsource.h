@@ -58,6 +58,7 @@ public:
 
     QMenu *mnuFile = nullptr;
     QAction *mnuPref = nullptr;
+    QAction *mnuEachFolder = nullptr;
     QAction *Exit = nullptr;
     QMenu *mnuHelp = nullptr;
     QAction *mnuHelpContents = nullptr;
@@ -102,6 +103,7 @@ private:
     void cmdExit_Click();
     void Exit_Click();
     void mnuPref_Click();
+    void mnuEachFolder_Click(bool checked);
     void mnuHelpContents_Click();
     void cmdNfo_Click();
     bool makeCurrentDirectory(const QString &folder, QString *error = nullptr);

@@ -1,6 +1,7 @@
 // The main window's folder pickers, its two exits and the commands that open
 // the other windows.
 #include "app/frmsource.h"
+#include "app/runsettings.h"
 
 #include "help/frmnfo.h"
 #include "help/helpcommand.h"
@@ -53,6 +54,11 @@ void FrmSource::Exit_Click() {
 }
 
 void FrmSource::mnuPref_Click() { FrmPref::open(this); }
+
+void FrmSource::mnuEachFolder_Click(bool checked) {
+    Zip->setOwnFolders(checked);
+    storeEachFolderChoice(checked);
+}
 
 void FrmSource::mnuHelpContents_Click() { runHelpCommand(this); }
 

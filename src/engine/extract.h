@@ -55,11 +55,15 @@ struct Outcome {
     std::string reason;                   // the first failure, short and human
     std::uint64_t entriesExtracted = 0;   // files, folders and links written
     std::uint64_t entriesNotExtracted = 0;
+    std::uint64_t entriesSkipped = 0;   // files that existed already and were left as they were
     std::vector<EntryProblem> problems; // one per entry not extracted
     std::vector<RenamedEntry> renamed;  // extracted, but under another name
     // The code page that names stored without the UTF-8 flag were read in
     // ("CP437", "CP932", ...); empty when every name was UTF-8 or ASCII.
     std::string codePage;
+    // With Options::ownFolder: the folder made for the archive, relative to
+    // the destination; empty when it went straight into the destination.
+    std::string folder;
 };
 
 struct Progress {
@@ -90,6 +94,25 @@ struct PasswordRequest {
 // caller decides how many tries it allows.
 using PasswordCallback = std::function<std::optional<Secret>(const PasswordRequest &)>;
 
+// A file the archive would write where the destination holds one already.
+struct ExistingFile {
+    std::string path; // as it would be written, relative to the destination
+    std::uint64_t existingSize = 0;
+    std::int64_t existingMtime = 0; // seconds since 1970
+    std::uint64_t newSize = 0;
+    std::int64_t newMtime = 0;
+};
+
+// What to do with a file that exists already. Replace goes through a
+// temporary file like any write, so the old file stays whole until the new
+// one is complete; Keep Both writes the new one as "name (2).ext", "(3)", ...
+enum class ExistingAnswer { Replace, Skip, KeepBoth };
+
+// Asked once per such file, on the extracting threads (never two at once),
+// before its data is written. Not asked for an existing file of the same
+// size and CRC-32: that one is left as it is.
+using ExistingCallback = std::function<ExistingAnswer(const ExistingFile &)>;
+
 struct Options {
     // Worker threads; 0 lets the engine choose from the archive and machine.
     int threads = 0;
@@ -104,6 +127,14 @@ struct Options {
     // Asked when the archive has encrypted entries; without it they fail
     // as "encrypted (password needed)".
     PasswordCallback password;
+    // Files that exist already: asked, or without a callback, this answer
+    // for all of them.
+    ExistingCallback existing;
+    ExistingAnswer existingDefault = ExistingAnswer::Skip;
+    // Extracts into a new folder named after the archive ("photos.zip" ->
+    // "photos/", "photos (2)/" when taken), unless the archive keeps itself
+    // apart already: a single file, or everything in one top-level folder.
+    bool ownFolder = false;
 };
 
 // Extracts the archive at archivePath into the existing folder destFolder.

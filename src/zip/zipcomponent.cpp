@@ -3,6 +3,7 @@
 #include "engine/extract.h"
 #include "platform/dialogs/dialogs.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -28,6 +29,8 @@ ZipOutcome toZipOutcome(const archive::Outcome &outcome) {
     out.cancelled = outcome.kind == archive::FailureKind::Cancelled;
     out.reason = QString::fromStdString(outcome.reason);
     out.codePage = QString::fromStdString(outcome.codePage);
+    out.skipped = qint64(outcome.entriesSkipped);
+    out.folder = QString::fromStdString(outcome.folder);
     out.renamed.reserve(qsizetype(outcome.renamed.size()));
     for (const archive::RenamedEntry &r : outcome.renamed)
         out.renamed.append(
@@ -70,7 +73,38 @@ void ZipComponent::cancel() {
     Dialogs::instance().closePrompts();
 }
 
-void ZipComponent::forgetPassword() { passwords_->kept.reset(); }
+void ZipComponent::forgetRunChoices() {
+    passwords_->kept.reset();
+    existingForAll_ = -1;
+}
+
+int ZipComponent::answerExisting(const archive::ExistingFile &file) {
+    using Choice = Dialogs::ExistingChoice;
+    if (existingForAll_ >= 0)
+        return existingForAll_;
+    if (cancel_)
+        return int(archive::ExistingAnswer::Skip);
+    const QString path = QString::fromStdString(file.path);
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    QString folder = destination_;
+    if (slash >= 0)
+        folder += QLatin1Char('/') + path.left(slash);
+    const Dialogs::ExistingPrompt prompt{path.mid(slash + 1),       QDir::toNativeSeparators(QDir::cleanPath(folder)),
+                                         qint64(file.existingSize), QDateTime::fromSecsSinceEpoch(file.existingMtime),
+                                         qint64(file.newSize),      QDateTime::fromSecsSinceEpoch(file.newMtime)};
+    QWidget *window = qobject_cast<QWidget *>(parent());
+    const std::optional<Choice> choice = Dialogs::instance().askExisting(window, prompt);
+    if (!choice || cancel_)
+        return int(archive::ExistingAnswer::Skip); // closed without an answer: nothing is lost
+    switch (*choice) {
+    case Choice::Replace: return int(archive::ExistingAnswer::Replace);
+    case Choice::ReplaceAll: return existingForAll_ = int(archive::ExistingAnswer::Replace);
+    case Choice::Skip: return int(archive::ExistingAnswer::Skip);
+    case Choice::SkipAll: return existingForAll_ = int(archive::ExistingAnswer::Skip);
+    case Choice::KeepBoth: return int(archive::ExistingAnswer::KeepBoth);
+    }
+    return int(archive::ExistingAnswer::Skip);
+}
 
 bool ZipComponent::answerPasswordRequest(bool previousWasWrong, archive::Secret &out) {
     Passwords &state = *passwords_;
@@ -135,6 +169,13 @@ short ZipComponent::extract(short /*reserved*/) {
             Qt::BlockingQueuedConnection);
         return answer;
     };
+    options.existing = [this](const archive::ExistingFile &file) {
+        int answer = int(archive::ExistingAnswer::Skip);
+        QMetaObject::invokeMethod(
+            this, [&] { answer = answerExisting(file); }, Qt::BlockingQueuedConnection);
+        return archive::ExistingAnswer(answer);
+    };
+    options.ownFolder = ownFolders_;
     options.progress = [shared](const archive::Progress &p) {
         std::lock_guard lock(shared->mutex);
         shared->entryName.assign(p.entryName);

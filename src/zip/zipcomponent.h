@@ -24,6 +24,7 @@ namespace quarrix {
 namespace archive {
 struct Options;
 struct Outcome;
+struct ExistingFile;
 class Secret;
 } // namespace archive
 
@@ -55,8 +56,14 @@ public:
     // Encrypted archives: extract() asks for the password over the window
     // the component belongs to, at most three times per archive. A password
     // the user keeps for the run is tried first on the next encrypted
-    // archives; this forgets it (at the start and end of a run).
-    void forgetPassword();
+    // archives. Files that exist already: extract() asks what to do, and an
+    // answer "for all" holds for the rest of the run. This forgets both (at
+    // the start and end of a run).
+    void forgetRunChoices();
+
+    // Each archive into a folder of its own, named after it (see the
+    // engine's Options::ownFolder).
+    void setOwnFolders(bool on) { ownFolders_ = on; }
     bool isExtracting() const { return running_; }
 
     const ZipOutcome &lastOutcome() const { return outcome_; }
@@ -81,6 +88,9 @@ private:
     // On the UI thread, for the engine's thread: the password to try next
     // in out, or false to give up.
     bool answerPasswordRequest(bool previousWasWrong, archive::Secret &out);
+    // On the UI thread, for the engine's thread: what to do with a file that
+    // exists (an archive::ExistingAnswer).
+    int answerExisting(const archive::ExistingFile &file);
 
     QString destination_;
     QString archiveName_;
@@ -91,6 +101,8 @@ private:
     std::shared_ptr<Shared> shared_;
     struct Passwords;
     std::unique_ptr<Passwords> passwords_;
+    bool ownFolders_ = false;
+    int existingForAll_ = -1; // an archive::ExistingAnswer chosen "for all", or -1
     EngineThread engineThread_;
     // When the window's events are to be passed again at the latest.
     std::chrono::steady_clock::time_point nextEventPass_{};

@@ -43,6 +43,15 @@ public:
         return passwords.takeFirst();
     }
 
+    std::optional<ExistingChoice> askExisting(QWidget *, const ExistingPrompt &prompt) override {
+        existingPrompts << prompt.name + QLatin1Char('|') + prompt.folder;
+        if (onExisting)
+            onExisting();
+        if (existingChoices.isEmpty())
+            return std::nullopt;
+        return existingChoices.takeFirst();
+    }
+
     QList<Message> messages;
     QStringList prompts;
     QList<std::optional<QString>> answers; // one per askText, in order
@@ -50,6 +59,9 @@ public:
     QStringList passwordPrompts;                    // "name" or "name|wrong", one per askPassword
     QList<std::optional<PasswordAnswer>> passwords; // one per askPassword, in order
     std::function<void()> onPassword;
+    QStringList existingPrompts; // "name|folder", one per askExisting
+    QList<std::optional<ExistingChoice>> existingChoices;
+    std::function<void()> onExisting;
 };
 
 } // namespace quarrix::test

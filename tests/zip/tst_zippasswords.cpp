@@ -102,7 +102,7 @@ void TestZipPasswords::prompts() {
     LockedArchives locked;
     ZipComponent zip;
     zip.setEngine(locked.engine());
-    zip.forgetPassword(); // as a run starts
+    zip.forgetRunChoices(); // as a run starts
     QStringList actualReasons;
     for (const QString &a : archives) {
         locked.passwordOf.insert(a.section('=', 0, 0), a.section('=', 1));

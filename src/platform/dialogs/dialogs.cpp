@@ -3,14 +3,16 @@
 #include "platform/dialogs/passworddialog.h"
 
 #include <QInputDialog>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 
 namespace quarrix {
 
 namespace {
 Dialogs *g_override = nullptr;
-QPointer<PasswordDialog> g_openPrompt;
+QPointer<QDialog> g_openPrompt; // the password prompt or existing-file question that is up
 
 QMessageBox::Icon toQt(Dialogs::Icon icon) {
     switch (icon) {
@@ -56,6 +58,46 @@ std::optional<Dialogs::PasswordAnswer> QtDialogs::askPassword(QWidget *parent, c
     PasswordAnswer answer{dialog.password(), dialog.keepForRun()};
     dialog.clearPassword();
     return answer;
+}
+
+namespace {
+
+// "12.4 kB", as file managers give sizes.
+QString sizeText(qint64 bytes) { return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat); }
+
+QString fileLine(const QString &which, qint64 size, const QDateTime &time) {
+    return QStringLiteral("%1: %2, modified %3")
+        .arg(which, sizeText(size), QLocale().toString(time, QLocale::ShortFormat));
+}
+
+} // namespace
+
+std::optional<Dialogs::ExistingChoice> QtDialogs::askExisting(QWidget *parent, const ExistingPrompt &prompt) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("File Exists"),
+                    QStringLiteral("%1 already exists in %2.").arg(prompt.name, prompt.folder), QMessageBox::NoButton,
+                    parent);
+    box.setObjectName(QStringLiteral("msgExisting"));
+    box.setTextFormat(Qt::PlainText); // names are not markup
+    box.setInformativeText(fileLine(QStringLiteral("Existing file"), prompt.existingSize, prompt.existingTime)
+                           + QLatin1Char('\n') + fileLine(QStringLiteral("New file"), prompt.newSize, prompt.newTime));
+    const std::pair<const char *, ExistingChoice> buttons[] = {
+        {"&Replace", ExistingChoice::Replace},    {"Replace &All", ExistingChoice::ReplaceAll},
+        {"&Skip", ExistingChoice::Skip},          {"S&kip All", ExistingChoice::SkipAll},
+        {"Keep &Both", ExistingChoice::KeepBoth},
+    };
+    QList<std::pair<QAbstractButton *, ExistingChoice>> choices;
+    for (const auto &[text, choice] : buttons)
+        choices.append({box.addButton(QString::fromLatin1(text), QMessageBox::AcceptRole), choice});
+    box.setDefaultButton(qobject_cast<QPushButton *>(choices.at(2).first)); // Skip: Enter loses nothing
+    if (parent)
+        box.addActions(parent->window()->actions());
+    g_openPrompt = &box;
+    box.exec();
+    g_openPrompt = nullptr;
+    for (const auto &[button, choice] : choices)
+        if (box.clickedButton() == button)
+            return choice;
+    return std::nullopt;
 }
 
 void QtDialogs::closePrompts() {

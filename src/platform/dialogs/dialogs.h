@@ -2,6 +2,7 @@
 // so that tests can answer them.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -30,7 +31,21 @@ public:
     // user cancels, or when closePrompts() closes the prompt. wrong: the
     // last password given for this archive did not open it.
     virtual std::optional<PasswordAnswer> askPassword(QWidget *parent, const QString &archiveName, bool wrong) = 0;
-    // Closes an open password prompt as if cancelled (the run is ending).
+
+    enum class ExistingChoice { Replace, ReplaceAll, Skip, SkipAll, KeepBoth };
+    struct ExistingPrompt {
+        QString name;   // of the file, as the archive names it
+        QString folder; // where it exists
+        qint64 existingSize = 0;
+        QDateTime existingTime;
+        qint64 newSize = 0;
+        QDateTime newTime;
+    };
+    // Asks what to do with a file that exists already; nullopt when
+    // closePrompts() closes the question.
+    virtual std::optional<ExistingChoice> askExisting(QWidget *parent, const ExistingPrompt &prompt) = 0;
+
+    // Closes an open password prompt or question as if cancelled (the run is ending).
     virtual void closePrompts() {}
 
     // The dialogs the program uses unless a test puts others in their place.
@@ -44,6 +59,7 @@ public:
     void message(QWidget *parent, const QString &text, const QString &title, Icon icon) override;
     std::optional<QString> askText(QWidget *parent, const QString &prompt, const QString &title) override;
     std::optional<PasswordAnswer> askPassword(QWidget *parent, const QString &archiveName, bool wrong) override;
+    std::optional<ExistingChoice> askExisting(QWidget *parent, const ExistingPrompt &prompt) override;
     void closePrompts() override;
 };
 

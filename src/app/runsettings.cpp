@@ -1,0 +1,22 @@
+#include "app/runsettings.h"
+
+#include <QSettings>
+
+namespace quarrix {
+
+namespace {
+const char *const kEachFolderKey = "run/eachArchiveInOwnFolder";
+
+QSettings settings() {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("quarrix"), QStringLiteral("quarrix"));
+}
+} // namespace
+
+bool loadEachFolderChoice() { return settings().value(kEachFolderKey, false).toBool(); }
+
+void storeEachFolderChoice(bool on) {
+    QSettings s = settings();
+    s.setValue(kEachFolderKey, on);
+}
+
+} // namespace quarrix

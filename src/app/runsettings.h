@@ -1,0 +1,12 @@
+// Choices about how a run extracts that the program keeps between runs, in
+// the user's configuration folder ($XDG_CONFIG_HOME/quarrix/quarrix.ini).
+// The destination preference keeps its own file, Pref.dat.
+#pragma once
+
+namespace quarrix {
+
+// "Each Archive in Its Own Folder"; off unless the user turned it on.
+bool loadEachFolderChoice();
+void storeEachFolderChoice(bool on);
+
+} // namespace quarrix
