@@ -1,0 +1,488 @@
+// Encrypted entries as zip and 7z write them: ZipCrypto and WinZip AES of
+// every key size over the methods 7z offers; the password asked once per
+// archive, again after a wrong one, given up on; damaged data and
+// authentication codes; AE-1 entries; and that nothing wrong is written
+// and the password shows in no reason.
+#include "engine/support.h"
+
+#include "engine/crypto.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+using namespace quarrix::archive;
+using support::Sandbox;
+using support::Tree;
+Q_DECLARE_METATYPE(quarrix::archive::FailureKind)
+
+namespace {
+
+const QString kPassword = "Tr0ub4dor&3";
+const QString kWrong = "wrong-guess-xyzzy";
+const QString kOther = "another-one-entirely";
+
+// Content only: the tools differ in the modes and times they store.
+constexpr support::SnapshotFlags kContent{false, false, false, false};
+
+quint16 get16(const QByteArray &a, qsizetype at) { return quint16(quint8(a[at]) | quint8(a[at + 1]) << 8); }
+quint32 get32(const QByteArray &a, qsizetype at) { return get16(a, at) | quint32(get16(a, at + 2)) << 16; }
+void put16(QByteArray &a, qsizetype at, quint16 v) {
+    a[at] = char(v & 0xff);
+    a[at + 1] = char(v >> 8);
+}
+void put32(QByteArray &a, qsizetype at, quint32 v) {
+    put16(a, at, quint16(v & 0xffff));
+    put16(a, at + 2, quint16(v >> 16));
+}
+
+quint32 crc32Of(const QByteArray &data) {
+    quint32 crc = 0xffffffff;
+    for (const char c : data) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = crc & 1 ? (crc >> 1) ^ 0xedb88320 : crc >> 1;
+    }
+    return ~crc;
+}
+
+// Where an entry's records and data lie in an archive without zip64.
+struct Located {
+    qsizetype central = -1;
+    qsizetype local = -1;
+    qsizetype data = -1;
+    quint32 compSize = 0;
+};
+
+Located locate(const QByteArray &zip, const QByteArray &name) {
+    Located out;
+    const qsizetype eocd = zip.lastIndexOf("PK\x05\x06");
+    if (eocd < 0)
+        return out;
+    qsizetype pos = get32(zip, eocd + 16);
+    for (int i = 0; i < get16(zip, eocd + 10); ++i) {
+        const int nameLen = get16(zip, pos + 28);
+        const int extraLen = get16(zip, pos + 30);
+        const int commentLen = get16(zip, pos + 32);
+        if (zip.mid(pos + 46, nameLen) == name) {
+            out.central = pos;
+            out.local = get32(zip, pos + 42);
+            out.compSize = get32(zip, pos + 20);
+            out.data = out.local + 30 + get16(zip, out.local + 26) + get16(zip, out.local + 28);
+            return out;
+        }
+        pos += 46 + nameLen + extraLen + commentLen;
+    }
+    return out;
+}
+
+// The body offset of extra field `id` in [from, from + len), or -1.
+qsizetype extraField(const QByteArray &zip, qsizetype from, int len, quint16 id) {
+    for (qsizetype p = from; p + 4 <= from + len; p += 4 + get16(zip, p + 2))
+        if (get16(zip, p) == id)
+            return p + 4;
+    return -1;
+}
+
+// Turns a 7z AE-2 entry into AE-1 with the given CRC-32, in both headers.
+bool makeAe1(QByteArray &zip, const QByteArray &name, quint32 crc) {
+    const Located at = locate(zip, name);
+    if (at.central < 0)
+        return false;
+    const qsizetype central =
+        extraField(zip, at.central + 46 + get16(zip, at.central + 28), get16(zip, at.central + 30), 0x9901);
+    const qsizetype local =
+        extraField(zip, at.local + 30 + get16(zip, at.local + 26), get16(zip, at.local + 28), 0x9901);
+    if (central < 0 || local < 0 || (get16(zip, at.local + 6) & 0x0008))
+        return false;
+    put16(zip, central, 1);
+    put16(zip, local, 1);
+    put32(zip, at.central + 16, crc);
+    put32(zip, at.local + 14, crc);
+    return true;
+}
+
+// Answers from a list, then gives up; or the same wrong answer forever.
+struct Asker {
+    Asker(QStringList a, bool e = false) : answers(std::move(a)), endless(e) {}
+    QStringList answers;
+    bool endless = false;
+    QList<bool> previousWasWrong; // one per call
+    QStringList paths;
+
+    PasswordCallback callback() {
+        return [this](const PasswordRequest &request) -> std::optional<Secret> {
+            previousWasWrong << request.previousWasWrong;
+            paths << QString::fromStdString(request.archivePath);
+            if (endless)
+                return Secret(kWrong.toStdString());
+            if (answers.isEmpty())
+                return std::nullopt;
+            return Secret(answers.takeFirst().toStdString());
+        };
+    }
+};
+
+Options withPassword(const QString &password) {
+    Options o;
+    o.password = [password](const PasswordRequest &) { return Secret(password.toStdString()); };
+    return o;
+}
+
+// Whether any password the tests use shows in the outcome's texts.
+bool mentionsPassword(const Outcome &o) {
+    QStringList texts{QString::fromStdString(o.reason)};
+    for (const EntryProblem &p : o.problems)
+        texts << QString::fromStdString(p.reason) << QString::fromStdString(p.name);
+    for (const QString &t : texts)
+        for (const QString &pw : {kPassword, kWrong, kOther})
+            if (t.contains(pw))
+                return true;
+    return false;
+}
+
+QStringList entriesOf(const QString &folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+} // namespace
+
+class EncryptionTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp_;
+    QString src_;
+    int count_ = 0;
+
+    // Runs command in the sample tree with $OUT a new archive; its bytes.
+    QByteArray make(const QString &command) {
+        const QString out = tmp_.filePath(QString("made%1.zip").arg(++count_));
+        if (!support::shell("OUT='" + out + "'; PW='" + kPassword + "'; " + command, src_))
+            return {};
+        return support::readFile(out);
+    }
+    static bool have(const QString &command) {
+        for (const QString tool : {"zip", "7z"})
+            if (command.contains(tool + " ") && !support::haveTool(tool))
+                return false;
+        return true;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(tmp_.isValid());
+        src_ = tmp_.filePath("src");
+        support::makeSampleTree(src_, false);
+    }
+
+    // Archives of the sample tree, extracted with the right password:
+    // the bytes as they went in.
+    void formats_data() {
+        QTest::addColumn<QString>("command");      // run in the sample tree, writes "$OUT"
+        QTest::addColumn<QString>("streamedFrom"); // set: the archive holds this file as "-"
+
+        const QString sevenZip = "7z a -tzip -p\"$PW\" %1 \"$OUT\" . >/dev/null";
+        QTest::newRow("zip -P: ZipCrypto, check byte from the time") << "zip -q -r -P \"$PW\" \"$OUT\" ." << QString();
+        QTest::newRow("zip -P from standard input: data descriptor") << "zip -q -P \"$PW\" \"$OUT\" - < docs/text.txt"
+                                                                     << "docs/text.txt";
+        QTest::newRow("7z ZipCrypto: check byte from the CRC") << sevenZip.arg("-mem=ZipCrypto") << QString();
+        QTest::newRow("7z AES-128") << sevenZip.arg("-mem=AES128") << QString();
+        QTest::newRow("7z AES-192") << sevenZip.arg("-mem=AES192") << QString();
+        QTest::newRow("7z AES-256") << sevenZip.arg("-mem=AES256") << QString();
+        QTest::newRow("7z AES-256 stored") << sevenZip.arg("-mem=AES256 -mm=Copy") << QString();
+        QTest::newRow("7z AES-256 bzip2") << sevenZip.arg("-mem=AES256 -mm=BZip2") << QString();
+        QTest::newRow("7z AES-256 LZMA") << sevenZip.arg("-mem=AES256 -mm=LZMA") << QString();
+        QTest::newRow("7z AES-256 Deflate64") << sevenZip.arg("-mem=AES256 -mm=Deflate64") << QString();
+        QTest::newRow("7z AES-256 PPMd") << sevenZip.arg("-mem=AES256 -mm=PPMd") << QString();
+        QTest::newRow("7z ZipCrypto bzip2") << sevenZip.arg("-mem=ZipCrypto -mm=BZip2") << QString();
+        QTest::newRow("encrypted and plain entries in one archive")
+            << "7z a -tzip -p\"$PW\" -mem=AES256 \"$OUT\" docs >/dev/null && "
+               "7z a -tzip \"$OUT\" readme.txt bin empty-folder >/dev/null"
+            << QString();
+    }
+
+    void formats() {
+        QFETCH(QString, command);
+        QFETCH(QString, streamedFrom);
+        if (!have(command))
+            QSKIP("the tool is not installed");
+        const QByteArray archive = make(command);
+        QVERIFY(!archive.isEmpty());
+        Sandbox box;
+        Asker asker{{kPassword}};
+        Options options;
+        options.password = asker.callback();
+        const Outcome o = box.extract(archive, options);
+        QVERIFY2(o.ok, qPrintable(support::describe(o)));
+        QCOMPARE(asker.previousWasWrong, QList<bool>{false}); // once per archive, not per entry
+        QCOMPARE(asker.paths, QStringList{box.archive()});
+        if (streamedFrom.isEmpty()) {
+            const QString diff =
+                support::diff(support::snapshot(src_, kContent), support::snapshot(box.dest, kContent));
+            QVERIFY2(diff.isEmpty(), qPrintable(diff));
+        } else {
+            QCOMPARE(entriesOf(box.dest), QStringList{"-"});
+            QCOMPARE(support::readFile(box.dest + "/-"), support::readFile(src_ + "/" + streamedFrom));
+        }
+        QVERIFY(box.clean());
+    }
+
+    // The password callback's answers: asked again after a wrong one, and
+    // every encrypted entry refused when it gives up; nothing of them
+    // written, not even their folders.
+    void asking_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("answers"); // then it gives up
+        QTest::addColumn<bool>("endless");        // always the same wrong answer instead
+        QTest::addColumn<QString>("reason");      // empty: extracted
+        QTest::addColumn<QList<bool>>("asked");   // previousWasWrong of each call
+
+        const QString files = " \"$OUT\" readme.txt docs/text.txt docs/deeper/noise.bin";
+        const QStringList kinds[] = {
+            {"ZipCrypto (zip)", "zip -q -P \"$PW\"" + files},
+            {"AES-256 (7z)", "7z a -tzip -p\"$PW\" -mem=AES256" + files + " >/dev/null"},
+        };
+        for (const QStringList &k : kinds) {
+            QTest::newRow(qPrintable(k[0] + ": right password"))
+                << k[1] << QStringList{kPassword} << false << QString() << QList<bool>{false};
+            QTest::newRow(qPrintable(k[0] + ": wrong, then right"))
+                << k[1] << QStringList{kWrong, kPassword} << false << QString() << QList<bool>{false, true};
+            QTest::newRow(qPrintable(k[0] + ": wrong twice, then given up"))
+                << k[1] << QStringList{kWrong, kOther} << false << "encrypted: wrong password"
+                << QList<bool>{false, true, true};
+            QTest::newRow(qPrintable(k[0] + ": given up at once"))
+                << k[1] << QStringList() << false << "encrypted: no password given" << QList<bool>{false};
+        }
+        QTest::newRow("a callback that never gives up is not asked for ever")
+            << kinds[1][1] << QStringList() << true << "encrypted: wrong password" << QList<bool>();
+    }
+
+    void asking() {
+        QFETCH(QString, command);
+        QFETCH(QStringList, answers);
+        QFETCH(bool, endless);
+        QFETCH(QString, reason);
+        QFETCH(QList<bool>, asked);
+        if (!have(command))
+            QSKIP("the tool is not installed");
+        const QByteArray archive = make(command);
+        QVERIFY(!archive.isEmpty());
+        Sandbox box;
+        Asker asker{answers, endless};
+        Options options;
+        options.password = asker.callback();
+        const Outcome o = box.extract(archive, options);
+        QVERIFY(!mentionsPassword(o));
+        QVERIFY(box.clean());
+        if (endless) {
+            QVERIFY(asker.previousWasWrong.size() > 1);
+            QVERIFY(asker.previousWasWrong.size() <= 10);
+        } else {
+            QCOMPARE(asker.previousWasWrong, asked);
+        }
+        if (reason.isEmpty()) {
+            QVERIFY2(o.ok, qPrintable(support::describe(o)));
+            QCOMPARE(support::readFile(box.dest + "/docs/deeper/noise.bin"),
+                     support::readFile(src_ + "/docs/deeper/noise.bin"));
+            return;
+        }
+        QVERIFY(!o.ok);
+        QCOMPARE(o.kind, FailureKind::Encrypted);
+        QCOMPARE(QString::fromStdString(o.reason), reason);
+        QCOMPARE(o.entriesNotExtracted, 3u);
+        for (const EntryProblem &p : o.problems)
+            QCOMPARE(QString::fromStdString(p.reason), reason);
+        QCOMPARE(entriesOf(box.dest), QStringList()); // no folder made for them either
+    }
+
+    // Without a callback, encrypted entries are refused as before and the
+    // plain ones extracted; with one, the entries of another password than
+    // the first's fail alone (7z sorts the names: noise.bin comes first).
+    void mixedPasswords_data() {
+        QTest::addColumn<bool>("callback");
+        QTest::newRow("no callback") << false;
+        QTest::newRow("entries of another password") << true;
+    }
+
+    void mixedPasswords() {
+        QFETCH(bool, callback);
+        if (!support::haveTool("7z"))
+            QSKIP("7z is not installed");
+        const QString other = "-p'" + kOther + "'";
+        const QByteArray archive = make("7z a -tzip -p\"$PW\" -mem=AES256 \"$OUT\" docs/deeper/noise.bin >/dev/null && "
+                                        "7z a -tzip "
+                                        + other
+                                        + " -mem=AES128 \"$OUT\" docs/text.txt >/dev/null && "
+                                          "7z a -tzip "
+                                        + other
+                                        + " -mem=ZipCrypto \"$OUT\" readme.txt >/dev/null && "
+                                          "7z a -tzip \"$OUT\" bin/tool.sh >/dev/null");
+        QVERIFY(!archive.isEmpty());
+        Sandbox box;
+        const Outcome o = box.extract(archive, callback ? withPassword(kPassword) : Options{});
+        QVERIFY(!o.ok);
+        QVERIFY(!mentionsPassword(o));
+        QVERIFY(box.clean());
+        QCOMPARE(support::readFile(box.dest + "/bin/tool.sh"), support::readFile(src_ + "/bin/tool.sh"));
+        const QMap<std::string, QString> expected = {
+            {"docs/deeper/noise.bin", callback ? QString() : "encrypted with AES (password needed)"},
+            {"docs/text.txt", callback ? "encrypted: wrong password" : "encrypted with AES (password needed)"},
+            {"readme.txt", callback ? "encrypted: wrong password" : "encrypted (password needed)"},
+        };
+        for (auto it = expected.begin(); it != expected.end(); ++it) {
+            const EntryProblem *p = support::problemFor(o, it.key());
+            const QString path = box.dest + "/" + QString::fromStdString(it.key());
+            if (it.value().isEmpty()) {
+                QVERIFY(!p);
+                QCOMPARE(support::readFile(path), support::readFile(src_ + "/" + QString::fromStdString(it.key())));
+                continue;
+            }
+            QVERIFY(p);
+            QCOMPARE(p->kind, FailureKind::Encrypted);
+            QCOMPARE(QString::fromStdString(p->reason), it.value());
+            QVERIFY(!QFile::exists(path));
+        }
+    }
+
+    // Changed bytes of one entry: it fails, is not written, and the others are.
+    void damaged_data() {
+        QTest::addColumn<QString>("command"); // readme.txt and docs/text.txt
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<FailureKind>("kind");
+        QTest::addColumn<QString>("reason"); // empty: extracted
+
+        const QString aes = "7z a -tzip -p\"$PW\" -mem=AES256 \"$OUT\" readme.txt docs/text.txt >/dev/null";
+        const QString aesStored =
+            "7z a -tzip -p\"$PW\" -mem=AES128 -mm=Copy \"$OUT\" readme.txt docs/text.txt >/dev/null";
+        const QString zipCrypto = "7z a -tzip -p\"$PW\" -mem=ZipCrypto \"$OUT\" readme.txt docs/text.txt >/dev/null";
+        const QString auth = "damaged archive: authentication code does not match (damaged data or wrong password)";
+        QTest::newRow("AES: authentication code changed") << aes << "code" << FailureKind::Damaged << auth;
+        QTest::newRow("AES: a byte of the data flipped") << aes << "data" << FailureKind::Damaged << auth;
+        QTest::newRow("AES stored: a byte of the data flipped") << aesStored << "data" << FailureKind::Damaged << auth;
+        QTest::newRow("AES: the last byte of the data flipped")
+            << aes << "last data byte" << FailureKind::Damaged << auth;
+        QTest::newRow("AE-1 with its CRC-32") << aes << "AE-1" << FailureKind::None << QString();
+        QTest::newRow("AE-1 with a wrong CRC-32") << aes << "AE-1 bad CRC" << FailureKind::CrcError << "CRC error";
+        QTest::newRow("AES: declared size too large")
+            << aes << "size" << FailureKind::CrcError << "size mismatch (less data than declared)";
+        QTest::newRow("ZipCrypto: a byte of the data flipped")
+            << zipCrypto << "data" << FailureKind::Encrypted << "encrypted: wrong password (or damaged data)";
+    }
+
+    void damaged() {
+        QFETCH(QString, command);
+        QFETCH(QString, change);
+        QFETCH(FailureKind, kind);
+        QFETCH(QString, reason);
+        if (!have(command))
+            QSKIP("the tool is not installed");
+        QByteArray archive = make(command);
+        const Located at = locate(archive, "docs/text.txt");
+        QVERIFY(at.data > 0);
+        const QByteArray text = support::readFile(src_ + "/docs/text.txt");
+        const quint32 crc = get32(archive, at.central + 16);
+        if (change == "code")
+            archive[at.data + at.compSize - 3] = char(archive[at.data + at.compSize - 3] ^ 0x01);
+        else if (change == "data")
+            archive[at.data + at.compSize / 2] = char(archive[at.data + at.compSize / 2] ^ 0x20);
+        else if (change == "last data byte")
+            archive[at.data + at.compSize - 11] = char(archive[at.data + at.compSize - 11] ^ 0x01);
+        else if (change == "AE-1" || change == "AE-1 bad CRC") {
+            QCOMPARE(crc, 0u); // 7z writes AE-2
+            QVERIFY(makeAe1(archive, "docs/text.txt", change == "AE-1" ? crc32Of(text) : crc32Of(text) ^ 1));
+        } else if (change == "size") {
+            put32(archive, at.central + 24, get32(archive, at.central + 24) + 1);
+            put32(archive, at.local + 22, get32(archive, at.local + 22) + 1);
+        }
+        Sandbox box;
+        const Outcome o = box.extract(archive, withPassword(kPassword));
+        QVERIFY(!mentionsPassword(o));
+        QVERIFY(box.clean());
+        QCOMPARE(support::readFile(box.dest + "/readme.txt"), QByteArray("hello\n"));
+        if (reason.isEmpty()) {
+            QVERIFY2(o.ok, qPrintable(support::describe(o)));
+            QCOMPARE(support::readFile(box.dest + "/docs/text.txt"), text);
+            return;
+        }
+        QVERIFY(!o.ok);
+        QCOMPARE(o.problems.size(), 1u);
+        QCOMPARE(o.problems[0].name, std::string("docs/text.txt"));
+        QCOMPARE(o.problems[0].kind, kind);
+        QCOMPARE(QString::fromStdString(o.problems[0].reason), reason);
+        QVERIFY(!QFile::exists(box.dest + "/docs/text.txt"));
+    }
+
+    // A wrong password that passes ZipCrypto's one check byte (one in 256
+    // do) is taken, and shows when the data is decoded: never a success.
+    void zipCryptoWrongPasswordPastTheCheckByte() {
+        if (!support::haveTool("zip"))
+            QSKIP("zip is not installed");
+        const QByteArray archive = make("zip -q -P \"$PW\" \"$OUT\" docs/text.txt");
+        const Located at = locate(archive, "docs/text.txt");
+        QVERIFY(at.data > 0);
+        const auto *header = reinterpret_cast<const std::uint8_t *>(archive.constData() + at.data);
+        const std::uint8_t check = static_cast<std::uint8_t>(get16(archive, at.central + 12) >> 8); // the DOS time
+        QVERIFY(quarrix::archive::detail::zipCryptoHeaderFits(kPassword.toStdString(), header, check));
+        QString impostor;
+        for (int i = 0; i < 100000 && impostor.isEmpty(); ++i) {
+            const QString candidate = kWrong + QString::number(i);
+            if (quarrix::archive::detail::zipCryptoHeaderFits(candidate.toStdString(), header, check))
+                impostor = candidate;
+        }
+        QVERIFY(!impostor.isEmpty());
+        Sandbox box;
+        const Outcome o = box.extract(archive, withPassword(impostor));
+        QVERIFY(!o.ok);
+        QCOMPARE(o.kind, FailureKind::Encrypted);
+        QCOMPARE(o.reason, std::string("encrypted: wrong password (or damaged data)"));
+        QVERIFY(!QString::fromStdString(o.reason).contains(impostor));
+        QCOMPARE(entriesOf(box.dest + "/docs"), QStringList());
+        QVERIFY(box.clean());
+    }
+
+    // quarrix-extract reads the password from a file, and fails the
+    // archive on a wrong one without asking again.
+    void driverPasswordFile_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("right") << (kPassword + "\n").toUtf8() << 0;
+        QTest::newRow("right, CRLF line end, more lines") << (kPassword + "\r\nnext line\n").toUtf8() << 0;
+        QTest::newRow("right, no line end") << kPassword.toUtf8() << 0;
+        QTest::newRow("wrong") << (kWrong + "\n").toUtf8() << 1;
+    }
+
+    void driverPasswordFile() {
+        QFETCH(QByteArray, file);
+        QFETCH(int, exitCode);
+        if (!support::haveTool("7z"))
+            QSKIP("7z is not installed");
+        const QByteArray archive = make("7z a -tzip -p\"$PW\" -mem=AES256 \"$OUT\" readme.txt >/dev/null");
+        Sandbox box;
+        QVERIFY(support::writeFile(box.archive(), archive));
+        const QString passwordFile = box.dir.filePath("password");
+        QVERIFY(support::writeFile(passwordFile, file));
+        box.remember();
+        const support::Run r =
+            support::run(support::driver(), {"--password-file", passwordFile, "-d", box.dest, box.archive()});
+        QCOMPARE(r.code, exitCode);
+        QVERIFY(!r.err.contains(kPassword.toUtf8()) && !r.err.contains(kWrong.toUtf8()));
+        QVERIFY(box.clean());
+        if (exitCode == 0) {
+            QCOMPARE(support::readFile(box.dest + "/readme.txt"), QByteArray("hello\n"));
+        } else {
+            QVERIFY(r.err.contains("encrypted: wrong password"));
+            QCOMPARE(entriesOf(box.dest), QStringList());
+        }
+    }
+
+    void driverHelpNamesThePasswordFile() {
+        const support::Run r = support::run(support::driver(), {"--help"});
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.out.contains("--password-file FILE"));
+    }
+};
+
+QTEST_GUILESS_MAIN(EncryptionTest)
+#include "tst_encryption.moc"
