@@ -39,6 +39,7 @@ PasswordDialog::PasswordDialog(QWidget *parent, const QString &archiveName, bool
     layout->addWidget(field_);
     layout->addWidget(keep_);
     layout->addWidget(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     field_->setFocus();
 }
 
