@@ -82,6 +82,21 @@ bool planEncryption(const CentralRecord &r, PlannedEntry &e) {
     return true;
 }
 
+// Of the files and links to write under one name, the last in the archive wins.
+void planSuperseded(Plan &plan) {
+    std::unordered_map<std::string_view, PlannedEntry *> lastByPath;
+    for (PlannedEntry &e : plan.entries) {
+        e.superseded = false;
+        if (e.type == EntryType::Folder || !e.refusal.ok() || e.path.empty())
+            continue;
+        auto [it, inserted] = lastByPath.try_emplace(e.path, &e);
+        if (!inserted) {
+            it->second->superseded = true;
+            it->second = &e;
+        }
+    }
+}
+
 // Every folder to create: those stored, and the parents of every entry to write.
 void planFolders(Plan &plan) {
     std::unordered_set<std::string_view> folders;
@@ -121,7 +136,6 @@ Status makePlan(const OpenedArchive &archive, mode_t umask, Plan &plan) {
     std::vector<std::string> names = decodeNames(records, plan.codePage);
     plan.entries.resize(records.size());
 
-    std::unordered_map<std::string_view, std::size_t> lastByPath;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const CentralRecord &r = records[i];
         PlannedEntry &e = plan.entries[i];
@@ -188,13 +202,9 @@ Status makePlan(const OpenedArchive &archive, mode_t umask, Plan &plan) {
             }
             if (!e.hasMode)
                 e.mode = 0666 & ~umask;
-            auto [it, inserted] = lastByPath.try_emplace(e.path, i);
-            if (!inserted) {
-                plan.entries[it->second].superseded = true; // the last entry of a name wins
-                it->second = i;
-            }
         }
     }
+    planSuperseded(plan);
     planFolders(plan);
     return {};
 }
@@ -203,6 +213,8 @@ void refuseEncrypted(Plan &plan, const std::function<Status(const PlannedEntry &
     for (PlannedEntry &e : plan.entries)
         if (e.cipher != Cipher::None && e.refusal.ok())
             e.refusal = why(e);
+    // An earlier entry of the same name is written after all.
+    planSuperseded(plan);
     planFolders(plan);
 }
 

@@ -54,7 +54,8 @@ struct Plan {
 Status makePlan(const OpenedArchive &archive, mode_t umask, Plan &plan);
 
 // Refuses every encrypted entry still to be written, for the reason why()
-// gives, and plans the folders again without those only they needed.
+// gives, and plans again which entries of one name win and which folders
+// are needed, without them.
 void refuseEncrypted(Plan &plan, const std::function<Status(const PlannedEntry &)> &why);
 
 // The first encrypted entry to be written, in archive order, or nullptr.

@@ -6,6 +6,7 @@
 #include "engine/support.h"
 
 #include "engine/crypto.h"
+#include "engine/zipforge.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -23,6 +24,8 @@ namespace {
 const QString kPassword = "Tr0ub4dor&3";
 const QString kWrong = "wrong-guess-xyzzy";
 const QString kOther = "another-one-entirely";
+
+constexpr int kZipCryptoHeaderBytes = 20; // a header and a little data
 
 // Content only: the tools differ in the modes and times they store.
 constexpr support::SnapshotFlags kContent{false, false, false, false};
@@ -344,6 +347,23 @@ private slots:
             QCOMPARE(QString::fromStdString(p->reason), it.value());
             QVERIFY(!QFile::exists(path));
         }
+    }
+
+    // An encrypted entry refused for want of a password does not hide an
+    // earlier plain entry of the same name.
+    void refusedEncryptedEntryLeavesTheEarlierOfItsName() {
+        forge::Entry encrypted = forge::unixFile("a.txt", "the later one");
+        encrypted.flags = 0x0001;
+        encrypted.raw = QByteArray(kZipCryptoHeaderBytes, '\x5a');
+        Sandbox box;
+        Asker asker{{}};
+        Options options;
+        options.password = asker.callback();
+        const Outcome o = box.extract(forge::build({forge::unixFile("a.txt", "the earlier one"), encrypted}), options);
+        QVERIFY(!o.ok);
+        QCOMPARE(o.reason, std::string("encrypted: no password given"));
+        QCOMPARE(support::readFile(box.dest + "/a.txt"), QByteArray("the earlier one"));
+        QVERIFY(box.clean());
     }
 
     // Changed bytes of one entry: it fails, is not written, and the others are.

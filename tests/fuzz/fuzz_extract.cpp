@@ -14,6 +14,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -160,6 +161,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     quarrix::archive::Options options;
     // Both the single-worker path and the parallel one, chosen by the input.
     options.threads = size > 0 && (data[size - 1] & 1) ? 2 : 1;
+    // A fixed password, so that the decryption paths are reached (seeds
+    // made with it open); once per archive, as a person would answer.
+    options.password = [](const quarrix::archive::PasswordRequest &request) {
+        return request.previousWasWrong ? std::nullopt : std::optional(quarrix::archive::Secret("fuzz"));
+    };
     const quarrix::archive::Outcome o = quarrix::archive::extractArchive(p.archive, p.scratch, options);
     if (o.ok && (o.entriesNotExtracted != 0 || !o.problems.empty()))
         finding("a complete outcome with problems");
