@@ -175,15 +175,18 @@ void extractUnit(Extraction &x, Scratch &scratch, const WorkPlan &work, const Wo
         own = std::move(opened.fd);
         dir = own.get();
     }
-    const bool newFolder = !unit.folder.empty() && x.newFolders.count(std::string(unit.folder)) > 0;
+    const bool newFolder = unit.folder.empty() ? x.rootIsNew : x.newFolders.count(std::string(unit.folder)) > 0;
     for (std::size_t k = 0; k < unit.count; ++k) {
         if (x.stopped())
             return skipRest(k, x.stop.status());
         const PlannedEntry &e = x.plan.entries[entries[k]];
         // Distinct per entry, so temporary names of one run never clash.
         const std::uint64_t random = x.randomSeed + (static_cast<std::uint64_t>(entries[k]) << 8);
-        Status s = x.named(extractFile(x, scratch, e, dir, newFolder, random), e.path);
-        if (s.ok()) {
+        bool skipped = false;
+        Status s = x.named(extractFile(x, scratch, e, dir, newFolder, random, skipped), e.path);
+        if (skipped) {
+            x.skipped.fetch_add(1, std::memory_order_relaxed);
+        } else if (s.ok()) {
             x.extracted.fetch_add(1, std::memory_order_relaxed);
         } else {
             x.noteFailure(s);
@@ -314,6 +317,8 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
     }
     if (options.namedTemporaryFiles)
         x.dest.useNamedFiles();
+    x.existing = options.existing;
+    x.existingDefault = options.existingDefault;
 
     OpenedArchive archive = openArchive(archivePath);
     if (!archive.status.ok())
@@ -338,6 +343,9 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
         if (!s.ok())
             return failed(std::move(s), entryCount);
     }
+    std::string ownFolder;
+    if (options.ownFolder && entryCount > 0 && !(s = enterOwnFolder(x, archivePath, ownFolder)).ok())
+        return failed(std::move(s), entryCount);
     // Probing costs a file, so only when the archive has names that need it.
     if (hasCaseTwins(x.plan) && ignoresCase(x.dest.fd(), x.randomSeed ^ 0x43415345ull))
         renameCaseTwins(x.plan);
@@ -363,6 +371,11 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
     Status first;
     o.problems = x.problems.take(o.entriesNotExtracted, first);
     o.entriesExtracted = x.extracted.load();
+    o.entriesSkipped = x.skipped.load();
+    if (!ownFolder.empty() && o.entriesExtracted == 0)
+        leaveOwnFolder(x, ownFolder); // nothing came of the archive: no empty folder for it
+    else
+        o.folder = std::move(ownFolder);
     // A cancel, or the failure that ended the archive, says most about the run.
     if (x.stopped())
         first = x.stop.status();

@@ -133,16 +133,41 @@ PasswordFit passwordFits(const ArchiveFile &archive, const PlannedEntry &e, std:
     return PasswordFit::Unreadable;
 }
 
+namespace {
+
+// Asks what to do where name is taken; false when the entry is done with
+// (skipped, already there, or refused into s).
+bool settleClash(Extraction &x, Scratch &scratch, const PlannedEntry &e, int dirFd, const EntryAt &there,
+                 std::string &name, bool &replace, bool &skipped, Status &s) {
+    switch (placeOver(x, e, dirFd, there, scratch.out, name)) {
+    case Placement::Write: return true;
+    case Placement::Replace: replace = true; return true;
+    case Placement::Skip: skipped = true; return false;
+    case Placement::AsIs: return false;
+    case Placement::Refused:
+        s = Status::fail(FailureKind::CannotWrite, "a folder exists where a file should be");
+        return false;
+    }
+    return false;
+}
+
+} // namespace
+
 Status extractFile(Extraction &x, Scratch &scratch, const PlannedEntry &e, int dirFd, bool newFolder,
-                   std::uint64_t random) {
-    const std::string leaf(leafOf(e.path));
-    // Only to fail early: putting the file in place refuses a folder as well.
-    if (!newFolder && isFolderAt(dirFd, leaf)) {
-        x.progress->advance(e.name, 0, e.size, e.size);
-        return Status::fail(FailureKind::CannotWrite, "a folder exists where a file should be");
+                   std::uint64_t random, bool &skipped) {
+    skipped = false;
+    std::string name(leafOf(e.path));
+    bool replace = false;
+    Status s;
+    // What a folder this run made holds is the run's own: no clash to look for there.
+    if (const std::optional<EntryAt> there = newFolder ? std::nullopt : entryAt(dirFd, name)) {
+        if (!settleClash(x, scratch, e, dirFd, *there, name, replace, skipped, s)) {
+            x.progress->advance(e.name, 0, e.size, e.size);
+            return s;
+        }
     }
     TempFile file(dirFd, x.dest.anonymousFiles());
-    Status s = file.create(random);
+    s = file.create(random);
     if (!s.ok()) {
         x.progress->advance(e.name, 0, e.size, e.size);
         return s;
@@ -151,7 +176,15 @@ Status extractFile(Extraction &x, Scratch &scratch, const PlannedEntry &e, int d
     s = decodeEntry(x, scratch, e, out);
     if (!s.ok())
         return s; // the temporary file goes with `file`
-    return file.commit(e.mode, e.mtime, leaf);
+    for (;;) {
+        s = file.commit(e.mode, e.mtime, name, replace);
+        if (s.ok() || s.error != EEXIST || replace)
+            return s;
+        // The name was taken while the file was written.
+        const std::optional<EntryAt> there = entryAt(dirFd, name);
+        if (there && !settleClash(x, scratch, e, dirFd, *there, name, replace, skipped, s))
+            return s; // the temporary file goes with `file`
+    }
 }
 
 void createLinks(Extraction &x, Scratch &scratch) {
@@ -179,13 +212,22 @@ void createLinks(Extraction &x, Scratch &scratch) {
         Status s = decodeEntry(x, scratch, e, target);
         if (s.ok())
             s = checkLinkTarget(folder, target.bytes);
+        bool skipped = false, done = false;
         if (s.ok()) {
             // Opening the folder refuses links on the way, so no earlier component is one.
             OpenedFd dir = x.dest.openFolder(folder);
-            s = dir.status.ok() ? createLink(dir.fd.get(), leafOf(e.path), target.bytes, e.mtime, random++)
-                                : std::move(dir.status);
+            s = std::move(dir.status);
+            std::string name(leafOf(e.path));
+            bool replace = false;
+            if (s.ok())
+                if (const std::optional<EntryAt> there = entryAt(dir.fd.get(), name))
+                    done = !settleClash(x, scratch, e, dir.fd.get(), *there, name, replace, skipped, s);
+            if (s.ok() && !done)
+                s = createLink(dir.fd.get(), name, target.bytes, e.mtime, random++, replace);
         }
-        if (s.ok())
+        if (skipped)
+            x.skipped.fetch_add(1, std::memory_order_relaxed);
+        else if (s.ok())
             x.extracted.fetch_add(1, std::memory_order_relaxed);
         else
             x.problems.add(e, x.named(std::move(s), e.path));

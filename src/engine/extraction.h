@@ -55,7 +55,13 @@ struct Extraction {
     std::unordered_map<std::string, Status> failedFolders;
     // Folders this run made, empty but for what it writes; read-only once workers run.
     std::unordered_set<std::string> newFolders;
+    bool rootIsNew = false; // the destination is the archive's own folder, made by this run
     std::uint64_t randomSeed = 0;
+    // Files that exist already: the caller's question, asked one at a time.
+    ExistingCallback existing;
+    ExistingAnswer existingDefault = ExistingAnswer::Skip;
+    std::mutex existingMutex;
+    std::atomic<std::uint64_t> skipped{0}; // left as they were
     // The password that opened the first encrypted entry; read-only once workers run.
     std::optional<Secret> password;
 
@@ -78,14 +84,37 @@ void createFolders(Extraction &x);
 // Extracts one file entry into the already opened folder dirFd. newFolder:
 // this run made the folder, so nothing can be in the entry's way.
 class Scratch;
+// skipped: the name was taken and the entry left out, as the caller chose.
 Status extractFile(Extraction &x, Scratch &scratch, const PlannedEntry &entry, int dirFd, bool newFolder,
-                   std::uint64_t random);
+                   std::uint64_t random, bool &skipped);
 
 // Whether password opens the encrypted entry: its ZipCrypto check byte or
 // its AES verifier. Unreadable: the entry's encryption header is cut short
 // or cannot be read, so it tells nothing.
 enum class PasswordFit { Fits, Wrong, Unreadable };
 PasswordFit passwordFits(const ArchiveFile &archive, const PlannedEntry &entry, std::string_view password);
+
+// Where an entry's name is taken in its folder: what to do. name is the
+// leaf to write; Keep Both changes it to the first free "name (n).ext".
+enum class Placement {
+    Write,   // under name, which is free
+    Replace, // over what is there
+    Skip,    // leave what is there; the entry counts as skipped
+    AsIs,    // what is there holds the same bytes; the entry counts as extracted
+    Refused, // a folder is there
+};
+Placement placeOver(Extraction &x, const PlannedEntry &e, int dirFd, const EntryAt &there, ByteBuffer &buffer,
+                    std::string &name);
+// "a.txt" -> "a (2).txt", "README" -> "README (2)".
+std::string numberedName(std::string_view leaf, int n);
+
+// With Options::ownFolder: makes the archive's own folder in the
+// destination and makes it the destination, unless the archive keeps
+// itself apart already; folder is the name made, or empty.
+Status enterOwnFolder(Extraction &x, const std::string &archivePath, std::string &folder);
+// Removes the archive's own folder again, and the empty folders the run
+// made in it, when nothing came of the archive.
+void leaveOwnFolder(Extraction &x, const std::string &folder);
 
 // Links, after all files: each only if it stays inside the destination.
 void createLinks(Extraction &x, Scratch &scratch);

@@ -103,6 +103,29 @@ Status Destination::open(const std::string &path) {
     return {};
 }
 
+Status Destination::openNewChild(std::string &leaf) {
+    const std::string base = leaf;
+    for (int n = 2;; ++n) {
+        if (::mkdirat(root_.get(), leaf.c_str(), 0777) == 0)
+            break;
+        if (errno != EEXIST)
+            return folderError(errno);
+        leaf = base + " (" + std::to_string(n) + ")";
+    }
+    OpenedFd child = openChildFolder(root_.get(), leaf);
+    if (!child.status.ok())
+        return child.status;
+    root_ = std::move(child.fd);
+    return {};
+}
+
+void Destination::removeIfEmpty(const std::string &leaf) const {
+    // The parent: the folder was made in it, and this is its handle now.
+    const UniqueFd parent(::openat(root_.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.valid())
+        removeEmptyFolder(parent.get(), leaf);
+}
+
 Status Destination::checkWritable() const {
     if (::faccessat(root_.get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
         return Status::system(errno);
@@ -214,7 +237,53 @@ bool isFolderAt(int dirFd, const std::string &leaf) {
     return ::fstatat(dirFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
+void removeEmptyFolder(int dirFd, const std::string &leaf) {
+    ::unlinkat(dirFd, leaf.c_str(), AT_REMOVEDIR); // fails, as it should, unless empty
+}
+
+std::optional<EntryAt> entryAt(int dirFd, const std::string &leaf) {
+    struct stat st {};
+    if (::fstatat(dirFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    EntryAt e;
+    e.folder = S_ISDIR(st.st_mode);
+    e.regularFile = S_ISREG(st.st_mode);
+    e.size = static_cast<std::uint64_t>(st.st_size);
+    e.mtime = st.st_mtim;
+    return e;
+}
+
+OpenedFd openFileAt(int dirFd, const std::string &leaf) {
+    OpenedFd out;
+    // Non-blocking: a FIFO put there must not hang the run.
+    const int fd = ::openat(dirFd, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        out.status = Status::system(errno);
+        return out;
+    }
+    out.fd.reset(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        out.fd.reset();
+        out.status = Status::system(EINVAL);
+    }
+    return out;
+}
+
 namespace {
+
+// Moves from to name in dirFd unless name exists: EEXIST then. Where the
+// file system cannot do that in one step, a hard link and an unlink do.
+int renameNoReplace(int dirFd, const char *from, const char *name) {
+    if (::renameat2(dirFd, from, dirFd, name, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    if (::linkat(dirFd, from, dirFd, name, 0) != 0)
+        return errno;
+    ::unlinkat(dirFd, from, 0);
+    return 0;
+}
 
 bool before(const timespec &a, const timespec &b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
@@ -310,16 +379,17 @@ Status TempFile::write(const std::uint8_t *data, std::size_t len) {
     return {};
 }
 
-Status TempFile::commit(mode_t mode, const timespec &mtime, std::string_view leaf) {
+Status TempFile::commit(mode_t mode, const timespec &mtime, std::string_view leaf, bool replace) {
     const timespec times[2] = {mtime, mtime};
-    if (::fchmod(fd_.get(), mode) != 0 || ::futimens(fd_.get(), times) != 0)
+    // A named file tried under another name before is closed already, its mode and time set.
+    if (fd_.valid() && (::fchmod(fd_.get(), mode) != 0 || ::futimens(fd_.get(), times) != 0))
         return Status::system(errno);
     const std::string name(leaf);
     if (tempName_.empty()) {
         // Straight to its name when that is free; otherwise under a
         // temporary name first, to replace the old file in one step.
         Status s = link(name);
-        if (s.ok() || s.error != EEXIST)
+        if (s.ok() || s.error != EEXIST || !replace)
             return s;
         for (int attempt = 0; attempt < 16; ++attempt) {
             std::string temp = tempName(nextRandom(random_));
@@ -333,8 +403,15 @@ Status TempFile::commit(mode_t mode, const timespec &mtime, std::string_view lea
         }
         if (tempName_.empty())
             return s;
-    } else if (::close(fd_.release()) != 0) { // delayed write errors show here on some file systems
-        return Status::system(errno);
+    } else {
+        if (fd_.valid() && ::close(fd_.release()) != 0) // delayed write errors show here on some file systems
+            return Status::system(errno);
+        if (!replace) {
+            if (const int err = renameNoReplace(dirFd_, tempName_.c_str(), name.c_str()); err != 0)
+                return Status::system(err); // the temporary file stays, for another name or discard()
+            tempName_.clear();
+            return {};
+        }
     }
     if (::renameat(dirFd_, tempName_.c_str(), dirFd_, name.c_str()) != 0) {
         const int err = errno;
@@ -356,7 +433,7 @@ void TempFile::discard() {
 }
 
 Status createLink(int dirFd, std::string_view leaf, const std::string &target, const timespec &mtime,
-                  std::uint64_t random) {
+                  std::uint64_t random, bool replace) {
     std::string temp;
     for (int attempt = 0;; ++attempt) {
         temp = tempName(nextRandom(random));
@@ -366,9 +443,13 @@ Status createLink(int dirFd, std::string_view leaf, const std::string &target, c
             return Status::system(errno);
     }
     const std::string name(leaf);
-    if (::renameat(dirFd, temp.c_str(), dirFd, name.c_str()) != 0) {
-        const int err = errno;
+    const int moved = replace ? (::renameat(dirFd, temp.c_str(), dirFd, name.c_str()) == 0 ? 0 : errno)
+                              : renameNoReplace(dirFd, temp.c_str(), name.c_str());
+    if (moved != 0) {
+        const int err = moved;
         ::unlinkat(dirFd, temp.c_str(), 0);
+        if (err == EEXIST && !replace)
+            return Status::system(EEXIST);
         if (err == EISDIR || err == ENOTEMPTY || err == EEXIST)
             return Status::fail(FailureKind::CannotWrite, "a folder exists where a link should be");
         return Status::system(err);

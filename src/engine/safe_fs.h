@@ -77,6 +77,12 @@ class Destination {
 public:
     // Opens the destination folder itself (which may be reached through links).
     Status open(const std::string &path);
+    // Makes the new folder leaf in the destination, trying "leaf (2)",
+    // "leaf (3)", ... while the name is taken, and makes it the destination;
+    // leaf then holds the name used.
+    Status openNewChild(std::string &leaf);
+    // Removes the folder leaf of the destination if it is empty.
+    void removeIfEmpty(const std::string &leaf) const;
     int fd() const { return root_.get(); }
     // Fails with the system's reason when the folder cannot be written.
     Status checkWritable() const;
@@ -111,8 +117,21 @@ Status folderError(int err);
 Status makeFolder(int parentFd, std::string_view leaf, bool *existed = nullptr);
 // Opens the folder leaf in parentFd, not through a link.
 OpenedFd openChildFolder(int parentFd, const std::string &leaf);
+// Removes the folder leaf of dirFd if it is empty.
+void removeEmptyFolder(int dirFd, const std::string &leaf);
 // Whether leaf in dirFd is a folder (not a link to one).
 bool isFolderAt(int dirFd, const std::string &leaf);
+
+// What is at leaf in dirFd, without following a link.
+struct EntryAt {
+    bool folder = false;
+    bool regularFile = false;
+    std::uint64_t size = 0;
+    timespec mtime{};
+};
+std::optional<EntryAt> entryAt(int dirFd, const std::string &leaf);
+// Opens the regular file leaf in dirFd for reading, not through a link.
+OpenedFd openFileAt(int dirFd, const std::string &leaf);
 
 // Removes our temporary files in dirFd whose time is before `before`: those
 // of a run that was killed. Files of a run still going are newer.
@@ -135,8 +154,10 @@ public:
 
     Status create(std::uint64_t random);
     Status write(const std::uint8_t *data, std::size_t len);
-    // Sets mode and time, then puts the file in place under leaf.
-    Status commit(mode_t mode, const timespec &mtime, std::string_view leaf);
+    // Sets mode and time, then puts the file in place under leaf. With
+    // replace, a file of that name is replaced in one step; without, its
+    // being there fails with error EEXIST and the file stays unplaced.
+    Status commit(mode_t mode, const timespec &mtime, std::string_view leaf, bool replace = true);
     void discard();
 
 private:
@@ -149,9 +170,11 @@ private:
     std::uint64_t random_ = 0;
 };
 
-// Creates a symbolic link leaf -> target in dirFd, replacing a file or link of that name.
+// Creates a symbolic link leaf -> target in dirFd. With replace, a file or
+// link of that name is replaced; without, its being there fails with error
+// EEXIST.
 Status createLink(int dirFd, std::string_view leaf, const std::string &target, const timespec &mtime,
-                  std::uint64_t random);
+                  std::uint64_t random, bool replace = true);
 
 // Sets mode (when hasMode) and time of an existing folder.
 Status setFolderAttributes(int folderFd, bool hasMode, mode_t mode, bool hasTime, const timespec &mtime);

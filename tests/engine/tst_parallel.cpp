@@ -120,6 +120,7 @@ class ParallelTest : public QObject {
         QList<Outcome> out;
         Options options;
         options.threads = threads;
+        options.existingDefault = ExistingAnswer::Replace; // later archives of a run replace earlier files
         for (const QString &a : archives)
             out << support::extract(a, dest, options);
         return out;

@@ -137,9 +137,12 @@ private slots:
                            QFile::encodeName(box.dest + "/real/deep").constData()),
                  0);
 
+        Options replace;
+        replace.existingDefault = ExistingAnswer::Replace;
         const Outcome o =
             box.extract(forge::build({file("ext/evil.txt"), file("real/deep/x/evil.txt"), forge::unixLink("ext/l", "."),
-                                      file("extfile", "replaced"), file("ok.txt")}));
+                                      file("extfile", "replaced"), file("ok.txt")}),
+                        replace);
         QVERIFY(box.clean());
         QCOMPARE(o.entriesNotExtracted, 3u);
         for (const char *name : {"ext/evil.txt", "real/deep/x/evil.txt", "ext/l"}) {
@@ -274,6 +277,7 @@ private slots:
         for (int threads : {1, 2}) {
             Options options;
             options.threads = threads;
+            options.existingDefault = ExistingAnswer::Replace; // the damaged entry is tried over the old file
             const Outcome o = box.extract(bytes, options);
             QVERIFY(box.clean());
             QCOMPARE(o.kind, kind);
@@ -350,8 +354,9 @@ private slots:
                                        << FailureKind::CannotWrite
                                        << "cannot write DEST/" + QString(300, 'n') + ": File name too long"
                                        << QStringList();
-        QTest::newRow("existing file replaced") << EntryList{file("old.txt", "new")} << QStringList{"old.txt=old"}
-                                                << FailureKind::None << "" << QStringList{"old.txt=new"};
+        QTest::newRow("existing file left as it is when nobody answers")
+            << EntryList{file("old.txt", "new")} << QStringList{"old.txt=old"} << FailureKind::None << ""
+            << QStringList{"old.txt=old"};
         QTest::newRow("duplicate names: the last wins")
             << EntryList{file("dup.txt", "first"), file("other.txt", "o"), file("dup.txt", "second")} << QStringList()
             << FailureKind::None << "" << QStringList{"dup.txt=second", "other.txt=o"};

@@ -1,0 +1,80 @@
+// Each archive in a folder of its own, named after it, unless the archive
+// keeps itself apart already.
+#include "engine/extraction.h"
+#include "engine/names.h"
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace quarrix::archive::detail {
+namespace {
+
+// A single file, or everything inside one top-level folder: what such an
+// archive writes is apart from the rest of the destination as it is.
+bool keepsItselfApart(const Plan &plan) {
+    std::string_view top;
+    std::size_t looseFiles = 0, entries = 0;
+    for (const PlannedEntry &e : plan.entries) {
+        if (e.path.empty())
+            continue;
+        ++entries;
+        const std::size_t slash = e.path.find('/');
+        const std::string_view first = std::string_view(e.path).substr(0, slash);
+        if (slash == std::string::npos && e.type != EntryType::Folder)
+            ++looseFiles;
+        if (top.empty())
+            top = first;
+        else if (first != top)
+            return false;
+    }
+    if (entries == 0)
+        return true;
+    return looseFiles == 0 || (looseFiles == 1 && entries == 1);
+}
+
+// "photos.zip" -> "photos"; names that would not make a folder of their own
+// (".zip", "..zip") keep their dots as underscores.
+std::string folderNameFor(const std::string &archivePath) {
+    const std::string leaf(leafOf(archivePath));
+    const std::size_t dot = leaf.rfind('.');
+    std::string stem = dot == std::string::npos ? leaf : leaf.substr(0, dot);
+    if (stem.empty() || stem == "." || stem == ".." || isTempName(stem)) {
+        stem = leaf;
+        for (char &c : stem)
+            if (c == '.')
+                c = '_';
+    }
+    return stem;
+}
+
+} // namespace
+
+Status enterOwnFolder(Extraction &x, const std::string &archivePath, std::string &folder) {
+    folder.clear();
+    if (keepsItselfApart(x.plan))
+        return {};
+    std::string name = folderNameFor(archivePath);
+    if (Status s = x.dest.openNewChild(name); !s.ok())
+        return x.named(std::move(s), name);
+    folder = name;
+    x.rootIsNew = true;
+    if (x.destPath.empty() || x.destPath.back() != '/')
+        x.destPath += '/';
+    x.destPath += name;
+    return {};
+}
+
+void leaveOwnFolder(Extraction &x, const std::string &folder) {
+    // Deepest first, so that a folder is empty once its sub-folders are gone.
+    std::vector<std::string> made(x.newFolders.begin(), x.newFolders.end());
+    std::sort(made.begin(), made.end(), std::greater<>());
+    for (const std::string &path : made) {
+        const OpenedFd parent = x.dest.openFolder(parentOf(path));
+        if (parent.status.ok())
+            removeEmptyFolder(parent.fd.get(), std::string(leafOf(path)));
+    }
+    x.dest.removeIfEmpty(folder);
+}
+
+} // namespace quarrix::archive::detail

@@ -1,0 +1,218 @@
+// Files that exist already in the destination: asked about once each,
+// never replaced silently, left alone when they hold the same bytes; and
+// each archive in a folder of its own on request.
+#include "engine/support.h"
+#include "engine/zipforge.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+
+#include <mutex>
+#include <sys/stat.h>
+
+using namespace quarrix::archive;
+using support::Sandbox;
+using EntryList = QList<forge::Entry>;
+
+namespace {
+
+forge::Entry file(const QByteArray &name, const QByteArray &data) { return forge::unixFile(name, data); }
+
+// Answers in order, and remembers what it was asked ("path existing-size new-size").
+struct Answers {
+    QList<ExistingAnswer> queue;
+    QStringList asked;
+    std::mutex mutex;
+
+    ExistingCallback callback() {
+        return [this](const ExistingFile &f) {
+            std::lock_guard lock(mutex);
+            asked << QString::fromStdString(f.path) + " " + QString::number(f.existingSize) + " "
+                    + QString::number(f.newSize);
+            return queue.isEmpty() ? ExistingAnswer::Skip : queue.takeFirst();
+        };
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(EntryList)
+Q_DECLARE_METATYPE(QList<ExistingAnswer>)
+
+class ExistingTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void answers_data() {
+        QTest::addColumn<QStringList>("existing"); // "path=content"; "path/" a folder; "path->target" a link
+        QTest::addColumn<EntryList>("entries");
+        QTest::addColumn<QList<ExistingAnswer>>("answers");
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<QStringList>("after"); // "path=content" afterwards; "path/" a folder
+        QTest::addColumn<int>("skipped");
+        QTest::addColumn<QString>("reason"); // of the first failure; empty: none
+
+        const EntryList one{file("a.txt", "new a"), file("sub/b.txt", "new b")};
+        QTest::newRow("no clash") << QStringList{"other.txt=mine"} << one << QList<ExistingAnswer>{} << QStringList{}
+                                  << QStringList{"a.txt=new a", "sub/b.txt=new b", "other.txt=mine"} << 0 << "";
+        QTest::newRow("the same file is no clash")
+            << QStringList{"a.txt=new a"} << one << QList<ExistingAnswer>{} << QStringList{}
+            << QStringList{"a.txt=new a", "sub/b.txt=new b"} << 0 << "";
+        QTest::newRow("same size, other bytes: asked")
+            << QStringList{"a.txt=old a"} << one << QList<ExistingAnswer>{ExistingAnswer::Skip}
+            << QStringList{"a.txt 5 5"} << QStringList{"a.txt=old a", "sub/b.txt=new b"} << 1 << "";
+        QTest::newRow("replace") << QStringList{"a.txt=mine", "sub/b.txt=my b"} << one
+                                 << QList<ExistingAnswer>{ExistingAnswer::Replace, ExistingAnswer::Replace}
+                                 << QStringList{"a.txt 4 5", "sub/b.txt 4 5"}
+                                 << QStringList{"a.txt=new a", "sub/b.txt=new b"} << 0 << "";
+        QTest::newRow("skip") << QStringList{"a.txt=mine"} << one << QList<ExistingAnswer>{ExistingAnswer::Skip}
+                              << QStringList{"a.txt 4 5"} << QStringList{"a.txt=mine", "sub/b.txt=new b"} << 1 << "";
+        QTest::newRow("keep both") << QStringList{"a.txt=mine"} << one
+                                   << QList<ExistingAnswer>{ExistingAnswer::KeepBoth} << QStringList{"a.txt 4 5"}
+                                   << QStringList{"a.txt=mine", "a (2).txt=new a", "sub/b.txt=new b"} << 0 << "";
+        QTest::newRow("keep both when (2) is taken too")
+            << QStringList{"a.txt=mine", "a (2).txt=also mine"} << one
+            << QList<ExistingAnswer>{ExistingAnswer::KeepBoth} << QStringList{"a.txt 4 5"}
+            << QStringList{"a.txt=mine", "a (2).txt=also mine", "a (3).txt=new a"} << 0 << "";
+        QTest::newRow("keep both without an extension")
+            << QStringList{"README=mine"} << EntryList{file("README", "new")}
+            << QList<ExistingAnswer>{ExistingAnswer::KeepBoth} << QStringList{"README 4 3"}
+            << QStringList{"README=mine", "README (2)=new"} << 0 << "";
+        QTest::newRow("a read-only file is asked about and replaced")
+            << QStringList{"ro:a.txt=mine"} << one << QList<ExistingAnswer>{ExistingAnswer::Replace}
+            << QStringList{"a.txt 4 5"} << QStringList{"a.txt=new a", "sub/b.txt=new b"} << 0 << "";
+        QTest::newRow("a link of the user's is replaced itself, its target kept")
+            << QStringList{"target.txt=precious", "a.txt->target.txt"} << one
+            << QList<ExistingAnswer>{ExistingAnswer::Replace} << QStringList{"a.txt 10 5"}
+            << QStringList{"a.txt=new a", "target.txt=precious"} << 0 << "";
+        QTest::newRow("a folder where the archive has a file")
+            << QStringList{"a.txt/"} << one << QList<ExistingAnswer>{} << QStringList{}
+            << QStringList{"a.txt/", "sub/b.txt=new b"} << 0 << "a folder exists where a file should be";
+        QTest::newRow("a file where the archive has a folder")
+            << QStringList{"sub=mine"} << one << QList<ExistingAnswer>{} << QStringList{}
+            << QStringList{"sub=mine", "a.txt=new a"} << 0 << "a file exists where a folder should be";
+        QTest::newRow("an archive's link over a file: skipped")
+            << QStringList{"l=mine"} << EntryList{forge::unixLink("l", "a.txt"), file("a.txt", "new a")}
+            << QList<ExistingAnswer>{ExistingAnswer::Skip} << QStringList{"l 4 5"}
+            << QStringList{"l=mine", "a.txt=new a"} << 1 << "";
+    }
+
+    void answers() {
+        QFETCH(QStringList, existing);
+        QFETCH(EntryList, entries);
+        QFETCH(QList<ExistingAnswer>, answers);
+        QFETCH(QStringList, asked);
+        QFETCH(QStringList, after);
+        QFETCH(int, skipped);
+        QFETCH(QString, reason);
+        for (bool named : {false, true}) {
+            Sandbox box;
+            for (QString e : existing) {
+                const bool readOnly = e.startsWith("ro:");
+                e.remove(0, readOnly ? 3 : 0);
+                if (e.endsWith('/')) {
+                    QDir().mkpath(box.dest + "/" + e);
+                } else if (e.contains("->")) {
+                    QCOMPARE(::symlink(QFile::encodeName(e.section("->", 1)).constData(),
+                                       QFile::encodeName(box.dest + "/" + e.section("->", 0, 0)).constData()),
+                             0);
+                } else {
+                    const QString path = box.dest + "/" + e.section('=', 0, 0);
+                    support::writeFile(path, e.section('=', 1).toUtf8());
+                    if (readOnly)
+                        ::chmod(QFile::encodeName(path).constData(), 0444);
+                }
+            }
+            Answers a;
+            a.queue = answers;
+            Options options;
+            options.existing = a.callback();
+            options.namedTemporaryFiles = named; // both ways of putting a file in place
+            const Outcome o = box.extract(forge::build(entries), options);
+            QVERIFY(box.clean());
+            QCOMPARE(a.asked, asked);
+            QCOMPARE(QString::fromStdString(o.reason), reason);
+            QCOMPARE(o.ok, reason.isEmpty());
+            QCOMPARE(o.entriesSkipped, quint64(skipped));
+            for (const QString &e : after) {
+                if (e.endsWith('/'))
+                    QVERIFY2(QFileInfo(box.dest + "/" + e).isDir(), qPrintable(e));
+                else
+                    QCOMPARE(support::readFile(box.dest + "/" + e.section('=', 0, 0)), e.section('=', 1).toUtf8());
+            }
+        }
+    }
+
+    // Without a callback, files that exist are left as they are.
+    void defaultsLeaveFilesAlone() {
+        Sandbox box;
+        support::writeFile(box.dest + "/a.txt", "mine");
+        const Outcome o = box.extract(forge::build({file("a.txt", "new"), file("b.txt", "b")}));
+        QVERIFY(o.ok);
+        QCOMPARE(o.entriesSkipped, 1u);
+        QCOMPARE(support::readFile(box.dest + "/a.txt"), QByteArray("mine"));
+        QCOMPARE(support::readFile(box.dest + "/b.txt"), QByteArray("b"));
+    }
+
+    void ownFolders_data() {
+        QTest::addColumn<QString>("archiveName");
+        QTest::addColumn<EntryList>("entries");
+        QTest::addColumn<QStringList>("taken"); // folders there before
+        QTest::addColumn<QString>("folder");    // the one made, empty: none
+        QTest::addColumn<QString>("sample");    // a file of the archive, where it ends up
+        const EntryList loose{file("a.txt", "a"), file("b/c.txt", "c")};
+        QTest::newRow("loose files") << "photos.zip" << loose << QStringList{} << "photos"
+                                     << "photos/b/c.txt";
+        QTest::newRow("one top-level folder")
+            << "photos.zip" << EntryList{file("trip/a.txt", "a"), file("trip/b.txt", "b")} << QStringList{} << ""
+            << "trip/b.txt";
+        QTest::newRow("one file") << "photos.zip" << EntryList{file("only.txt", "o")} << QStringList{} << ""
+                                  << "only.txt";
+        QTest::newRow("the name taken") << "photos.zip" << loose << QStringList{"photos", "photos (2)"} << "photos (3)"
+                                        << "photos (3)/a.txt";
+        QTest::newRow("an archive named ..zip") << "..zip" << loose << QStringList{} << "__zip"
+                                                << "__zip/a.txt";
+        QTest::newRow("an archive named .zip") << ".zip" << loose << QStringList{} << "_zip"
+                                               << "_zip/a.txt";
+    }
+
+    void ownFolders() {
+        QFETCH(QString, archiveName);
+        QFETCH(EntryList, entries);
+        QFETCH(QStringList, taken);
+        QFETCH(QString, folder);
+        QFETCH(QString, sample);
+        Sandbox box;
+        for (const QString &t : taken)
+            QDir().mkpath(box.dest + "/" + t);
+        const QString archive = box.dir.filePath(archiveName);
+        QVERIFY(support::writeFile(archive, forge::build(entries)));
+        Options options;
+        options.ownFolder = true;
+        const Outcome o = support::extract(archive, box.dest, options);
+        QVERIFY2(o.ok, qPrintable(support::describe(o)));
+        QCOMPARE(QString::fromStdString(o.folder), folder);
+        QVERIFY2(QFileInfo(box.dest + "/" + sample).isFile(), qPrintable(sample));
+    }
+
+    // An archive of which nothing could be extracted leaves no folder of its own.
+    void ownFolderOfAFailedArchive() {
+        Sandbox box;
+        forge::Entry bad = file("a.txt", "a");
+        bad.crc = 1;
+        forge::Entry bad2 = file("b/c.txt", "c");
+        bad2.crc = 1;
+        const QString archive = box.dir.filePath("broken.zip");
+        QVERIFY(support::writeFile(archive, forge::build({bad, bad2})));
+        Options options;
+        options.ownFolder = true;
+        const Outcome o = support::extract(archive, box.dest, options);
+        QVERIFY(!o.ok);
+        QCOMPARE(o.folder, std::string());
+        QCOMPARE(QDir(box.dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(ExistingTest)
+#include "tst_existing.moc"
