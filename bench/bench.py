@@ -47,7 +47,9 @@ LABEL = {
 }
 # The peer is the system's Python (the one bench/run starts this script with).
 PYTHON = sys.executable or "/usr/bin/python3"
-ORDER = ["A-small", "A", "B-small", "B", "C", "D"]
+ORDER = ["A-small", "A", "B-small", "B", "C", "D", "E"]
+# The password of workload E's archive, given to each tool as it takes it.
+BENCH_PASSWORD = "quarrix-bench-password"
 
 
 def log(msg):
@@ -68,6 +70,7 @@ def workload_params(quick):
         "B-small": {"kind": "large-files", "files": 8, "total": 100 * MIB // d},
         "C": {"kind": "many-archives", "archives": 300 // d, "files": 20},
         "D": {"kind": "huge-entry", "total": 2 * GIB if not quick else 200 * MIB},
+        "E": {"kind": "aes", "files": 8, "total": 512 * MIB // d},
     }
 
 
@@ -78,6 +81,9 @@ def describe(name, p):
         return f"{p['files']} files, {p['total'] / MIB:,.0f} MiB in total, one archive"
     if p["kind"] == "many-archives":
         return f"{p['archives']} archives of {p['files']} files of 1–64 KiB each, one folder"
+    if p["kind"] == "aes":
+        return (f"{p['files']} files, {p['total'] / MIB:,.0f} MiB in total, one archive, "
+                "AES-256 by `7z a -tzip -p… -mem=AES256` (Deflate)")
     return f"one entry of {p['total'] / MIB:,.0f} MiB, one archive"
 
 
@@ -200,13 +206,29 @@ def generate(name, p, wdir, pools):
             small_tree(os.path.join(src, top), rng, pools, p["files"], 1, "docs")
             fix_mtimes(os.path.join(src, top))
             run_checked(["zip", "-6", "-r", "-q", os.path.join(arcs, f"{top}.zip"), top], cwd=src)
+    elif kind == "aes":
+        names = []
+        for i in range(p["files"]):
+            fname = f"secret{i:02d}.dat"
+            write_file(os.path.join(src, fname), rng, pools, fname, p["total"] // p["files"],
+                       64 * KIB, 1 * MIB)
+            names.append(fname)
+        fix_mtimes(src)
+        run_checked(["7z", "a", "-tzip", "-bd", "-bso0", "-p" + BENCH_PASSWORD, "-mem=AES256",
+                     os.path.join(arcs, f"{name}.zip")] + names, cwd=src)
+        with open(os.path.join(wdir, "password.txt"), "w") as f:
+            f.write(BENCH_PASSWORD + "\n")
     elif kind == "huge-entry":
         fname = "huge.dat"
         write_file(os.path.join(src, fname), rng, pools, fname, p["total"], 64 * KIB, 1 * MIB)
         fix_mtimes(src)
         run_checked(["zip", "-6", "-q", os.path.join(arcs, f"{name}.zip"), fname], cwd=src)
     shutil.rmtree(src)
-    run_checked(["unzip", "-q", "-o", "*.zip", "-d", ref], cwd=arcs)
+    if kind == "aes":  # unzip knows no AES
+        run_checked(["7z", "x", "-y", "-bd", "-bso0", "-p" + BENCH_PASSWORD, "-o" + ref, f"{name}.zip"],
+                    cwd=arcs)
+    else:
+        run_checked(["unzip", "-q", "-o", "*.zip", "-d", ref], cwd=arcs)
 
 
 def stamp_of(name, p):
@@ -278,6 +300,11 @@ def command(tool, wl, out, quarrix):
     many = len(wl["archives"]) > 1
     arc = wl["archives"][0]
     d = wl["archdir"]
+    if wl["params"]["kind"] == "aes":
+        if tool == "quarrix":
+            return [quarrix, "--password-file", os.path.join(wl["dir"], "password.txt"), "-d", out, arc], None, ""
+        if tool == "7z":
+            return ["7z", "x", "-y", "-bd", "-bso0", "-p" + BENCH_PASSWORD, "-o" + out, arc], None, ""
     if tool == "quarrix":
         return [quarrix, "-d", out] + wl["archives"], None, "one process" if many else ""
     if tool == "unzip":
@@ -301,6 +328,14 @@ def command(tool, wl, out, quarrix):
     if tool == "cp":
         return ["cp", "-r", wl["ref"] + "/.", out], None, "copy of the extracted tree"
     raise ValueError(tool)
+
+
+def workload_tools(wl, tools):
+    """The tools that can extract the workload: for the AES archive, 7z alone
+    of the peers (unzip and Python's zipfile know no AES)."""
+    if wl["params"]["kind"] == "aes":
+        return [t for t in tools if t in ("quarrix", "7z")]
+    return tools
 
 
 def available_tools(wanted):
@@ -365,8 +400,10 @@ def benchmark(workloads, names, tools, runs, quarrix, work, cold):
     os.makedirs(outroot, exist_ok=True)
     out = os.path.join(outroot, "run")
     results = {}
+    all_tools = tools
     for name in names:
         wl = workloads[name]
+        tools = workload_tools(wl, all_tools)
         res = {t: {"times": [], "peaks": [], "failures": [], "note": command(t, wl, "OUT", quarrix)[2]}
                for t in tools}
         res["_check"] = None
@@ -603,6 +640,8 @@ def write_report(args, results, workloads, names, tools, facts, versions, head, 
         res = results[n]
         q = med(res["quarrix"]["times"]) if "quarrix" in res else None
         for t in tools:
+            if t not in res:  # a tool that cannot extract this workload
+                continue
             r = res[t]
             m = med(r["times"])
             if t == "quarrix":
@@ -653,7 +692,7 @@ def write_report(args, results, workloads, names, tools, facts, versions, head, 
     add("## Correctness")
     add("")
     add("Once per workload, quarrix-extract's output is compared with `diff -r` against the tree "
-        "Info-ZIP unzip extracted; every measured run's exit code is checked too.")
+        "Info-ZIP unzip extracted (7z for the AES archive of E); every measured run's exit code is checked too.")
     add("")
     for n in names:
         c = results[n].get("_check")
@@ -698,7 +737,7 @@ def write_chart(results, names, tools, facts, date, path):
         xs, ys = [], []
         for j, n in enumerate(names):
             q = med(results[n]["quarrix"]["times"])
-            m = med(results[n][t]["times"])
+            m = med(results[n][t]["times"]) if t in results[n] else None
             if q and m:
                 xs.append(j - 0.4 + width * (i + 0.5))
                 ys.append(m / q)
