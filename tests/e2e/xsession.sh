@@ -61,5 +61,7 @@ begin_e2e() {
   work=$(mktemp -d)
   shots="$build/tests/screenshots"
   mkdir -p "$shots"
+  # Settings of the test's own, fresh each time.
+  export XDG_CONFIG_HOME="$work/config"
   trap 'stop_xsession; rm -rf "$work"' EXIT
 }
