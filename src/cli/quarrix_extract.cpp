@@ -17,7 +17,9 @@
 
 namespace {
 
-constexpr const char kUsage[] = "usage: quarrix-extract [-j THREADS] [--password-file FILE] -d DEST ARCHIVE...\n";
+constexpr const char kUsage[] =
+    "usage: quarrix-extract [-j THREADS] [--password-file FILE] [--existing ask|replace|skip|keep-both]\n"
+    "                       [--each-folder] -d DEST ARCHIVE...\n";
 
 int usage() {
     std::fputs(kUsage, stderr);
@@ -40,6 +42,15 @@ int help() {
                "               standard input is one (three tries), and encrypted\n"
                "               entries fail otherwise. There is no option that takes\n"
                "               the password itself: others could read it.\n"
+               "  --existing ask|replace|skip|keep-both\n"
+               "               what to do with a file that is in DEST already: ask on\n"
+               "               the terminal (the default when standard input is one),\n"
+               "               replace it, skip the archive's (the default otherwise;\n"
+               "               each one skipped is named), or keep both, the new one as\n"
+               "               NAME (2).EXT. A file of the same contents is left alone.\n"
+               "  --each-folder\n"
+               "               each archive into a new folder named after it, unless it\n"
+               "               holds a single file or one top-level folder\n"
                "  --help       this text\n"
                "  --version    the program's version\n"
                "\n"
@@ -138,6 +149,69 @@ private:
     int tries_ = 0;
 };
 
+using quarrix::archive::ExistingAnswer;
+using quarrix::archive::ExistingFile;
+
+enum class ExistingPolicy { Ask, Replace, Skip, KeepBoth };
+
+std::optional<ExistingPolicy> parseExisting(const std::string &value) {
+    if (value == "ask")
+        return ExistingPolicy::Ask;
+    if (value == "replace")
+        return ExistingPolicy::Replace;
+    if (value == "skip")
+        return ExistingPolicy::Skip;
+    if (value == "keep-both")
+        return ExistingPolicy::KeepBoth;
+    return std::nullopt;
+}
+
+// Answers for files that are there already: the policy, or the terminal's
+// answer; "all" answers hold for the rest of the run. Skipped ones are named.
+class ExistingFiles {
+public:
+    explicit ExistingFiles(ExistingPolicy policy) : policy_(policy) {}
+
+    ExistingAnswer operator()(const std::string &archive, const ExistingFile &file) {
+        ExistingAnswer answer = ExistingAnswer::Skip;
+        switch (policy_) {
+        case ExistingPolicy::Replace: answer = ExistingAnswer::Replace; break;
+        case ExistingPolicy::Skip: answer = ExistingAnswer::Skip; break;
+        case ExistingPolicy::KeepBoth: answer = ExistingAnswer::KeepBoth; break;
+        case ExistingPolicy::Ask: answer = ask(file); break;
+        }
+        if (answer == ExistingAnswer::Skip)
+            std::fprintf(stderr, "%s: %s skipped: already there\n", archive.c_str(), file.path.c_str());
+        return answer;
+    }
+
+private:
+    ExistingAnswer ask(const ExistingFile &file) {
+        for (;;) {
+            std::fprintf(stderr,
+                         "%s exists (%llu bytes; the archive's: %llu bytes). [r]eplace, replace [a]ll, [s]kip, "
+                         "s[k]ip all, keep [b]oth? ",
+                         file.path.c_str(), static_cast<unsigned long long>(file.existingSize),
+                         static_cast<unsigned long long>(file.newSize));
+            std::fflush(stderr);
+            const int c = std::getchar();
+            for (int rest = c; rest != '\n' && rest != EOF;)
+                rest = std::getchar();
+            switch (c) {
+            case 'r': return ExistingAnswer::Replace;
+            case 'a': policy_ = ExistingPolicy::Replace; return ExistingAnswer::Replace;
+            case 's': return ExistingAnswer::Skip;
+            case 'k': policy_ = ExistingPolicy::Skip; return ExistingAnswer::Skip;
+            case 'b': return ExistingAnswer::KeepBoth;
+            case EOF: policy_ = ExistingPolicy::Skip; return ExistingAnswer::Skip; // nobody to ask any more
+            default: break;
+            }
+        }
+    }
+
+    ExistingPolicy policy_;
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -146,6 +220,8 @@ int main(int argc, char **argv) {
     int threads = 0;
     std::string dest;
     std::string passwordFile;
+    std::optional<ExistingPolicy> existingPolicy;
+    bool eachFolder = false;
     std::vector<std::string> archives;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -157,6 +233,15 @@ int main(int argc, char **argv) {
         }
         if (arg == "--password-file" && i + 1 < argc) {
             passwordFile = argv[++i];
+            continue;
+        }
+        if (arg == "--existing" && i + 1 < argc) {
+            if (!(existingPolicy = parseExisting(argv[++i])))
+                return usage();
+            continue;
+        }
+        if (arg == "--each-folder") {
+            eachFolder = true;
             continue;
         }
         if ((arg == "-j" || arg == "-d") && i + 1 < argc) {
@@ -193,10 +278,18 @@ int main(int argc, char **argv) {
         return 2;
     // Unbuffered, so that no stdio buffer keeps a copy of a typed password.
     std::setvbuf(stdin, nullptr, _IONBF, 0);
-    const bool prompt = passwordFile.empty() && ::isatty(STDIN_FILENO);
+    const bool prompt = passwordFile.empty() && ::isatty(STDIN_FILENO); // one terminal for both questions
+
+    const bool onTerminal = ::isatty(STDIN_FILENO);
+    if (!existingPolicy)
+        existingPolicy = onTerminal ? ExistingPolicy::Ask : ExistingPolicy::Skip;
+    else if (*existingPolicy == ExistingPolicy::Ask && !onTerminal)
+        existingPolicy = ExistingPolicy::Skip; // nobody to ask
+    ExistingFiles existing(*existingPolicy);
 
     quarrix::archive::Options options;
     options.threads = threads;
+    options.ownFolder = eachFolder;
     bool allOk = true;
     for (const std::string &archive : archives) {
         TerminalPrompt terminal; // three tries for each archive
@@ -208,7 +301,10 @@ int main(int argc, char **argv) {
             };
         else if (prompt)
             options.password = [&terminal](const PasswordRequest &request) { return terminal(request); };
+        options.existing = [&existing, &archive](const ExistingFile &file) { return existing(archive, file); };
         const quarrix::archive::Outcome outcome = quarrix::archive::extractArchive(archive, dest, options);
+        if (!outcome.folder.empty())
+            std::fprintf(stderr, "%s: into %s/\n", archive.c_str(), outcome.folder.c_str());
         for (const quarrix::archive::RenamedEntry &r : outcome.renamed)
             std::fprintf(stderr, "%s: %s stored as %s (%s)\n", archive.c_str(), r.name.c_str(), r.storedAs.c_str(),
                          r.reason.c_str());

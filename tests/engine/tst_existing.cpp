@@ -196,6 +196,53 @@ private slots:
         QVERIFY2(QFileInfo(box.dest + "/" + sample).isFile(), qPrintable(sample));
     }
 
+    // quarrix-extract: the policy from --existing; without a terminal and
+    // without the option, skipped, and each skipped file named.
+    void driver_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("a");      // a.txt afterwards
+        QTest::addColumn<QString>("kept");   // "a (2).txt" afterwards, empty: none
+        QTest::addColumn<QString>("output"); // a line the driver prints, empty: none
+        QTest::newRow("default") << QStringList{} << "mine"
+                                 << ""
+                                 << "a.zip: a.txt skipped: already there";
+        QTest::newRow("skip") << QStringList{"--existing", "skip"} << "mine"
+                              << ""
+                              << "a.zip: a.txt skipped: already there";
+        QTest::newRow("ask, without a terminal") << QStringList{"--existing", "ask"} << "mine"
+                                                 << ""
+                                                 << "a.zip: a.txt skipped: already there";
+        QTest::newRow("replace") << QStringList{"--existing", "replace"} << "new"
+                                 << ""
+                                 << "";
+        QTest::newRow("keep both") << QStringList{"--existing", "keep-both"} << "mine"
+                                   << "new"
+                                   << "";
+        QTest::newRow("each folder") << QStringList{"--each-folder"} << "mine"
+                                     << ""
+                                     << "a.zip: into a/";
+    }
+
+    void driver() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, a);
+        QFETCH(QString, kept);
+        QFETCH(QString, output);
+        Sandbox box;
+        support::writeFile(box.dest + "/a.txt", "mine");
+        const QString archive = box.dir.filePath("a.zip");
+        QVERIFY(support::writeFile(archive, forge::build({file("a.txt", "new"), file("b/c.txt", "c")})));
+        const support::Run r =
+            support::run(support::driver(), QStringList{"-d", box.dest} + args + QStringList{archive}, box.dir.path());
+        QCOMPARE(r.code, 0);
+        QCOMPARE(support::readFile(box.dest + "/a.txt"), a.toUtf8());
+        QCOMPARE(QFileInfo::exists(box.dest + "/a (2).txt"), !kept.isEmpty());
+        if (!kept.isEmpty())
+            QCOMPARE(support::readFile(box.dest + "/a (2).txt"), kept.toUtf8());
+        if (!output.isEmpty())
+            QVERIFY2(QString::fromUtf8(r.err).contains(QString(output).replace("a.zip", archive)), r.err.constData());
+    }
+
     // An archive of which nothing could be extracted leaves no folder of its own.
     void ownFolderOfAFailedArchive() {
         Sandbox box;

@@ -205,11 +205,21 @@ private slots:
     }
 
     // Killed in the middle of a large file: no part of it under its name,
-    // the file before it whole, and nothing left that the next run must clear.
+    // the file before it whole, and nothing left that the next run must clear;
+    // a file the large one was replacing is whole as it was.
+    void killed_data() {
+        QTest::addColumn<bool>("replacing");
+        QTest::newRow("a new file") << false;
+        QTest::newRow("replacing a file") << true;
+    }
+
     void killed() {
+        QFETCH(bool, replacing);
         QTemporaryDir dir;
         const QString dest = dir.filePath("dest");
         QDir().mkpath(dest);
+        if (replacing)
+            support::writeFile(dest + "/big.bin", "the old file, whole");
         const QString archive = dir.filePath("big.zip");
         // Of one size, so that they are written in archive order.
         const QByteArray zeros(128 << 20, '\0');
@@ -220,7 +230,7 @@ private slots:
         support::writeFile(archive, forge::build({done, big}));
 
         QProcess p;
-        p.start(support::driver(), {"-j", "1", "-d", dest, archive});
+        p.start(support::driver(), {"-j", "1", "--existing", "replace", "-d", dest, archive});
         QVERIFY(p.waitForStarted());
         // Until it is well into big.bin.
         const QString io = QString("/proc/%1/io").arg(p.processId());
@@ -240,9 +250,13 @@ private slots:
         QVERIFY(p.waitForFinished());
         QCOMPARE(p.exitStatus(), QProcess::CrashExit);
         QVERIFY(support::readFile(dest + "/done.bin") == zeros);
-        QVERIFY(!QFileInfo::exists(dest + "/big.bin"));
+        if (replacing)
+            QCOMPARE(support::readFile(dest + "/big.bin"), QByteArray("the old file, whole"));
+        else
+            QVERIFY(!QFileInfo::exists(dest + "/big.bin"));
         QCOMPARE(support::leftovers(dest), QStringList());
-        QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"done.bin"});
+        QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                 replacing ? QStringList({"big.bin", "done.bin"}) : QStringList{"done.bin"});
     }
 
     // Temporary files of a run that was killed where named ones are in use
