@@ -26,7 +26,8 @@ type_text() {
 }
 
 start_xsession "$work"
-(cd "$work/src" && exec "$work/prog/quarrix") >"$work/app.log" 2>&1 &
+# Every logging category on: no part of a password may show in the output.
+(cd "$work/src" && QT_LOGGING_RULES='*=true' exec "$work/prog/quarrix") >"$work/app.log" 2>&1 &
 APP_PID=$!
 win=$(wait_window '^Quarrix v1\.01$') || fail "main window"
 sleep 0.5
@@ -55,7 +56,9 @@ key "$done_box" Return
 for f in one two three plain; do
   cmp -s "$work/content/$f.txt" "$work/dest/$f.txt" || fail "$f.txt not extracted"
 done
-grep -q beta "$work/app.log" && fail "the password reached the program's output"
+for secret in nope alpha beta; do
+  grep -q "$secret" "$work/app.log" && fail "a password reached the program's output"
+done
 key "$win" ctrl+q
 wait "$APP_PID" 2>/dev/null || true
 
