@@ -12,26 +12,30 @@ QString asText(const ZipRenamed &r) { return r.name + QLatin1String(" as ") + r.
 
 // Entries the destination could not hold under their own names (letter-case
 // twins on a folder that ignores case) are kept under another; the user
-// must be able to find them. The line names the first, its details all.
+// must be able to find them. The line names the first, its details all; so
+// too for files left out because they were there already.
 BatchRun::LogLine logLine(const QString &archive, const ZipOutcome &outcome) {
     BatchRun::LogLine line{QLatin1String("Extracting: ") + archive, {}};
     if (!outcome.ok)
         line.text += QLatin1String(" (failed: ") + outcome.reason + QLatin1Char(')');
-    // DOS's own code page is what names without the UTF-8 flag mostly are;
-    // another one is a guess the user may want to know of.
     if (!outcome.folder.isEmpty())
         line.text += QLatin1String(" (into ") + outcome.folder + QLatin1String("/)");
-    if (outcome.skipped > 0)
-        line.text += QStringLiteral(" (%1 skipped: already there)").arg(outcome.skipped);
+    QStringList details;
+    if (!outcome.skipped.isEmpty()) {
+        line.text += QStringLiteral(" (%1 skipped: already there)").arg(outcome.skipped.size());
+        for (const QString &name : outcome.skipped)
+            details << name + QLatin1String(": skipped, already there");
+    }
+    // DOS's own code page is what names without the UTF-8 flag mostly are;
+    // another one is a guess the user may want to know of.
     if (!outcome.codePage.isEmpty() && outcome.codePage != QLatin1String("CP437"))
         line.text += QLatin1String(" (names read as ") + outcome.codePage + QLatin1Char(')');
-    if (outcome.renamed.isEmpty())
-        return line;
-    const QString first = asText(outcome.renamed.front());
-    line.text += outcome.renamed.size() == 1
-        ? QLatin1String(" (renamed: ") + first + QLatin1Char(')')
-        : QStringLiteral(" (%1 renamed: %2, ...)").arg(outcome.renamed.size()).arg(first);
-    QStringList details;
+    if (!outcome.renamed.isEmpty()) {
+        const QString first = asText(outcome.renamed.front());
+        line.text += outcome.renamed.size() == 1
+            ? QLatin1String(" (renamed: ") + first + QLatin1Char(')')
+            : QStringLiteral(" (%1 renamed: %2, ...)").arg(outcome.renamed.size()).arg(first);
+    }
     for (const ZipRenamed &r : outcome.renamed)
         details << asText(r) + QLatin1String(": ") + r.reason;
     line.details = details.join(QLatin1Char('\n'));

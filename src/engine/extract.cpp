@@ -185,7 +185,7 @@ void extractUnit(Extraction &x, Scratch &scratch, const WorkPlan &work, const Wo
         bool skipped = false;
         Status s = x.named(extractFile(x, scratch, e, dir, newFolder, random, skipped), e.path);
         if (skipped) {
-            x.skipped.fetch_add(1, std::memory_order_relaxed);
+            x.noteSkipped(e);
         } else if (s.ok()) {
             x.extracted.fetch_add(1, std::memory_order_relaxed);
         } else {
@@ -371,7 +371,10 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
     Status first;
     o.problems = x.problems.take(o.entriesNotExtracted, first);
     o.entriesExtracted = x.extracted.load();
-    o.entriesSkipped = x.skipped.load();
+    std::sort(x.skipped.begin(), x.skipped.end());
+    o.entriesSkipped = x.skipped.size();
+    for (const std::uint64_t i : x.skipped)
+        o.skipped.push_back(x.plan.entries[i].name);
     if (!ownFolder.empty() && o.entriesExtracted == 0)
         leaveOwnFolder(x, ownFolder); // nothing came of the archive: no empty folder for it
     else

@@ -56,6 +56,7 @@ struct Outcome {
     std::uint64_t entriesExtracted = 0;   // files, folders and links written
     std::uint64_t entriesNotExtracted = 0;
     std::uint64_t entriesSkipped = 0;   // files that existed already and were left as they were
+    std::vector<std::string> skipped;   // their names as stored in the archive, in archive order
     std::vector<EntryProblem> problems; // one per entry not extracted
     std::vector<RenamedEntry> renamed;  // extracted, but under another name
     // The code page that names stored without the UTF-8 flag were read in

@@ -226,7 +226,7 @@ void createLinks(Extraction &x, Scratch &scratch) {
                 s = createLink(dir.fd.get(), name, target.bytes, e.mtime, random++, replace);
         }
         if (skipped)
-            x.skipped.fetch_add(1, std::memory_order_relaxed);
+            x.noteSkipped(e);
         else if (s.ok())
             x.extracted.fetch_add(1, std::memory_order_relaxed);
         else

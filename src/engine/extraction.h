@@ -61,7 +61,13 @@ struct Extraction {
     ExistingCallback existing;
     ExistingAnswer existingDefault = ExistingAnswer::Skip;
     std::mutex existingMutex;
-    std::atomic<std::uint64_t> skipped{0}; // left as they were
+    // Entries left out because their name was taken, by index.
+    void noteSkipped(const PlannedEntry &e) {
+        std::lock_guard lock(skippedMutex);
+        skipped.push_back(e.index);
+    }
+    std::mutex skippedMutex;
+    std::vector<std::uint64_t> skipped;
     // The password that opened the first encrypted entry; read-only once workers run.
     std::optional<Secret> password;
 

@@ -29,7 +29,8 @@ ZipOutcome toZipOutcome(const archive::Outcome &outcome) {
     out.cancelled = outcome.kind == archive::FailureKind::Cancelled;
     out.reason = QString::fromStdString(outcome.reason);
     out.codePage = QString::fromStdString(outcome.codePage);
-    out.skipped = qint64(outcome.entriesSkipped);
+    for (const std::string &name : outcome.skipped)
+        out.skipped.append(QString::fromStdString(name));
     out.folder = QString::fromStdString(outcome.folder);
     out.renamed.reserve(qsizetype(outcome.renamed.size()));
     for (const archive::RenamedEntry &r : outcome.renamed)

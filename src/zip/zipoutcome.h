@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace quarrix {
 
@@ -23,8 +24,8 @@ struct ZipOutcome {
     // The code page of names stored without the UTF-8 flag ("CP932"); empty
     // when all were UTF-8 or ASCII.
     QString codePage;
-    qint64 skipped = 0; // files that existed already and were left as they were
-    QString folder;     // made for the archive, relative to the destination; empty when none
+    QStringList skipped; // files that existed already and were left as they were
+    QString folder;      // made for the archive, relative to the destination; empty when none
 };
 
 } // namespace quarrix

@@ -24,9 +24,9 @@ struct Scripted {
     QString name;
     QString failure; // empty when it extracts
     std::vector<archive::RenamedEntry> renamed;
-    std::string codePage = {}; // of names without the UTF-8 flag
-    std::uint64_t skipped = 0; // files that existed already
-    std::string folder = {};   // made for the archive
+    std::string codePage = {};             // of names without the UTF-8 flag
+    std::vector<std::string> skipped = {}; // files that existed already
+    std::string folder = {};               // made for the archive
 };
 using ScriptedList = QList<Scripted>;
 
@@ -116,10 +116,13 @@ void TestBatchRun::run_data() {
         << QStringList{"Read.me as Read (2).me: differs only in letter case from another entry"} << 1
         << "Operation completed with errors. Total Zip Files Processed: 1, failed: 1";
     QTest::newRow("skipped files and the archive's own folder are named, not failed")
-        << ScriptedList{{"a.zip", {}, {}, {}, 3, "a"}, {"b.zip", {}, {}, {}, 1, {}}} << QStringList{}
+        << ScriptedList{{"a.zip", {}, {}, {}, {"x.txt", "d/y.txt", "z"}, "a"}, {"b.zip", {}, {}, {}, {"x.txt"}, {}}}
+        << QStringList{}
         << QStringList{"Extracting: a.zip (into a/) (3 skipped: already there)",
                        "Extracting: b.zip (1 skipped: already there)"}
-        << QStringList{"", ""} << 0 << "Operation completed successfully. Total Zip Files Processed: 2";
+        << QStringList{"x.txt: skipped, already there\nd/y.txt: skipped, already there\nz: skipped, already there",
+                       "x.txt: skipped, already there"}
+        << 0 << "Operation completed successfully. Total Zip Files Processed: 2";
     QTest::newRow("names in another code page than the usual are named")
         << ScriptedList{{"jp.zip", {}, {}, "CP932"}, {"dos.zip", {}, {}, "CP437"}, {"ru.zip", "disk full", {}, "CP866"}}
         << QStringList{}
@@ -160,7 +163,8 @@ void TestBatchRun::run() {
         o.reason = s.failure.toStdString();
         o.renamed = s.renamed;
         o.codePage = s.codePage;
-        o.entriesSkipped = s.skipped;
+        o.skipped = s.skipped;
+        o.entriesSkipped = s.skipped.size();
         o.folder = s.folder;
         return o;
     });

@@ -151,6 +151,7 @@ private slots:
         const Outcome o = box.extract(forge::build({file("a.txt", "new"), file("b.txt", "b")}));
         QVERIFY(o.ok);
         QCOMPARE(o.entriesSkipped, 1u);
+        QCOMPARE(o.skipped, std::vector<std::string>{"a.txt"});
         QCOMPARE(support::readFile(box.dest + "/a.txt"), QByteArray("mine"));
         QCOMPARE(support::readFile(box.dest + "/b.txt"), QByteArray("b"));
     }
