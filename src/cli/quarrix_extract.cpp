@@ -290,6 +290,9 @@ int main(int argc, char **argv) {
     quarrix::archive::Options options;
     options.threads = threads;
     options.ownFolder = eachFolder;
+    // Held for all the archives: each lands in this very folder.
+    std::string heldError;
+    options.heldDestination = quarrix::archive::HeldFolder::open(dest, heldError);
     bool allOk = true;
     for (const std::string &archive : archives) {
         TerminalPrompt terminal; // three tries for each archive

@@ -145,7 +145,9 @@ public:
     }
 
 private:
-    static constexpr std::size_t kMaxOpen = 128;
+    // A quarter of what the process may open, so that the workers' files
+    // and folders always find descriptors left.
+    const std::size_t kMaxOpen = std::min<std::size_t>(128, openFilesLimit() / 4);
     std::unordered_map<std::string_view, UniqueFd> fds_;
 };
 
@@ -166,7 +168,7 @@ void extractUnit(Extraction &x, Scratch &scratch, const WorkPlan &work, const Wo
     UniqueFd own;
     int dir = folders.find(unit.folder);
     if (dir < 0) {
-        OpenedFd opened = x.dest.openFolder(unit.folder);
+        OpenedFd opened = retryWhileOutOfDescriptors([&] { return x.dest.openFolder(unit.folder); });
         if (!opened.status.ok()) {
             const Status failed = x.named(std::move(opened.status), unit.folder);
             x.noteFailure(failed);
@@ -310,7 +312,7 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
     x.randomSeed = runSeed();
 
     x.destPath = destFolder;
-    Status s = x.dest.open(destFolder);
+    Status s = options.heldDestination ? x.dest.open(*options.heldDestination) : x.dest.open(destFolder);
     if (!s.ok()) {
         s.reason = "cannot open the destination folder " + destFolder + ": " + s.reason;
         return failed(std::move(s));
@@ -320,9 +322,12 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
     x.existing = options.existing;
     x.existingDefault = options.existingDefault;
 
-    OpenedArchive archive = openArchive(archivePath);
-    if (!archive.status.ok())
-        return failed(std::move(archive.status));
+    OpenedArchive archive = openArchive(archivePath, options.cancel);
+    if (!archive.status.ok()) {
+        // Cancelled while opening: none of its entries was extracted.
+        const std::uint64_t notExtracted = archive.status.kind == FailureKind::Cancelled ? archive.records.size() : 0;
+        return failed(std::move(archive.status), notExtracted);
+    }
 
     x.archivePath = archive.file.lastPath();
     x.archiveSize = archive.file.lastSize();
@@ -400,12 +405,7 @@ Outcome extractArchive(const std::string &archivePath, const std::string &destFo
     }
 }
 
-void prepareProcess() {
-    // libzip turns DOS times into time_t with mktime for every entry; without
-    // TZ, glibc checks /etc/localtime under a global lock each time.
-    setenv("TZ", ":/etc/localtime", 0);
-    tzset();
-}
+void prepareProcess() { detail::prepareProcessForFiles(); }
 
 std::string_view describe(FailureKind kind) {
     switch (kind) {

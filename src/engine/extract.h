@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,6 +96,26 @@ struct PasswordRequest {
 // caller decides how many tries it allows.
 using PasswordCallback = std::function<std::optional<Secret>(const PasswordRequest &)>;
 
+// The destination folder held open for a run of several archives, so that
+// each of them lands in that very folder, even when its path names another
+// one (a link swapped in) by the time a later archive starts.
+class HeldFolder {
+public:
+    // Nullptr when the folder cannot be opened; error then says why.
+    static std::shared_ptr<const HeldFolder> open(const std::string &path, std::string &error);
+    ~HeldFolder();
+    HeldFolder(const HeldFolder &) = delete;
+    HeldFolder &operator=(const HeldFolder &) = delete;
+
+    const std::string &path() const { return path_; }
+    int descriptor() const { return fd_; }
+
+private:
+    HeldFolder(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+    std::string path_;
+    int fd_;
+};
+
 // A file the archive would write where the destination holds one already.
 struct ExistingFile {
     std::string path; // as it would be written, relative to the destination
@@ -136,6 +157,9 @@ struct Options {
     // "photos/", "photos (2)/" when taken), unless the archive keeps itself
     // apart already: a single file, or everything in one top-level folder.
     bool ownFolder = false;
+    // The destination of the run, held open: used instead of opening
+    // destFolder by its path again (it must be the same folder).
+    std::shared_ptr<const HeldFolder> heldDestination;
 };
 
 // Extracts the archive at archivePath into the existing folder destFolder.

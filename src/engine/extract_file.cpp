@@ -167,7 +167,9 @@ Status extractFile(Extraction &x, Scratch &scratch, const PlannedEntry &e, int d
         }
     }
     TempFile file(dirFd, x.dest.anonymousFiles());
-    s = file.create(random);
+    // Out of descriptors: the other workers give theirs back soon.
+    for (int attempt = 0; (s = file.create(random)).error == EMFILE && attempt < 1000; ++attempt)
+        pauseBriefly();
     if (!s.ok()) {
         x.progress->advance(e.name, 0, e.size, e.size);
         return s;

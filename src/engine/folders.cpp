@@ -3,6 +3,7 @@
 #include "engine/names.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace quarrix::archive::detail {
 
@@ -30,7 +31,7 @@ void createFolders(Extraction &x) {
             continue;
         }
         if (!openFd.valid() || openPath != parent) {
-            OpenedFd opened = x.dest.openFolder(parent);
+            OpenedFd opened = retryWhileOutOfDescriptors([&] { return x.dest.openFolder(parent); });
             if (!opened.status.ok()) {
                 Status failed = x.named(std::move(opened.status), parent);
                 x.noteFailure(failed);
@@ -79,7 +80,9 @@ void finishFolders(Extraction &x) {
             x.problems.add(*e, x.named(std::move(folder.status), e->path));
             continue;
         }
-        Status s = setFolderAttributes(folder.fd.get(), e->hasMode, e->mode, true, e->mtime);
+        // The owner keeps rwx, as other extractors do: a folder stored as
+        // 0555 or 000 would otherwise be one its user cannot empty or remove.
+        Status s = setFolderAttributes(folder.fd.get(), e->hasMode, e->mode | S_IRWXU, true, e->mtime);
         if (!s.ok()) {
             x.problems.add(*e, x.named(std::move(s), e->path));
             continue;

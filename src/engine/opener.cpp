@@ -75,10 +75,12 @@ Status readDirectory(OpenedArchive &out, const EndRecords &end) {
 
 } // namespace
 
-OpenedArchive openArchive(const std::string &path) {
+OpenedArchive openArchive(const std::string &path, const std::atomic<bool> *cancel) {
     OpenedArchive out;
     if (Status s = out.file.open(path); !s.ok()) {
-        out.status = Status::fail(FailureKind::Damaged, "cannot read " + path + ": " + s.reason);
+        out.status = s.kind == FailureKind::NotZip
+                       ? std::move(s) // not a regular file
+                       : Status::fail(FailureKind::Damaged, "cannot read " + path + ": " + s.reason);
         return out;
     }
     // The scan goes backwards, so the short one finds what the long one would find first.
@@ -103,7 +105,7 @@ OpenedArchive openArchive(const std::string &path) {
     std::vector<bool> wantsLocalExtra(out.records.size());
     for (std::size_t i = 0; i < out.records.size(); ++i)
         wantsLocalExtra[i] = !hasTimeField(out.records[i].extra);
-    out.local = checkLocalHeaders(out.file, end.archiveStart, end.cdStart, out.records, wantsLocalExtra);
+    out.local = checkLocalHeaders(out.file, end.archiveStart, end.cdStart, out.records, wantsLocalExtra, cancel);
     out.status = out.local.archive;
     return out;
 }

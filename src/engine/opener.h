@@ -8,6 +8,7 @@
 #include "engine/records.h"
 #include "engine/status.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ struct OpenedArchive {
     LocalHeaderCheck local; // refusals, data offsets, local extra fields
 };
 
-OpenedArchive openArchive(const std::string &path);
+// cancel, when set, stops the opening too (an archive of many entries
+// reads a local header for each).
+OpenedArchive openArchive(const std::string &path, const std::atomic<bool> *cancel = nullptr);
 
 } // namespace quarrix::archive::detail

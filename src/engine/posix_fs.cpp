@@ -7,7 +7,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <csignal>
 #include <mutex>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -45,10 +47,18 @@ bool isTempName(std::string_view name) {
 }
 
 OpenedFd openForReading(const std::string &path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO or a device named like an archive must not hang the run.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return {UniqueFd(), Status::system(errno)};
-    return {UniqueFd(fd), {}};
+    UniqueFd file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return {UniqueFd(), Status::system(errno)};
+    if (!S_ISREG(st.st_mode))
+        return {UniqueFd(), Status::fail(FailureKind::NotZip, "not a regular file")};
+    // Reads from a regular file never block; positioned reads take no flags anyway.
+    return {std::move(file), {}};
 }
 
 Status fileSize(int fd, std::uint64_t &size) {
@@ -82,6 +92,24 @@ Status readAt(int fd, std::uint64_t offset, void *buf, std::size_t len, std::siz
     return {};
 }
 
+void prepareProcessForFiles() {
+    ::setenv("TZ", ":/etc/localtime", 0);
+    ::tzset();
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
+std::size_t openFilesLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 1024;
+    return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+void pauseBriefly() {
+    const timespec pause{0, 1000000};
+    ::nanosleep(&pause, nullptr);
+}
+
 timespec currentTime() {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
@@ -96,6 +124,15 @@ void UniqueFd::reset(int fd) {
 
 Status Destination::open(const std::string &path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return Status::system(errno);
+    root_.reset(fd);
+    anonymous_ = ::access("/proc/self/fd", X_OK) == 0;
+    return {};
+}
+
+Status Destination::open(const HeldFolder &held) {
+    const int fd = ::fcntl(held.descriptor(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         return Status::system(errno);
     root_.reset(fd);
@@ -494,3 +531,18 @@ mode_t currentUmask() {
 }
 
 } // namespace quarrix::archive::detail
+
+namespace quarrix::archive {
+
+std::shared_ptr<const HeldFolder> HeldFolder::open(const std::string &path, std::string &error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        error = detail::systemReason(errno);
+        return nullptr;
+    }
+    return std::shared_ptr<const HeldFolder>(new HeldFolder(path, fd));
+}
+
+HeldFolder::~HeldFolder() { ::close(fd_); }
+
+} // namespace quarrix::archive

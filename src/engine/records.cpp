@@ -19,14 +19,17 @@ const std::uint8_t *bytes(std::string_view s) { return reinterpret_cast<const st
 // next 64-bit value, in the order the format lays them out. A value that
 // holds the marker without a zip64 field for it is taken as it stands:
 // some writers store an entry of exactly 4 GiB - 1 bytes so.
-void applyZip64(std::string_view extra, std::initializer_list<std::uint64_t *> values, bool &impossible) {
+void applyZip64(std::string_view extra, std::initializer_list<std::uint64_t *> values, bool &impossible,
+                bool &markerAsValue) {
     const std::optional<std::string_view> body = findExtraField(extra, kZip64Id);
     std::size_t pos = 0;
     for (std::uint64_t *v : values) {
         if (*v != kZip64Marker)
             continue;
-        if (!body || pos + 8 > body->size())
+        if (!body || pos + 8 > body->size()) {
+            markerAsValue = true;
             return;
+        }
         *v = le64(bytes(*body) + pos);
         if (*v > kMaxZip64Value)
             impossible = true;
@@ -45,6 +48,9 @@ Status noLocalHeader() {
 }
 
 Status overlapping() { return Status::fail(FailureKind::Damaged, "overlapping entries (possible zip bomb)"); }
+
+// Taken as it stood, a marker value led nowhere: the zip64 field is what is missing.
+Status zip64Missing() { return Status::fail(FailureKind::Damaged, "damaged archive: ZIP64 field missing"); }
 
 struct Range {
     std::uint64_t start, end;
@@ -90,7 +96,7 @@ bool parseCentralDirectory(const std::uint8_t *cd, std::size_t len, std::vector<
         r.externalAttributes = le32(p + kCentralExternalAttributes);
         r.name = std::string_view(reinterpret_cast<const char *>(p + kCentralSize), nameLen);
         r.extra = std::string_view(reinterpret_cast<const char *>(p + kCentralSize + nameLen), extraLen);
-        applyZip64(r.extra, {&r.size, &r.compSize, &r.localOffset}, r.impossibleSize);
+        applyZip64(r.extra, {&r.size, &r.compSize, &r.localOffset}, r.impossibleSize, r.markerAsValue);
         if (r.disk == kZip64Marker16) {
             // The 32-bit disk number follows the three 64-bit values the record deferred.
             std::size_t deferred = 0;
@@ -107,8 +113,8 @@ bool parseCentralDirectory(const std::uint8_t *cd, std::size_t len, std::vector<
 }
 
 LocalHeaderCheck checkLocalHeaders(const ArchiveFile &file, std::uint64_t archiveStart, std::uint64_t cdStart,
-                                   const std::vector<CentralRecord> &records,
-                                   const std::vector<bool> &wantsLocalExtra) {
+                                   const std::vector<CentralRecord> &records, const std::vector<bool> &wantsLocalExtra,
+                                   const std::atomic<bool> *cancel) {
     LocalHeaderCheck out;
     std::vector<Range> ranges;
     ranges.reserve(records.size());
@@ -117,6 +123,10 @@ LocalHeaderCheck checkLocalHeaders(const ArchiveFile &file, std::uint64_t archiv
     out.localExtras.resize(records.size());
     const bool split = file.segmentCount() > 1;
     for (std::size_t i = 0; i < records.size(); ++i) {
+        if (cancel && i % 1024 == 0 && cancel->load(std::memory_order_relaxed)) {
+            out.archive = Status::fail(FailureKind::Cancelled, "cancelled");
+            return out;
+        }
         const CentralRecord &r = records[i];
         const std::uint64_t base = archiveStart + (split ? file.segmentStart(r.disk) : 0);
         const std::uint64_t at = base + r.localOffset;
@@ -135,7 +145,7 @@ LocalHeaderCheck checkLocalHeaders(const ArchiveFile &file, std::uint64_t archiv
             return out;
         }
         if (got < kLocalSize || le32(buf.data()) != kLocalSig) {
-            out.entries.emplace_back(i, noLocalHeader());
+            out.entries.emplace_back(i, r.markerAsValue ? zip64Missing() : noLocalHeader());
             continue;
         }
         const std::size_t nameLen = le16(buf.data() + kLocalNameLen);
@@ -144,6 +154,10 @@ LocalHeaderCheck checkLocalHeaders(const ArchiveFile &file, std::uint64_t archiv
         // The data follows the local header's own name and extra field;
         // every entry counts for overlaps, those refused below too.
         const std::uint64_t end = at + headerLen + r.compSize;
+        if (r.markerAsValue && (end < at || end > cdStart)) {
+            out.entries.emplace_back(i, zip64Missing()); // its data would run past the entries: refused, never read
+            continue;
+        }
         if (end < at || (at < cdStart && end > cdStart)) {
             out.archive = overlapping();
             return out;
@@ -179,7 +193,7 @@ LocalHeaderCheck checkLocalHeaders(const ArchiveFile &file, std::uint64_t archiv
                 }
             }
             if (compSize != r.compSize || size != r.size) {
-                out.entries.emplace_back(i, mismatch("sizes"));
+                out.entries.emplace_back(i, r.markerAsValue ? zip64Missing() : mismatch("sizes"));
                 continue;
             }
         }

@@ -8,6 +8,7 @@
 #include "engine/archive_file.h"
 #include "engine/status.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -33,6 +34,7 @@ struct CentralRecord {
     std::uint32_t disk = 0;        // the segment that holds the local header
     std::uint32_t externalAttributes = 0;
     bool impossibleSize = false; // a zip64 size or offset no file can hold
+    bool markerAsValue = false;  // a 32-bit field held the zip64 marker, and no zip64 field had its value
 };
 
 // Parses the central directory held in cd. False when it is cut short or a
@@ -57,7 +59,9 @@ struct LocalHeaderCheck {
 // (a self-extractor's program may come first); cdStart: the central
 // directory's offset in the archive's bytes, which no entry may reach into.
 // wantsLocalExtra(i): whether entry i needs its local extra field kept.
+// A raised cancel stops the reading (archive: Cancelled).
 LocalHeaderCheck checkLocalHeaders(const ArchiveFile &file, std::uint64_t archiveStart, std::uint64_t cdStart,
-                                   const std::vector<CentralRecord> &records, const std::vector<bool> &wantsLocalExtra);
+                                   const std::vector<CentralRecord> &records, const std::vector<bool> &wantsLocalExtra,
+                                   const std::atomic<bool> *cancel = nullptr);
 
 } // namespace quarrix::archive::detail

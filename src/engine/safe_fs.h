@@ -9,6 +9,7 @@
 #include "engine/status.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -63,6 +64,30 @@ std::optional<std::uint64_t> fileSizeAt(const std::string &path);
 // archive: <the system's reason>".
 Status readAt(int fd, std::uint64_t offset, void *buf, std::size_t len, std::size_t &got);
 
+// Once per process: TZ set when unset (DOS times are turned into Unix
+// times with mktime for every entry; without TZ glibc checks
+// /etc/localtime under a global lock each time), and SIGXFSZ ignored, so
+// that a file-size limit fails a write with "File too large" instead of
+// ending the process.
+void prepareProcessForFiles();
+
+// How many descriptors the process may have open (RLIMIT_NOFILE).
+std::size_t openFilesLimit();
+
+void pauseBriefly(); // a millisecond
+
+// Runs open() again while it fails for want of descriptors (EMFILE), which
+// the other workers give back soon; at most about a second.
+template <typename Open>
+auto retryWhileOutOfDescriptors(Open open) -> decltype(open()) {
+    for (int attempt = 0;; ++attempt) {
+        auto result = open();
+        if (result.status.error != EMFILE || attempt == 1000)
+            return result;
+        pauseBriefly();
+    }
+}
+
 // The time now, as file times count it.
 timespec currentTime();
 
@@ -77,6 +102,8 @@ class Destination {
 public:
     // Opens the destination folder itself (which may be reached through links).
     Status open(const std::string &path);
+    // Takes the folder held open by the caller for the whole run.
+    Status open(const HeldFolder &held);
     // Makes the new folder leaf in the destination, trying "leaf (2)",
     // "leaf (3)", ... while the name is taken, and makes it the destination;
     // leaf then holds the name used.

@@ -77,6 +77,7 @@ void ZipComponent::cancel() {
 void ZipComponent::forgetRunChoices() {
     passwords_->kept.reset();
     existingForAll_ = -1;
+    heldDestination_.reset();
 }
 
 int ZipComponent::answerExisting(const archive::ExistingFile &file) {
@@ -177,6 +178,11 @@ short ZipComponent::extract(short /*reserved*/) {
         return archive::ExistingAnswer(answer);
     };
     options.ownFolder = ownFolders_;
+    if (!heldDestination_ || heldDestination_->path() != destination) {
+        std::string error; // the engine tells it, opening the folder by its path
+        heldDestination_ = archive::HeldFolder::open(destination, error);
+    }
+    options.heldDestination = heldDestination_;
     options.progress = [shared](const archive::Progress &p) {
         std::lock_guard lock(shared->mutex);
         shared->entryName.assign(p.entryName);

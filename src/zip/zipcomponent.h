@@ -25,6 +25,7 @@ namespace archive {
 struct Options;
 struct Outcome;
 struct ExistingFile;
+class HeldFolder;
 class Secret;
 } // namespace archive
 
@@ -102,6 +103,9 @@ private:
     struct Passwords;
     std::unique_ptr<Passwords> passwords_;
     bool ownFolders_ = false;
+    // The run's destination, opened at its first archive and kept to its
+    // end, so that every archive lands in that very folder.
+    std::shared_ptr<const archive::HeldFolder> heldDestination_;
     int existingForAll_ = -1; // an archive::ExistingAnswer chosen "for all", or -1
     EngineThread engineThread_;
     // When the window's events are to be passed again at the latest.
