@@ -131,7 +131,7 @@ public:
         for (const WorkUnit &unit : units) {
             if (fds_.size() >= kMaxOpen)
                 break;
-            if (fds_.count(unit.folder) || x.folderFailure(unit.folder))
+            if (fds_.count(unit.folder) || x.folderFailure(unit.folderNode))
                 continue;
             OpenedFd opened = x.dest.openFolder(unit.folder);
             if (opened.status.ok())
@@ -163,7 +163,7 @@ void extractUnit(Extraction &x, Scratch &scratch, const WorkPlan &work, const Wo
     };
     if (x.stopped())
         return skipRest(0, x.stop.status());
-    if (const Status *failed = x.folderFailure(unit.folder))
+    if (const Status *failed = x.folderFailure(unit.folderNode))
         return skipRest(0, *failed);
     UniqueFd own;
     int dir = folders.find(unit.folder);
@@ -177,7 +177,7 @@ void extractUnit(Extraction &x, Scratch &scratch, const WorkPlan &work, const Wo
         own = std::move(opened.fd);
         dir = own.get();
     }
-    const bool newFolder = unit.folder.empty() ? x.rootIsNew : x.newFolders.count(std::string(unit.folder)) > 0;
+    const bool newFolder = x.isNewFolder(unit.folderNode);
     for (std::size_t k = 0; k < unit.count; ++k) {
         if (x.stopped())
             return skipRest(k, x.stop.status());

@@ -200,7 +200,7 @@ void createLinks(Extraction &x, Scratch &scratch) {
             continue;
         }
         const std::string_view folder = parentOf(e.path);
-        if (const Status *failed = x.folderFailure(folder)) {
+        if (const Status *failed = x.folderFailure(e.folder)) {
             x.progress->advance(e.name, 0, e.size, e.size);
             x.problems.add(e, *failed);
             continue;

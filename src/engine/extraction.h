@@ -52,10 +52,10 @@ struct Extraction {
     Problems problems;
     std::atomic<std::uint64_t> extracted{0};
     // Folders that could not be made, and why; read-only once workers run.
-    std::unordered_map<std::string, Status> failedFolders;
+    std::unordered_map<std::uint32_t, Status> failedFolders; // by node of plan.folders
     // Folders this run made, empty but for what it writes; read-only once workers run.
-    std::unordered_set<std::string> newFolders;
-    bool rootIsNew = false; // the destination is the archive's own folder, made by this run
+    std::vector<bool> newFolders; // by node of plan.folders
+    bool rootIsNew = false;       // the destination is the archive's own folder, made by this run
     std::uint64_t randomSeed = 0;
     // Files that exist already: the caller's question, asked one at a time.
     ExistingCallback existing;
@@ -81,7 +81,10 @@ struct Extraction {
     // /dest/a.txt: Permission denied". Other failures are left as they are.
     Status named(Status s, std::string_view rel) const;
     // The failure of this folder (its parents' failures are recorded for it too).
-    const Status *folderFailure(std::string_view folder) const;
+    const Status *folderFailure(std::uint32_t folder) const;
+    // Whether this run made the folder (a node of plan.folders), so that
+    // nothing of the user's can be in it.
+    bool isNewFolder(std::uint32_t folder) const;
 };
 
 // Creates every planned folder, parents first, once each.

@@ -7,12 +7,16 @@
 
 namespace quarrix::archive::detail {
 
-const Status *Extraction::folderFailure(std::string_view folder) const {
+const Status *Extraction::folderFailure(std::uint32_t folder) const {
     // One look-up: createFolders records a failure for every folder below a failed one.
-    if (failedFolders.empty() || folder.empty())
+    if (failedFolders.empty() || folder == FolderTree::kRoot)
         return nullptr;
-    auto it = failedFolders.find(std::string(folder));
+    auto it = failedFolders.find(folder);
     return it != failedFolders.end() ? &it->second : nullptr;
+}
+
+bool Extraction::isNewFolder(std::uint32_t folder) const {
+    return folder == FolderTree::kRoot ? rootIsNew : newFolders[folder];
 }
 
 void createFolders(Extraction &x) {
@@ -20,35 +24,45 @@ void createFolders(Extraction &x) {
     // writes to: the destination, and each folder that was there already
     // (a new one has none).
     removeLeftovers(x.dest.fd(), x.runStart);
-    std::string openPath;
+    const FolderTree &tree = x.plan.folders;
+    x.newFolders.assign(tree.size(), false);
+    // The folder open last as a parent; the next folder mostly has the same
+    // parent, or is a child of it (a deep path, one level at a time).
+    std::uint32_t openNode = FolderTree::kRoot;
     UniqueFd openFd;
-    for (const std::string &path : x.plan.folders) {
+    for (std::uint32_t node = 1; node < tree.size(); ++node) {
         if (x.stopped())
             return;
-        const std::string_view parent = parentOf(path);
+        const std::uint32_t parent = tree.parent(node);
         if (const Status *failed = x.folderFailure(parent)) {
-            x.failedFolders.emplace(path, *failed);
+            x.failedFolders.emplace(node, *failed);
             continue;
         }
-        if (!openFd.valid() || openPath != parent) {
-            OpenedFd opened = retryWhileOutOfDescriptors([&] { return x.dest.openFolder(parent); });
+        if (!openFd.valid() || openNode != parent) {
+            OpenedFd opened;
+            if (openFd.valid() && tree.parent(parent) == openNode && parent != FolderTree::kRoot)
+                opened = retryWhileOutOfDescriptors(
+                    [&] { return openChildFolder(openFd.get(), std::string(tree.leaf(parent))); });
+            else
+                opened = retryWhileOutOfDescriptors([&] { return x.dest.openFolder(tree.path(parent)); });
             if (!opened.status.ok()) {
-                Status failed = x.named(std::move(opened.status), parent);
+                Status failed = x.named(std::move(opened.status), tree.path(parent));
                 x.noteFailure(failed);
-                x.failedFolders.emplace(path, std::move(failed));
+                x.failedFolders.emplace(node, std::move(failed));
                 continue;
             }
             openFd = std::move(opened.fd);
-            openPath = parent;
+            openNode = parent;
         }
         bool existed = false;
-        const std::string leaf(leafOf(path));
-        Status s = x.named(makeFolder(openFd.get(), leaf, &existed), path);
+        const std::string leaf(tree.leaf(node));
+        Status s = makeFolder(openFd.get(), leaf, &existed);
         if (!s.ok()) {
+            s = x.named(std::move(s), tree.path(node));
             x.noteFailure(s);
-            x.failedFolders.emplace(path, std::move(s));
+            x.failedFolders.emplace(node, std::move(s));
         } else if (!existed) {
-            x.newFolders.insert(path);
+            x.newFolders[node] = true;
         } else {
             const OpenedFd folder = openChildFolder(openFd.get(), leaf);
             if (folder.status.ok())
@@ -71,7 +85,7 @@ void finishFolders(Extraction &x) {
             x.problems.add(*e, x.stop.status());
             continue;
         }
-        if (const Status *failed = x.folderFailure(e->path)) {
+        if (const Status *failed = x.folderFailure(e->node)) {
             x.problems.add(*e, *failed);
             continue;
         }

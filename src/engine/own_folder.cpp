@@ -66,13 +66,14 @@ Status enterOwnFolder(Extraction &x, const std::string &archivePath, std::string
 }
 
 void leaveOwnFolder(Extraction &x, const std::string &folder) {
-    // Deepest first, so that a folder is empty once its sub-folders are gone.
-    std::vector<std::string> made(x.newFolders.begin(), x.newFolders.end());
-    std::sort(made.begin(), made.end(), std::greater<>());
-    for (const std::string &path : made) {
-        const OpenedFd parent = x.dest.openFolder(parentOf(path));
+    // Children come after their parents: backwards, a folder is empty once its sub-folders are gone.
+    const FolderTree &tree = x.plan.folders;
+    for (std::uint32_t node = static_cast<std::uint32_t>(x.newFolders.size()); node-- > 1;) {
+        if (!x.newFolders[node])
+            continue;
+        const OpenedFd parent = x.dest.openFolder(tree.path(tree.parent(node)));
         if (parent.status.ok())
-            removeEmptyFolder(parent.fd.get(), std::string(leafOf(path)));
+            removeEmptyFolder(parent.fd.get(), std::string(tree.leaf(node)));
     }
     x.dest.removeIfEmpty(folder);
 }

@@ -16,6 +16,10 @@
 namespace quarrix::archive::detail {
 namespace {
 
+// A path below the destination this long or longer is one no system call
+// takes (PATH_MAX, with its terminating NUL).
+constexpr std::size_t kMaxPathBytes = 4096;
+
 // Names as the archive's writer meant them, in UTF-8: flagged UTF-8, or the
 // Unicode path field written for the name, or names that are valid UTF-8
 // already (ASCII included); the rest in the code page detected over all of
@@ -97,20 +101,28 @@ void planSuperseded(Plan &plan) {
     }
 }
 
-// Every folder to create: those stored, and the parents of every entry to write.
+// Every folder to create: those stored, and the parents of every entry to
+// write; each entry learns the node of its folder, a folder entry its own.
 void planFolders(Plan &plan) {
-    std::unordered_set<std::string_view> folders;
-    for (const PlannedEntry &e : plan.entries) {
+    plan.folders.clear();
+    for (PlannedEntry &e : plan.entries) {
+        e.folder = e.node = FolderTree::kRoot;
         if (!e.refusal.ok() || e.path.empty())
             continue;
-        if (e.type == EntryType::Folder)
-            folders.insert(e.path);
-        for (std::string_view p = parentOf(e.path); !p.empty(); p = parentOf(p))
-            if (!folders.insert(p).second)
+        std::uint32_t node = FolderTree::kRoot;
+        const std::string_view path = e.path;
+        for (std::size_t start = 0;;) {
+            const std::size_t slash = path.find('/', start);
+            if (slash == std::string_view::npos) {
+                e.folder = node;
+                if (e.type == EntryType::Folder)
+                    e.node = plan.folders.child(node, path.substr(start));
                 break;
+            }
+            node = plan.folders.child(node, path.substr(start, slash - start));
+            start = slash + 1;
+        }
     }
-    plan.folders.assign(folders.begin(), folders.end());
-    std::sort(plan.folders.begin(), plan.folders.end()); // a parent sorts before its children
 }
 
 EntryType typeOf(const CentralRecord &r, const NormalisedName &n, mode_t unixMode) {
@@ -171,6 +183,11 @@ Status makePlan(const OpenedArchive &archive, mode_t umask, Plan &plan) {
             continue;
         }
         e.path = std::move(n.path);
+        if (e.path.size() >= kMaxPathBytes) {
+            // Deeper than any path to it may be long: refused before any folder is made.
+            e.refusal = Status::fail(FailureKind::CannotWrite, "name too long");
+            continue;
+        }
         if (isTempName(leafOf(e.path))) {
             // The next run would take it for a leftover of ours and remove it.
             e.refusal = Status::fail(FailureKind::UnsafePath, "name is reserved for temporary files");

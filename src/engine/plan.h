@@ -2,6 +2,7 @@
 // writing starts: one planned entry per archive entry.
 #pragma once
 
+#include "engine/folder_tree.h"
 #include "engine/opener.h"
 #include "engine/status.h"
 
@@ -41,13 +42,15 @@ struct PlannedEntry {
     Status refusal;               // set: the entry is not extracted, for this reason
     bool superseded = false;      // a later entry has the same name
     std::string renamedBecause;   // set: path is a safe variant of the name, for this reason
+    std::uint32_t folder = 0;     // the node of the folder that holds it (FolderTree::kRoot: the destination)
+    std::uint32_t node = 0;       // of a folder entry: its own node
 };
 
 struct Plan {
     std::vector<PlannedEntry> entries;
-    std::vector<std::string> folders; // to create, each parent before its children
-    std::uint64_t totalBytes = 0;     // declared uncompressed bytes of all entries
-    std::string codePage;             // of names stored without the UTF-8 flag; empty when none
+    FolderTree folders;           // to create, each parent before its children
+    std::uint64_t totalBytes = 0; // declared uncompressed bytes of all entries
+    std::string codePage;         // of names stored without the UTF-8 flag; empty when none
 };
 
 // Reads every entry's metadata from the opened archive's records.

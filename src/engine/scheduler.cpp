@@ -162,6 +162,7 @@ WorkPlan makeWorkUnits(const Plan &plan, int workers) {
         if (run.count > 0 && (run.folder != folder || run.bytes + e.size > limit || run.count >= kUnitEntries))
             flush();
         run.folder = folder;
+        run.folderNode = e.folder;
         work.order.push_back(i);
         ++run.count;
         run.bytes += e.size;

@@ -27,6 +27,7 @@ int chooseThreads(int requested, const FileTotals &totals);
 // A run of file entries of one folder: order[first, first + count).
 struct WorkUnit {
     std::string_view folder;
+    std::uint32_t folderNode = 0; // the folder's node in the plan's folder tree
     std::size_t first = 0;
     std::size_t count = 0;
     std::uint64_t bytes = 0;

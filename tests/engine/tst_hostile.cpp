@@ -250,13 +250,15 @@ private slots:
             return;
         }
         QCOMPARE(o.kind, FailureKind::CannotWrite);
-        // The reason names the folder that could not be made, below the destination.
-        const QString reason = QString::fromStdString(o.reason);
-        QVERIFY(reason.startsWith("cannot write " + box.dest + "/"));
-        QVERIFY(reason.endsWith(": File name too long"));
+        // Refused while planning: no folder is made on the way to it.
+        QCOMPARE(o.reason, std::string("name too long"));
         const EntryProblem *p = support::problemFor(o, (path + "deep.txt").toStdString());
         QVERIFY(p);
         QCOMPARE(p->reason, o.reason);
+        int depth = 0;
+        for (QString d = box.dest + "/d"; QFileInfo(d).isDir(); d += "/d")
+            ++depth;
+        QVERIFY2(depth < 2048, qPrintable(QString::number(depth)));
     }
 
     void manyEmptyEntries() {
