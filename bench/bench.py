@@ -47,7 +47,7 @@ LABEL = {
 }
 # The peer is the system's Python (the one bench/run starts this script with).
 PYTHON = sys.executable or "/usr/bin/python3"
-ORDER = ["A-small", "A", "B-small", "B", "C", "D", "E"]
+ORDER = ["A-small", "A", "B-small", "B", "C", "D", "E", "F"]
 # The password of workload E's archive, given to each tool as it takes it.
 BENCH_PASSWORD = "quarrix-bench-password"
 
@@ -71,6 +71,8 @@ def workload_params(quick):
         "C": {"kind": "many-archives", "archives": 300 // d, "files": 20},
         "D": {"kind": "huge-entry", "total": 2 * GIB if not quick else 200 * MIB},
         "E": {"kind": "aes", "files": 8, "total": 512 * MIB // d},
+        # Hostile: names of 65,535 bytes, 32,767 levels deep, beside one plain file.
+        "F": {"kind": "deep-names", "names": 3, "depth": 32767},
     }
 
 
@@ -84,6 +86,9 @@ def describe(name, p):
     if p["kind"] == "aes":
         return (f"{p['files']} files, {p['total'] / MIB:,.0f} MiB in total, one archive, "
                 "AES-256 by `7z a -tzip -p… -mem=AES256` (Deflate)")
+    if p["kind"] == "deep-names":
+        return (f"{p['names']} entries whose names are {p['depth']:,} levels deep (65,535 bytes), "
+                "beside one plain file; the deep ones are refused, only memory and time count")
     return f"one entry of {p['total'] / MIB:,.0f} MiB, one archive"
 
 
@@ -218,13 +223,23 @@ def generate(name, p, wdir, pools):
                      os.path.join(arcs, f"{name}.zip")] + names, cwd=src)
         with open(os.path.join(wdir, "password.txt"), "w") as f:
             f.write(BENCH_PASSWORD + "\n")
+    elif kind == "deep-names":
+        import zipfile
+        with zipfile.ZipFile(os.path.join(arcs, f"{name}.zip"), "w") as z:
+            for i in range(p["names"]):
+                deep = f"n{i}/" + "d/" * (p["depth"] - 2) + "f"
+                z.writestr(deep[:65535], b"x")
+            z.writestr("ok.txt", b"the one file a tool can write\n")
     elif kind == "huge-entry":
         fname = "huge.dat"
         write_file(os.path.join(src, fname), rng, pools, fname, p["total"], 64 * KIB, 1 * MIB)
         fix_mtimes(src)
         run_checked(["zip", "-6", "-q", os.path.join(arcs, f"{name}.zip"), fname], cwd=src)
     shutil.rmtree(src)
-    if kind == "aes":  # unzip knows no AES
+    if kind == "deep-names":  # no tool can write the deep ones: the plain file is the whole of what is right
+        with open(os.path.join(ref, "ok.txt"), "wb") as f:
+            f.write(b"the one file a tool can write\n")
+    elif kind == "aes":  # unzip knows no AES
         run_checked(["7z", "x", "-y", "-bd", "-bso0", "-p" + BENCH_PASSWORD, "-o" + ref, f"{name}.zip"],
                     cwd=arcs)
     else:
@@ -335,6 +350,8 @@ def workload_tools(wl, tools):
     of the peers (unzip and Python's zipfile know no AES)."""
     if wl["params"]["kind"] == "aes":
         return [t for t in tools if t in ("quarrix", "7z")]
+    if wl["params"]["kind"] == "deep-names":  # the peers make what they can of the names: memory is the point
+        return [t for t in tools if t in ("quarrix", "unzip", "python")]
     return tools
 
 
@@ -558,6 +575,12 @@ def goals(results, nproc):
         peaks = results["D"]["quarrix"]["peaks"]
         pk = max(peaks) if peaks else None
         out.append(("D", "peak memory under 256 MiB", None if pk is None else pk < 256 * 1024,
+                    "—" if pk is None else f"{pk / 1024:.0f} MiB"))
+    if "F" in results:
+        # Refusing the deep names fails the archive: the exit code is 1 by design here.
+        peaks = results["F"]["quarrix"]["peaks"]
+        pk = max(peaks) if peaks else None
+        out.append(("F", "peak memory under 256 MiB", None if pk is None else pk < 256 * 1024,
                     "—" if pk is None else f"{pk / 1024:.0f} MiB"))
     if nproc < 4:
         # With fewer cores the ratios shrink, but the order must hold.
