@@ -48,7 +48,7 @@ void FrmSource::cmdOk_Click() {
 }
 
 void FrmSource::Check_DestPreference() {
-    const std::optional<QString> stored = loadDestPreference(destPreferencePath());
+    const std::optional<QString> stored = loadDestPreference(destPreferenceFolders());
     DestPath = stored ? *stored : dirDir2->path();
 }
 

@@ -3,8 +3,11 @@
 #include "platform/files/systemencoding.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 namespace quarrix {
 
@@ -12,9 +15,36 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+const QLatin1String kFileName("/Pref.dat");
+
 } // namespace
 
-QString destPreferencePath() { return QCoreApplication::applicationDirPath() + QLatin1String("/Pref.dat"); }
+QString userDestPreferenceFolder() {
+    // GenericConfigLocation is $XDG_CONFIG_HOME when that is an absolute path,
+    // otherwise ~/.config.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1String("/quarrix");
+}
+
+DestPreferenceFolders destPreferenceFolders() {
+    return {QCoreApplication::applicationDirPath(), userDestPreferenceFolder()};
+}
+
+QString destPreferencePath(const DestPreferenceFolders &folders) {
+    // Whether this user may make and replace files there (access(2), so root
+    // may everywhere but on a read-only file system).
+    const QFileInfo program(folders.program);
+    if (program.isDir() && program.isWritable())
+        return folders.program + kFileName;
+    return folders.user + kFileName;
+}
+
+QString destPreferencePath() { return destPreferencePath(destPreferenceFolders()); }
+
+std::optional<QString> loadDestPreference(const DestPreferenceFolders &folders) {
+    if (std::optional<QString> value = loadDestPreference(folders.program + kFileName))
+        return value;
+    return loadDestPreference(folders.user + kFileName);
+}
 
 std::optional<QString> parseDestPreference(const QByteArray &content) {
     if (content.isEmpty())
@@ -66,6 +96,12 @@ bool storeDestPreference(const QString &file, const QString &folder, QString *er
         return false;
     }
     const QByteArray &record = *encoded;
+    const QString parent = QFileInfo(file).absolutePath();
+    if (!QDir().mkpath(parent)) {
+        if (error)
+            *error = QStringLiteral("The folder %1 cannot be made.").arg(parent);
+        return false;
+    }
     QSaveFile out(file);
     if (out.open(QIODevice::WriteOnly) && out.write(record) == record.size() && out.commit())
         return true;

@@ -1,5 +1,7 @@
 // Pref.dat: the default destination folder, one quoted path and CR LF, in the
-// program's own folder.
+// program's own folder when that folder can be written (a build tree, a
+// portable copy), otherwise in the user's configuration folder (an installed
+// program).
 #pragma once
 
 #include <QByteArray>
@@ -9,8 +11,29 @@
 
 namespace quarrix {
 
-// The file's full path: the program's folder joined with "Pref.dat".
+// The two folders that may hold the file.
+struct DestPreferenceFolders {
+    QString program; // the folder of the program
+    QString user;    // $XDG_CONFIG_HOME/quarrix, by default ~/.config/quarrix
+};
+
+// This program's folders.
+DestPreferenceFolders destPreferenceFolders();
+
+// The user's folder for the file: "quarrix" in the user's configuration
+// folder ($XDG_CONFIG_HOME, by default ~/.config).
+QString userDestPreferenceFolder();
+
+// The file a store writes: Pref.dat in the program's folder when that folder
+// can be written, otherwise Pref.dat in the user's folder.
+QString destPreferencePath(const DestPreferenceFolders &folders);
+
+// The file this program's stores write.
 QString destPreferencePath();
+
+// The stored folder: the program folder's file first, then the user's; the
+// first of them that holds a field is the one read. Nothing when neither does.
+std::optional<QString> loadDestPreference(const DestPreferenceFolders &folders);
 
 // The first field of the file's bytes: leading blanks skipped; a quoted field
 // runs to the next quote, commas and blanks included; an unquoted one runs to
@@ -25,7 +48,8 @@ std::optional<QString> loadDestPreference(const QString &file);
 std::optional<QByteArray> encodeDestPreference(const QString &folder);
 
 // Replaces the file whole and atomically: a failed store keeps the earlier
-// content. On failure, error (when given) says why in plain words.
+// content. The file's folder is made when it is missing. On failure, error
+// (when given) says why in plain words.
 bool storeDestPreference(const QString &file, const QString &folder, QString *error = nullptr);
 
 } // namespace quarrix

@@ -5,25 +5,31 @@
 
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quarrix::test {
 
-// Makes folder read-only for the test's user, runs check (which returns true
-// when it saw what it expected), and restores the folder's permissions.
-inline bool withReadOnlyFolder(const QString &folder, const std::function<bool()> &check) {
-    const auto writable = QFile::permissions(folder);
+// Makes folders read-only for the test's user, runs check (which returns true
+// when it saw what it expected), and restores the folders' permissions.
+inline bool withReadOnlyFolders(const QStringList &folders, const std::function<bool()> &check) {
+    std::vector<QFileDevice::Permissions> writable;
+    for (const QString &folder : folders)
+        writable.push_back(QFile::permissions(folder));
     bool passed = false;
     if (geteuid() != 0) {
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+        for (const QString &folder : folders)
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
         passed = check();
     } else {
         // Others may enter and read, but only root may write.
-        QFile::setPermissions(
-            folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+        for (const QString &folder : folders)
+            QFile::setPermissions(
+                folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
         const pid_t child = fork();
         if (child == 0) {
             const bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
@@ -32,8 +38,13 @@ inline bool withReadOnlyFolder(const QString &folder, const std::function<bool()
         int status = 0;
         passed = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
-    QFile::setPermissions(folder, writable);
+    for (std::size_t i = 0; i < writable.size(); ++i)
+        QFile::setPermissions(folders[static_cast<qsizetype>(i)], writable[i]);
     return passed;
+}
+
+inline bool withReadOnlyFolder(const QString &folder, const std::function<bool()> &check) {
+    return withReadOnlyFolders(QStringList{folder}, check);
 }
 
 } // namespace quarrix::test

@@ -1,7 +1,9 @@
-// Pref.dat: the reading rule, the exact bytes, and stores that fail.
+// Pref.dat: the reading rule, the exact bytes, stores that fail, and which
+// of the program's and the user's folders keeps it.
 #include "prefs/destpreference.h"
 
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -20,7 +22,34 @@ private slots:
     void secondStoreLeavesOnlySecond();
     void failedStoreKeepsEarlierContent();
     void missingFileHasNoValue();
+    void programOrUserFolder_data();
+    void programOrUserFolder();
+    void userFolderFromTheEnvironment_data();
+    void userFolderFromTheEnvironment();
 };
+
+namespace {
+
+// "-" for no file, otherwise the file's content.
+void putFile(const QString &folder, const QByteArray &content) {
+    if (content == "-")
+        return;
+    QVERIFY(QDir().mkpath(folder));
+    QFile out(folder + QStringLiteral("/Pref.dat"));
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(content);
+    // The user's own file, when the checks run as another user.
+    QVERIFY(out.setPermissions(QFileDevice::Permissions(0x6666)));
+}
+
+// Lets the user the folder checks run as (nobody, when the tests run as
+// root) make and replace files there.
+void openToAll(const QString &folder) {
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
+}
+
+} // namespace
 
 void TestDestPreference::readingRule_data() {
     QTest::addColumn<QByteArray>("content");
@@ -111,6 +140,121 @@ void TestDestPreference::missingFileHasNoValue() {
     QTemporaryDir dir;
     QVERIFY(!loadDestPreference(dir.filePath(QStringLiteral("Pref.dat"))).has_value());
     QVERIFY(!loadDestPreference(dir.path()).has_value()); // a folder, not a file
+}
+
+void TestDestPreference::programOrUserFolder_data() {
+    QTest::addColumn<bool>("programWritable");
+    QTest::addColumn<QByteArray>("programFile");
+    QTest::addColumn<QByteArray>("userFile");
+    QTest::addColumn<QString>("readBefore"); // "-": nothing stored
+    QTest::addColumn<QString>("storedIn");   // "program" or "user"
+    QTest::addColumn<QString>("readAfter");  // after storing "/new"
+
+    const QByteArray none("-");
+    const QByteArray program("\"/from program\"\r\n");
+    const QByteArray user("\"/from user\"\r\n");
+    QTest::newRow("writable, neither file") << true << none << none << "-"
+                                            << "program"
+                                            << "/new";
+    QTest::newRow("writable, both files") << true << program << user << "/from program"
+                                          << "program"
+                                          << "/new";
+    QTest::newRow("writable, the user's only") << true << none << user << "/from user"
+                                               << "program"
+                                               << "/new";
+    QTest::newRow("writable, program's empty") << true << QByteArray() << user << "/from user"
+                                               << "program"
+                                               << "/new";
+    QTest::newRow("read-only, neither file") << false << none << none << "-"
+                                             << "user"
+                                             << "/new";
+    QTest::newRow("read-only, the user's only") << false << none << user << "/from user"
+                                                << "user"
+                                                << "/new";
+    QTest::newRow("read-only, both files") << false << program << user << "/from program"
+                                           << "user"
+                                           << "/from program";
+}
+
+void TestDestPreference::programOrUserFolder() {
+    QFETCH(bool, programWritable);
+    QFETCH(QByteArray, programFile);
+    QFETCH(QByteArray, userFile);
+    QFETCH(QString, readBefore);
+    QFETCH(QString, storedIn);
+    QFETCH(QString, readAfter);
+
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755)));
+    const DestPreferenceFolders folders{dir.filePath(QStringLiteral("program")),
+                                        dir.filePath(QStringLiteral("config/quarrix"))};
+    openToAll(folders.program);
+    openToAll(dir.filePath(QStringLiteral("config")));
+    putFile(folders.program, programFile);
+    if (userFile != "-") {
+        openToAll(folders.user);
+        putFile(folders.user, userFile);
+    }
+    const auto text = [](const std::optional<QString> &value) { return value ? *value : QStringLiteral("-"); };
+    const QString expectedFile =
+        (storedIn == QLatin1String("program") ? folders.program : folders.user) + QStringLiteral("/Pref.dat");
+
+    QString seen;
+    const auto run = [&] {
+        seen.clear();
+        const QString before = text(loadDestPreference(folders));
+        const QString file = destPreferencePath(folders);
+        QString error;
+        const bool stored = storeDestPreference(file, QStringLiteral("/new"), &error);
+        const QString after = text(loadDestPreference(folders));
+        seen = QStringList{before, file, stored ? QStringLiteral("stored") : error, after}.join(QLatin1Char('|'));
+        const bool passed = before == readBefore && file == expectedFile && stored && after == readAfter;
+        if (!passed)
+            qWarning("saw %s", qPrintable(seen));
+        return passed;
+    };
+    if (programWritable)
+        QVERIFY2(run(), qPrintable(seen));
+    else
+        QVERIFY(test::withReadOnlyFolder(folders.program, run));
+
+    // The store wrote the one file it named, and only it holds "/new".
+    QCOMPARE(loadDestPreference(expectedFile), std::optional<QString>(QStringLiteral("/new")));
+    const QString other =
+        (storedIn == QLatin1String("program") ? folders.user : folders.program) + QStringLiteral("/Pref.dat");
+    QVERIFY(loadDestPreference(other) != std::optional<QString>(QStringLiteral("/new")));
+}
+
+void TestDestPreference::userFolderFromTheEnvironment_data() {
+    QTest::addColumn<QString>("xdgConfigHome"); // "-": unset
+    QTest::addColumn<QString>("expected");      // below the temporary home
+    QTest::newRow("XDG_CONFIG_HOME set") << "/elsewhere/cfg"
+                                         << "/elsewhere/cfg/quarrix";
+    QTest::newRow("XDG_CONFIG_HOME unset") << "-"
+                                           << "HOME/.config/quarrix";
+    QTest::newRow("XDG_CONFIG_HOME empty") << ""
+                                           << "HOME/.config/quarrix";
+}
+
+void TestDestPreference::userFolderFromTheEnvironment() {
+    QFETCH(QString, xdgConfigHome);
+    QFETCH(QString, expected);
+    QTemporaryDir home;
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedXdg = qgetenv("XDG_CONFIG_HOME");
+    const bool hadXdg = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toUtf8());
+    if (xdgConfigHome == QLatin1String("-"))
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", xdgConfigHome.toUtf8());
+    const QString folder = userDestPreferenceFolder();
+    qputenv("HOME", savedHome);
+    if (hadXdg)
+        qputenv("XDG_CONFIG_HOME", savedXdg);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+    QCOMPARE(folder, QString(expected).replace(QStringLiteral("HOME"), home.path()));
 }
 
 QTEST_GUILESS_MAIN(TestDestPreference)

@@ -43,6 +43,7 @@ private slots:
     void aNewWindowStoresTheFolderItShows();
     void closingThroughTheFrameBringsTheMainWindowBack();
     void unwritableProgramFolder();
+    void readOnlyProgramFolderStoresInTheUsersFolder();
 
 private:
     QTemporaryDir root_;
@@ -201,18 +202,79 @@ void TestFrmPref::closingThroughTheFrameBringsTheMainWindowBack() {
     QVERIFY(!pref->chkDefault->isChecked());
 }
 
+namespace {
+
+// Points the user's configuration folder at folder for one test.
+class UserConfigFolder {
+public:
+    explicit UserConfigFolder(const QString &folder)
+        : had_(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")), saved_(qgetenv("XDG_CONFIG_HOME")) {
+        qputenv("XDG_CONFIG_HOME", folder.toUtf8());
+    }
+    ~UserConfigFolder() {
+        if (had_)
+            qputenv("XDG_CONFIG_HOME", saved_);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+    }
+
+private:
+    bool had_;
+    QByteArray saved_;
+};
+
+// A configuration folder, with its quarrix folder, that the user the
+// read-only checks run as (nobody, when the tests run as root) may write.
+QString openConfigFolder(const QTemporaryDir &root) {
+    const QString config = root.filePath(QStringLiteral("config"));
+    QDir().mkpath(config + QStringLiteral("/quarrix"));
+    const auto all = QFileDevice::Permissions(0x7777);
+    QFile::setPermissions(root.path(), QFileDevice::Permissions(0x7755));
+    QFile::setPermissions(config, all);
+    QFile::setPermissions(config + QStringLiteral("/quarrix"), all);
+    return config;
+}
+
+} // namespace
+
+// Neither the program's folder nor the user's can be written: Set Path tells
+// why and the default stored before stays.
 void TestFrmPref::unwritableProgramFolder() {
     QVERIFY(storeDestPreference(destPreferencePath(), QStringLiteral("/earlier")));
+    QTemporaryDir root;
+    const QString config = openConfigFolder(root);
+    UserConfigFolder user(config);
     FrmPref *pref = FrmPref::open(main_.get());
     pref->chkDefault->click();
     const QString programFolder = QCoreApplication::applicationDirPath();
-    QVERIFY(test::withReadOnlyFolder(programFolder, [&] {
+    const QStringList readOnly{programFolder, config + QStringLiteral("/quarrix")};
+    QVERIFY(test::withReadOnlyFolders(readOnly, [&] {
         pref->cmdSetPref->click();
         // Told why; "&Set Path" stays for another try; the window stays usable.
         return dialogs_->messages.size() == 1 && dialogs_->messages[0].text.contains(destPreferencePath())
             && pref->cmdSetPref->isVisible() && pref->isVisible();
     }));
     QCOMPARE(stored(), std::optional<QString>(QStringLiteral("/earlier")));
+    QVERIFY(!QFile::exists(config + QStringLiteral("/quarrix/Pref.dat")));
+}
+
+// An installed program's folder cannot be written: Set Path stores the
+// folder in the user's configuration folder, and the next run reads it there.
+void TestFrmPref::readOnlyProgramFolderStoresInTheUsersFolder() {
+    QTemporaryDir root;
+    const QString config = openConfigFolder(root);
+    UserConfigFolder user(config);
+    FrmPref *pref = FrmPref::open(main_.get());
+    pref->chkDefault->click();
+    const QString listed = pref->dirPref->path();
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    QVERIFY(test::withReadOnlyFolder(programFolder, [&] {
+        pref->cmdSetPref->click();
+        return dialogs_->messages.isEmpty() && pref->cmdDone->isVisible() && !pref->cmdSetPref->isVisible()
+            && loadDestPreference(destPreferenceFolders()) == std::optional<QString>(listed);
+    }));
+    QCOMPARE(loadDestPreference(config + QStringLiteral("/quarrix/Pref.dat")), std::optional<QString>(listed));
+    QVERIFY(!QFile::exists(destPreferencePath())); // none beside the program
 }
 
 QTEST_MAIN(TestFrmPref)
