@@ -40,8 +40,9 @@ FrmSource::FrmSource(QWidget *parent) : QMainWindow(parent) {
     createMenus();
     setKeyboardOrder();
     connectHandlers();
-    // The load: the help file lives beside the program; it is not looked for yet.
-    HelpFilePath = QApplication::applicationDirPath() + QLatin1String("/quarrix.hlp");
+    // The load: the help file beside the program (a build tree, a portable
+    // copy), otherwise the installed one.
+    HelpFilePath = findHelpFile(QApplication::applicationDirPath());
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     dirDir->setFocus();
 }

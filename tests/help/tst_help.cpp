@@ -1,5 +1,5 @@
-// The help command's failure record, the viewer's owner, and the one
-// credits window.
+// The help command's failure record, the viewer's owner, the one credits
+// window, and where the help file is found.
 #include "help/frmnfo.h"
 #include "help/helpcommand.h"
 #include "help/helpfilepath.h"
@@ -44,7 +44,52 @@ private slots:
     void viewerOwnerIsTheAskingWindow();
     void viewerTellsAMissingFile();
     void oneCreditsWindow();
+    void helpFileLookup_data();
+    void helpFileLookup();
 };
+
+// A tree laid out as the install lays it out (QUARRIX_TEST_BINDIR and
+// QUARRIX_TEST_HELPDIR, below a prefix), unpacked anywhere.
+void TestHelp::helpFileLookup_data() {
+    QTest::addColumn<bool>("beside");
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("found"); // "beside" or "installed"
+    QTest::newRow("build tree: beside the program") << true << false << "beside";
+    QTest::newRow("portable copy over an installed tree") << true << true << "beside";
+    QTest::newRow("installed tree: share/quarrix") << false << true << "installed";
+    QTest::newRow("neither: beside the program, to be told") << false << false << "beside";
+}
+
+void TestHelp::helpFileLookup() {
+    QFETCH(bool, beside);
+    QFETCH(bool, installed);
+    QFETCH(QString, found);
+    // The prefix the program was built for comes last; a machine with Quarrix
+    // installed there would answer the last row with it.
+    if (!beside && !installed && QFile::exists(QStringLiteral(QUARRIX_TEST_FULL_HELPDIR "/quarrix.hlp")))
+        QSKIP("Quarrix is installed in the prefix this build is for");
+
+    QTemporaryDir root;
+    const QString prefix = root.filePath(QStringLiteral("usr"));
+    const QString bin = prefix + QStringLiteral("/" QUARRIX_TEST_BINDIR);
+    const QString share = prefix + QStringLiteral("/" QUARRIX_TEST_HELPDIR);
+    QVERIFY(QDir().mkpath(bin));
+    QVERIFY(QDir().mkpath(share));
+    const auto put = [](const QString &file) {
+        QFile out(file);
+        return out.open(QIODevice::WriteOnly) && out.write("<html></html>") > 0;
+    };
+    if (beside)
+        QVERIFY(put(bin + QStringLiteral("/quarrix.hlp")));
+    if (installed)
+        QVERIFY(put(share + QStringLiteral("/quarrix.hlp")));
+    // A help file in a folder of the same name elsewhere is not the program's.
+    QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("share/quarrix"))));
+    QVERIFY(put(root.filePath(QStringLiteral("share/quarrix/quarrix.hlp"))));
+
+    const QString expected = (found == QLatin1String("beside") ? bin : share) + QStringLiteral("/quarrix.hlp");
+    QCOMPARE(findHelpFile(bin), expected);
+}
 
 void TestHelp::failureRecord_data() {
     QTest::addColumn<QString>("helpPath");
