@@ -46,4 +46,12 @@ gif banner
 gif badge
 gif logo
 
+# The desktop's application icons, full colour, in the sizes of the hicolor theme, named after
+# the application id; the SVG itself is the scalable one.
+for size in 16 24 32 48 64 128 256; do
+    mkdir -p "$out/hicolor/${size}x${size}"
+    rsvg-convert -w "$size" -h "$size" quarrix.svg -o "$tmp/hicolor-$size.png"
+    convert "$tmp/hicolor-$size.png" -strip "PNG32:$out/hicolor/${size}x${size}/org.quarrix.Quarrix.png"
+done
+
 echo "artwork written to $out"

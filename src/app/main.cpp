@@ -10,6 +10,9 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quarrix"));
     QApplication::setApplicationVersion(QString::fromLatin1(quarrix::kVersionText));
+    // The desktop entry's name: the window's application id on Wayland, and
+    // what a desktop matches the window to its launcher by.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.quarrix.Quarrix"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/quarrix.png")));
 
     quarrix::FrmSource frmSource;
