@@ -217,7 +217,9 @@ void makeSampleTree(const QString &root, bool withLinks) {
 // there (small ones only) as a seed for the fuzz target.
 void keepForCorpus(const QString &archive) {
     const QString corpus = qEnvironmentVariable("QUARRIX_FUZZ_CORPUS");
-    if (corpus.isEmpty() || QFileInfo(archive).size() > kMaxSeedSize)
+    // Only archives that are files: reading a FIFO named like one would wait forever.
+    const QFileInfo info(archive);
+    if (corpus.isEmpty() || !info.isFile() || info.size() > kMaxSeedSize)
         return;
     const QByteArray bytes = readFile(archive);
     const QString name = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex();
