@@ -72,7 +72,8 @@ def workload_params(quick):
         "D": {"kind": "huge-entry", "total": 2 * GIB if not quick else 200 * MIB},
         "E": {"kind": "aes", "files": 8, "total": 512 * MIB // d},
         # Hostile: names of 65,535 bytes, 32,767 levels deep, beside one plain file.
-        "F": {"kind": "deep-names", "names": 3, "depth": 32767},
+        # quarrix-extract exits 1: refusing the deep names fails the archive, as it should.
+        "F": {"kind": "deep-names", "names": 3, "depth": 32767, "expected_exit": 1},
     }
 
 
@@ -448,7 +449,7 @@ def benchmark(workloads, names, tools, runs, quarrix, work, cold):
                 res[t]["times"].append(secs)
                 if peak is not None:
                     res[t]["peaks"].append(peak)
-                if rc != 0:
+                if rc != (wl["params"].get("expected_exit", 0) if t == "quarrix" else 0):
                     res[t]["failures"].append({"run": r, "exit": rc, "stderr": err.strip()[-500:]})
                 log(f"{name} run {r + 1}/{runs} {t:8s} {secs:8.3f} s  "
                     f"{(peak or 0) / 1024:8.1f} MiB" + ("" if rc == 0 else f"  EXIT {rc}"))
@@ -723,7 +724,9 @@ def write_report(args, results, workloads, names, tools, facts, versions, head, 
         if c is None:
             add(f"- {n}: not checked")
             continue
-        s = f"- {n}: exit {c['exit']}, tree {'identical to' if c['same'] else '**different from**'} unzip's"
+        expected = workloads[n]["params"].get("expected_exit", 0)
+        s = (f"- {n}: exit {c['exit']}" + (f" (as it should be: {expected})" if expected else "")
+             + f", tree {'identical to' if c['same'] else '**different from**'} unzip's")
         if fails:
             s += f"; **non-zero exit in {len(fails)} measured run(s)**"
         add(s)
@@ -867,7 +870,8 @@ def main():
     print(text)
     log(f"wrote {resdir}/results.md and results.png")
     bad = [n for n in names if results[n].get("_check") and
-           (results[n]["_check"]["exit"] != 0 or not results[n]["_check"]["same"])]
+           (results[n]["_check"]["exit"] != workloads[n]["params"].get("expected_exit", 0)
+            or not results[n]["_check"]["same"])]
     return 1 if bad else 0
 
 
