@@ -4,6 +4,7 @@
 #include "version.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,6 +116,17 @@ bool loadPasswordFile(const std::string &path, Secret &out) {
 }
 
 // Asks on the terminal with echo off; up to kTries per archive.
+// While echo is off, an interrupt must not leave the terminal without it:
+// the handler puts the saved settings back, then ends the program as the
+// signal would have (tcsetattr is safe in a signal handler).
+termios g_savedTerminal{};
+
+extern "C" void restoreTerminalAndDie(int sig) {
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
 class TerminalPrompt {
 public:
     std::optional<Secret> operator()(const PasswordRequest &request) {
@@ -128,7 +140,12 @@ public:
         std::fflush(stderr);
         termios saved{};
         const bool terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+        void (*oldInt)(int) = SIG_DFL;
+        void (*oldTerm)(int) = SIG_DFL;
         if (terminal) {
+            g_savedTerminal = saved;
+            oldInt = std::signal(SIGINT, restoreTerminalAndDie);
+            oldTerm = std::signal(SIGTERM, restoreTerminalAndDie);
             termios quiet = saved;
             quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
             quiet.c_lflag |= ECHONL;
@@ -136,8 +153,11 @@ public:
         }
         Secret secret;
         const bool ok = readPasswordLine(stdin, secret);
-        if (terminal)
+        if (terminal) {
             ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+            std::signal(SIGINT, oldInt);
+            std::signal(SIGTERM, oldTerm);
+        }
         if (!ok) {
             std::fputc('\n', stderr);
             return std::nullopt;

@@ -502,6 +502,37 @@ private slots:
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.contains("--password-file FILE"));
     }
+
+    // At the terminal prompt echo is off; an interrupt there must give the
+    // terminal its echo back before the program ends.
+    void driverPromptRestoresEchoOnInterrupt() {
+        if (!support::haveTool("zip") || !support::haveTool("python3"))
+            QSKIP("zip and python3 are needed");
+        QTemporaryDir dir;
+        QVERIFY(support::writeFile(dir.filePath("a.txt"), "secret"));
+        QVERIFY(support::shell("zip -q -P pw enc.zip a.txt && mkdir out", dir.path()));
+        const char *script = R"(
+import os, pty, sys, time, termios, signal
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[1], [sys.argv[1], "-d", "out", "enc.zip"])
+seen, deadline = b"", time.time() + 20
+while b"Password for" not in seen and time.time() < deadline:
+    try:
+        seen += os.read(fd, 1024)
+    except OSError:
+        break
+during = bool(termios.tcgetattr(fd)[3] & termios.ECHO)
+os.kill(pid, signal.SIGINT)
+os.waitpid(pid, 0)
+after = bool(termios.tcgetattr(fd)[3] & termios.ECHO)
+print(b"Password for" in seen, during, after)
+)";
+        const support::Run r = support::run("python3", {"-c", script, support::driver()}, dir.path());
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out.trimmed(), QByteArray("True False True")); // prompted, echo off, echo back
+        QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
 };
 
 QTEST_GUILESS_MAIN(EncryptionTest)
