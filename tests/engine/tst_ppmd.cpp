@@ -423,6 +423,43 @@ private slots:
         QVERIFY2(failedAlone(box, o), qPrintable(support::describe(o)));
         QVERIFY2(damagedOrCrc(o), qPrintable(support::describe(o)));
     }
+
+    // Many entries that each declare the largest model, on many threads:
+    // they share one budget of model memory, wait their turn, and all come
+    // out whole. (Small inputs never fill a model, so the larger size
+    // declared here decodes to the same bytes.)
+    void manyLargeModelsAtOnce() {
+        if (!support::haveTool("7z"))
+            QSKIP("7z is not installed");
+        QTemporaryDir dir;
+        const QString src = dir.filePath("src");
+        QStringList names;
+        for (int i = 0; i < 12; ++i) {
+            names << QString("f%1.txt").arg(i);
+            QVERIFY(support::writeFile(src + "/" + names.last(), support::seededText(200000, i)));
+        }
+        QVERIFY(support::shell("7z a -tzip -mm=PPMd -bd -bso0 ../many.zip " + names.join(' '), src));
+        QByteArray bytes = support::readFile(dir.filePath("many.zip"));
+        int patched = 0;
+        for (qsizetype at = bytes.indexOf("PK\x03\x04"); at >= 0; at = bytes.indexOf("PK\x03\x04", at + 4)) {
+            const auto u16 = [&](qsizetype o) { return quint16(quint8(bytes[o]) | quint8(bytes[o + 1]) << 8); };
+            const qsizetype data = at + 30 + u16(at + 26) + u16(at + 28);
+            const quint16 word = quint16((u16(data) & ~0x0ff0) | 0xff << 4); // 256 MiB
+            bytes[data] = char(word & 0xff);
+            bytes[data + 1] = char(word >> 8);
+            ++patched;
+        }
+        QCOMPARE(patched, 12);
+        QVERIFY(support::writeFile(dir.filePath("many.zip"), bytes));
+        const QString dest = dir.filePath("out");
+        QDir().mkpath(dest);
+        Options options;
+        options.threads = 8;
+        const Outcome o = support::extract(dir.filePath("many.zip"), dest, options);
+        QVERIFY2(o.ok, qPrintable(support::describe(o)));
+        for (const QString &n : names)
+            QCOMPARE(support::readFile(dest + "/" + n), support::readFile(src + "/" + n));
+    }
 };
 
 QTEST_GUILESS_MAIN(PpmdTest)
