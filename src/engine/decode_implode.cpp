@@ -16,6 +16,8 @@
 // length less the minimum as a code; its largest value, 63, is followed by
 // 8 plain bits to add. The minimum match is 3 with a literal code, else 2.
 #include "engine/decode.h"
+#include "engine/lsb_bit_reader.h"
+#include "engine/zipformat.h"
 
 #include <algorithm>
 #include <array>
@@ -23,9 +25,6 @@
 
 namespace quarrix::archive::detail {
 namespace {
-
-constexpr std::uint16_t kFlagLargeWindow = 0x0002;
-constexpr std::uint16_t kFlagLiteralTree = 0x0004;
 
 constexpr std::size_t kSmallWindow = 4096;
 constexpr std::size_t kLargeWindow = 8192;
@@ -46,42 +45,6 @@ constexpr unsigned kMaxCodeBits = 16;
 constexpr unsigned kLengthNibbleMask = 0x0f;
 constexpr unsigned kCountShift = 4;
 
-class BitReader {
-public:
-    explicit BitReader(RawReader &in) : in_(in) {}
-
-    // Up to n (at most 32) bits at hand; fewer only at the input's end.
-    unsigned ensure(unsigned n) {
-        while (count_ < n && in_.fill()) {
-            const std::uint8_t *p = in_.data();
-            const std::size_t take = std::min<std::size_t>(in_.available(), (64 - count_) / 8);
-            for (std::size_t i = 0; i < take; ++i, count_ += 8)
-                bits_ |= std::uint64_t(p[i]) << count_;
-            in_.consume(take);
-        }
-        return count_;
-    }
-    // The next bits, zeros past the input's end.
-    std::uint32_t peek() const { return static_cast<std::uint32_t>(bits_); }
-    unsigned count() const { return count_; }
-    void drop(unsigned n) {
-        bits_ >>= n;
-        count_ -= n;
-    }
-    bool read(unsigned n, unsigned &value) {
-        if (ensure(n) < n)
-            return false;
-        value = static_cast<unsigned>(bits_ & ((1u << n) - 1));
-        drop(n);
-        return true;
-    }
-
-private:
-    RawReader &in_;
-    std::uint64_t bits_ = 0;
-    unsigned count_ = 0;
-};
-
 // A decoding table: the first kRootBits stream bits pick an entry, which is
 // a symbol and its code length, or for longer codes a second-level table
 // picked by the bits after those.
@@ -92,7 +55,7 @@ public:
     // False when the lengths (1 to 16, one per symbol) make no prefix code.
     bool build(const std::uint8_t *lengths, unsigned symbols);
     // The next symbol, or -1 for bits no code starts with, or data cut short.
-    int decode(BitReader &bits, bool &cutShort) const;
+    int decode(LsbBitReader &bits, bool &cutShort) const;
 
 private:
     // length: of the code, 0 for none; for a link, the second level's bits.
@@ -161,7 +124,7 @@ bool CodeTable::build(const std::uint8_t *lengths, unsigned symbols) {
     return true;
 }
 
-int CodeTable::decode(BitReader &bits, bool &cutShort) const {
+int CodeTable::decode(LsbBitReader &bits, bool &cutShort) const {
     const unsigned have = bits.ensure(kMaxCodeBits);
     const std::uint32_t peek = bits.peek();
     Entry e = entries_[peek & ((1u << kRootBits) - 1)];
@@ -180,9 +143,10 @@ int CodeTable::decode(BitReader &bits, bool &cutShort) const {
 class Exploder {
 public:
     explicit Exploder(DecodeJob &job)
-        : job_(job), bits_(job.in), window_((job.flags & kFlagLargeWindow) ? kLargeWindow : kSmallWindow),
-          lowBits_((job.flags & kFlagLargeWindow) ? kLargeWindowLowBits : kSmallWindowLowBits),
-          literalTree_(job.flags & kFlagLiteralTree), minMatch_(literalTree_ ? kMinMatchWithLiteralTree : kMinMatch) {}
+        : job_(job), bits_(job.in), window_((job.flags & kFlagImplode8kDictionary) ? kLargeWindow : kSmallWindow),
+          lowBits_((job.flags & kFlagImplode8kDictionary) ? kLargeWindowLowBits : kSmallWindowLowBits),
+          literalTree_(job.flags & kFlagImplodeLiteralTree),
+          minMatch_(literalTree_ ? kMinMatchWithLiteralTree : kMinMatch) {}
 
     Status run();
 
@@ -195,7 +159,7 @@ private:
     bool slide();
 
     DecodeJob &job_;
-    BitReader bits_;
+    LsbBitReader bits_;
     const std::size_t window_;
     const unsigned lowBits_;
     const bool literalTree_;

@@ -15,6 +15,7 @@
 // being freed like any other, even when that prefix is the code itself. A
 // string that leads to a free code or around in a circle is invalid.
 #include "engine/decode.h"
+#include "engine/lsb_bit_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -37,33 +38,6 @@ constexpr std::uint16_t kUnused = 0xffff;
 
 // Longer strings pass some code twice: they go around in a circle.
 constexpr std::size_t kMaxString = kCodeCount;
-
-class BitReader {
-public:
-    explicit BitReader(RawReader &in) : in_(in) {}
-
-    // Reads n (at most 25) bits, LSB first; false when the input ends before.
-    bool read(unsigned n, unsigned &value) {
-        while (count_ < n) {
-            if (!in_.fill())
-                return false;
-            const std::uint8_t *p = in_.data();
-            const std::size_t take = std::min<std::size_t>(in_.available(), (64 - count_) / 8);
-            for (std::size_t i = 0; i < take; ++i, count_ += 8)
-                bits_ |= std::uint64_t(p[i]) << count_;
-            in_.consume(take);
-        }
-        value = static_cast<unsigned>(bits_ & ((1u << n) - 1));
-        bits_ >>= n;
-        count_ -= n;
-        return true;
-    }
-
-private:
-    RawReader &in_;
-    std::uint64_t bits_ = 0;
-    unsigned count_ = 0;
-};
 
 class Unshrinker {
 public:
@@ -92,7 +66,7 @@ private:
     }
 
     DecodeJob &job_;
-    BitReader bits_;
+    LsbBitReader bits_;
     unsigned codeBits_ = kInitialCodeBits;
     unsigned nextFree_ = kFirstFreeCode;
     std::array<std::uint16_t, kCodeCount> prefix_; // kUnused or a code
