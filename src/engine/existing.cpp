@@ -50,14 +50,6 @@ ExistingAnswer ask(Extraction &x, const PlannedEntry &e, const EntryAt &there) {
 
 } // namespace
 
-std::string numberedName(std::string_view leaf, int n) {
-    const std::size_t dot = leaf.rfind('.');
-    const bool hasExt = dot != std::string_view::npos && dot > 0;
-    const std::string_view stem = hasExt ? leaf.substr(0, dot) : leaf;
-    const std::string_view ext = hasExt ? leaf.substr(dot) : std::string_view();
-    return std::string(stem) + " (" + std::to_string(n) + ")" + std::string(ext);
-}
-
 Placement placeOver(Extraction &x, const PlannedEntry &e, int dirFd, const EntryAt &there, ByteBuffer &buffer,
                     std::string &name) {
     if (there.folder)

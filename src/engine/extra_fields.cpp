@@ -8,8 +8,6 @@
 namespace quarrix::archive::detail {
 namespace {
 
-const std::uint8_t *bytes(std::string_view s) { return reinterpret_cast<const std::uint8_t *>(s.data()); }
-
 // The first year a DOS date can hold after 2038, when signed 32-bit Unix
 // times end.
 constexpr int kDosYearBase = 1980;
@@ -19,7 +17,7 @@ int dosYear(std::uint16_t dosDate) { return kDosYearBase + (dosDate >> 9); }
 
 std::optional<timespec> ntfsTime(std::string_view field) {
     // 4 reserved bytes, then tagged attributes; tag 1 holds mtime, atime, ctime.
-    const std::uint8_t *data = bytes(field);
+    const std::uint8_t *data = bytesOf(field);
     std::size_t pos = 4;
     while (pos + 4 <= field.size()) {
         const std::uint16_t tag = le16(data + pos);
@@ -55,16 +53,16 @@ timespec unixTime32(std::uint32_t value, std::uint16_t dosDate) {
 
 std::optional<timespec> extendedTimestamp(std::string_view field, std::uint16_t dosDate) {
     // flags byte, then the times it announces; mtime comes first.
-    if (field.size() < 5 || !(bytes(field)[0] & kExtendedTimestampMtime))
+    if (field.size() < 5 || !(bytesOf(field)[0] & kExtendedTimestampMtime))
         return std::nullopt;
-    return unixTime32(le32(bytes(field) + 1), dosDate);
+    return unixTime32(le32(bytesOf(field) + 1), dosDate);
 }
 
 std::optional<timespec> infoZipUnixTime(std::string_view field, std::uint16_t dosDate) {
     // atime, then mtime, both UTC; the local copy adds uid and gid.
     if (field.size() < 8)
         return std::nullopt;
-    return unixTime32(le32(bytes(field) + 4), dosDate);
+    return unixTime32(le32(bytesOf(field) + 4), dosDate);
 }
 
 } // namespace
@@ -103,9 +101,9 @@ timespec entryTime(std::string_view centralExtra, std::string_view localExtra, s
 std::optional<std::string> unicodePath(std::string_view extra, std::string_view headerName) {
     // Version byte, CRC-32 of the header name, then the name in UTF-8.
     const std::optional<std::string_view> f = findExtraField(extra, kUnicodePathId);
-    if (!f || f->size() < 5 || bytes(*f)[0] != kUnicodePathVersion)
+    if (!f || f->size() < 5 || bytesOf(*f)[0] != kUnicodePathVersion)
         return std::nullopt;
-    if (le32(bytes(*f) + 1) != libdeflate_crc32(0, headerName.data(), headerName.size()))
+    if (le32(bytesOf(*f) + 1) != libdeflate_crc32(0, headerName.data(), headerName.size()))
         return std::nullopt;
     return std::string(f->substr(5));
 }

@@ -114,8 +114,6 @@ enum class Placement {
 };
 Placement placeOver(Extraction &x, const PlannedEntry &e, int dirFd, const EntryAt &there, ByteBuffer &buffer,
                     std::string &name);
-// "a.txt" -> "a (2).txt", "README" -> "README (2)".
-std::string numberedName(std::string_view leaf, int n);
 
 // With Options::ownFolder: makes the archive's own folder in the
 // destination and makes it the destination, unless the archive keeps

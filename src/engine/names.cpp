@@ -147,4 +147,12 @@ bool isValidUtf8(std::string_view text) {
     return true;
 }
 
+std::string numberedName(std::string_view leaf, int n) {
+    const std::size_t dot = leaf.rfind('.');
+    const bool hasExt = dot != std::string_view::npos && dot > 0;
+    const std::string_view stem = hasExt ? leaf.substr(0, dot) : leaf;
+    const std::string_view ext = hasExt ? leaf.substr(dot) : std::string_view();
+    return std::string(stem) + " (" + std::to_string(n) + ")" + std::string(ext);
+}
+
 } // namespace quarrix::archive::detail

@@ -28,6 +28,10 @@ bool isValidUtf8(std::string_view text);
 
 // "a/b/c" -> "a/b"; "c" -> "".
 std::string_view parentOf(std::string_view path);
+// "a.txt" -> "a (2).txt", "README" -> "README (2)": the name Keep Both and
+// letter-case twins get.
+std::string numberedName(std::string_view leaf, int n);
+
 // "a/b/c" -> "c".
 std::string_view leafOf(std::string_view path);
 

@@ -63,7 +63,7 @@ bool planEncryption(const CentralRecord &r, PlannedEntry &e) {
             e.refusal = Status::fail(FailureKind::Damaged, "damaged archive: AES entry without its AES field");
             return false;
         }
-        const auto *f = reinterpret_cast<const std::uint8_t *>(field->data());
+        const std::uint8_t *f = bytesOf(*field);
         const std::uint16_t version = le16(f);
         const std::uint8_t strength = f[4];
         if (le16(f + 2) != kAesVendor || (version != kAesVersion1 && version != kAesVersion2)
@@ -278,13 +278,9 @@ void renameCaseTwins(Plan &plan) {
             continue;
         const std::string_view parent = parentOf(e.path);
         const std::string_view leaf = leafOf(e.path);
-        const std::size_t dot = leaf.rfind('.');
-        const bool hasExt = dot != std::string_view::npos && dot > 0;
-        const std::string_view stem = hasExt ? leaf.substr(0, dot) : leaf;
-        const std::string_view ext = hasExt ? leaf.substr(dot) : std::string_view();
         for (int n = 2;; ++n) {
             std::string candidate = parent.empty() ? std::string() : std::string(parent) + "/";
-            candidate += std::string(stem) + " (" + std::to_string(n) + ")" + std::string(ext);
+            candidate += numberedName(leaf, n);
             if (taken.insert(foldCase(candidate)).second) {
                 seen.insert(foldCase(candidate));
                 e.path = std::move(candidate);

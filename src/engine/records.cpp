@@ -13,8 +13,6 @@ namespace {
 // so that most entries cost a single read.
 constexpr std::size_t kExtraSlack = 64;
 
-const std::uint8_t *bytes(std::string_view s) { return reinterpret_cast<const std::uint8_t *>(s.data()); }
-
 // Replaces each 32-bit value that defers to the zip64 field by the field's
 // next 64-bit value, in the order the format lays them out. A value that
 // holds the marker without a zip64 field for it is taken as it stands:
@@ -30,7 +28,7 @@ void applyZip64(std::string_view extra, std::initializer_list<std::uint64_t *> v
             markerAsValue = true;
             return;
         }
-        *v = le64(bytes(*body) + pos);
+        *v = le64(bytesOf(*body) + pos);
         if (*v > kMaxZip64Value)
             impossible = true;
         pos += 8;
@@ -59,7 +57,7 @@ struct Range {
 } // namespace
 
 std::optional<std::string_view> findExtraField(std::string_view extra, std::uint16_t id) {
-    const std::uint8_t *p = bytes(extra);
+    const std::uint8_t *p = bytesOf(extra);
     for (std::size_t pos = 0; pos + kExtraHeaderSize <= extra.size();) {
         const std::size_t size = le16(p + pos + kExtraBodyLen);
         if (pos + kExtraHeaderSize + size > extra.size())
@@ -104,7 +102,7 @@ bool parseCentralDirectory(const std::uint8_t *cd, std::size_t len, std::vector<
                  {le32(p + kCentralSize32), le32(p + kCentralCompSize), le32(p + kCentralLocalOffset)})
                 deferred += v == kZip64Marker ? 8 : 0;
             if (auto body = findExtraField(r.extra, kZip64Id); body && body->size() >= deferred + 4)
-                r.disk = le32(bytes(*body) + deferred);
+                r.disk = le32(bytesOf(*body) + deferred);
         }
         out.push_back(r);
         pos += total;
@@ -188,8 +186,8 @@ LocalHeaderCheck checkLocalHeaders(const ArchiveFile &file, std::uint64_t archiv
             if (compSize == kZip64Marker || size == kZip64Marker) {
                 // The local zip64 field holds both sizes, uncompressed first.
                 if (auto z64 = findExtraField(localExtra, kZip64Id); z64 && z64->size() >= 16) {
-                    size = le64(bytes(*z64));
-                    compSize = le64(bytes(*z64) + 8);
+                    size = le64(bytesOf(*z64));
+                    compSize = le64(bytesOf(*z64) + 8);
                 }
             }
             if (compSize != r.compSize || size != r.size) {

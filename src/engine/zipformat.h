@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace quarrix::archive::detail {
 
@@ -150,6 +151,9 @@ constexpr std::uint32_t kUnixLink = 0120000;
 // Method 14's data starts with a header of its own before the LZMA stream.
 constexpr std::size_t kLzmaHeaderSize = 4;
 constexpr std::size_t kLzmaPropsLen = 2; // 16 bits, after the 16-bit encoder version
+
+// The bytes of a record or field held as text.
+inline const std::uint8_t *bytesOf(std::string_view s) { return reinterpret_cast<const std::uint8_t *>(s.data()); }
 
 inline std::uint16_t le16(const std::uint8_t *p) { return std::uint16_t(p[0] | p[1] << 8); }
 
