@@ -1,4 +1,5 @@
 #include "engine/support.h"
+#include "engine/zipforge.h"
 
 #include "common/memoryfolder.h"
 
@@ -324,6 +325,22 @@ quarrix::archive::Outcome Sandbox::extract(const QByteArray &bytes, quarrix::arc
     writeFile(archive(), bytes);
     remember();
     return support::extract(archive(), dest, options);
+}
+
+quarrix::archive::Outcome extractBetweenTwo(Sandbox &box, quint16 method, const QByteArray &stream,
+                                            const QByteArray &data, std::optional<quint64> declaredSize) {
+    forge::Entry e = forge::unixFile("f.bin", data);
+    e.method = method;
+    e.raw = stream;
+    e.declaredSize = declaredSize;
+    return box.extract(forge::build({forge::unixFile("first.txt", "first"), e, forge::unixFile("next.txt", "next")}));
+}
+
+bool failedAlone(const Sandbox &box, const quarrix::archive::Outcome &o) {
+    const quarrix::archive::EntryProblem *p = problemFor(o, "f.bin");
+    return !o.ok && p && o.entriesNotExtracted == 1 && box.clean() && !QFile::exists(box.dest + "/f.bin")
+        && readFile(box.dest + "/first.txt") == "first" && readFile(box.dest + "/next.txt") == "next"
+        && QDir(box.dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size() == 2;
 }
 
 bool Sandbox::clean() const {

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 namespace support {
 
@@ -89,6 +90,13 @@ struct Sandbox {
 };
 
 quarrix::archive::Outcome extract(const QString &archive, const QString &dest, quarrix::archive::Options options = {});
+// Extracts the entry f.bin of this method, made of these raw bytes (data
+// being what it should decode to), between two ordinary entries first.txt
+// and next.txt.
+quarrix::archive::Outcome extractBetweenTwo(Sandbox &box, quint16 method, const QByteArray &stream,
+                                            const QByteArray &data, std::optional<quint64> declaredSize = {});
+// That entry failed, its file is not there, the two others are and nothing else.
+bool failedAlone(const Sandbox &box, const quarrix::archive::Outcome &o);
 // Entry name -> compression method, read with libzip (for archives it opens).
 QMap<QString, int> methods(const QString &archive);
 QString describe(const quarrix::archive::Outcome &outcome);

@@ -221,26 +221,6 @@ class Deflate64Test : public QObject {
         return d;
     }
 
-    // Extracts one entry with this stream between two ordinary ones.
-    static Outcome extractStream(support::Sandbox &box, const QByteArray &stream, const QByteArray &data,
-                                 std::optional<quint64> declaredSize = {}) {
-        forge::Entry e = forge::unixFile("f.bin", data);
-        e.method = kDeflate64;
-        e.raw = stream;
-        e.declaredSize = declaredSize;
-        return box.extract(
-            forge::build({forge::unixFile("first.txt", "first"), e, forge::unixFile("next.txt", "next")}));
-    }
-
-    // The entry failed, its file is not there, the others are and nothing else.
-    static bool failedAlone(const support::Sandbox &box, const Outcome &o) {
-        const EntryProblem *p = support::problemFor(o, "f.bin");
-        return !o.ok && p && o.entriesNotExtracted == 1 && box.clean() && !QFile::exists(box.dest + "/f.bin")
-            && support::readFile(box.dest + "/first.txt") == "first"
-            && support::readFile(box.dest + "/next.txt") == "next"
-            && QDir(box.dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size() == 2;
-    }
-
 private slots:
     void initTestCase() {
         QVERIFY(tmp_.isValid());
@@ -561,14 +541,14 @@ private slots:
         QFETCH(QByteArray, data);
         QFETCH(QString, reason);
         support::Sandbox box;
-        const Outcome o = extractStream(box, stream, data);
+        const Outcome o = support::extractBetweenTwo(box, kDeflate64, stream, data);
         if (reason.isEmpty()) {
             QVERIFY2(o.ok, qPrintable(support::describe(o)));
             QVERIFY(support::readFile(box.dest + "/f.bin") == data);
             QVERIFY(box.clean());
             return;
         }
-        QVERIFY2(failedAlone(box, o), qPrintable(support::describe(o)));
+        QVERIFY2(support::failedAlone(box, o), qPrintable(support::describe(o)));
         const EntryProblem *p = support::problemFor(o, "f.bin");
         QCOMPARE(p->kind, FailureKind::Damaged);
         QVERIFY2(QString::fromStdString(p->reason).contains(reason), p->reason.c_str());
@@ -612,9 +592,9 @@ private slots:
         QFETCH(qint64, declaredSize);
         QFETCH(QString, reason);
         support::Sandbox box;
-        const Outcome o =
-            extractStream(box, stream, text_, declaredSize < 0 ? std::nullopt : std::optional<quint64>(declaredSize));
-        QVERIFY2(failedAlone(box, o), qPrintable(support::describe(o)));
+        const Outcome o = support::extractBetweenTwo(
+            box, kDeflate64, stream, text_, declaredSize < 0 ? std::nullopt : std::optional<quint64>(declaredSize));
+        QVERIFY2(support::failedAlone(box, o), qPrintable(support::describe(o)));
         const EntryProblem *p = support::problemFor(o, "f.bin");
         QVERIFY2(QString::fromStdString(p->reason).contains(reason), p->reason.c_str());
     }
@@ -624,7 +604,7 @@ private slots:
         if (stream_.isEmpty())
             QSKIP("7z is not installed");
         support::Sandbox box;
-        const Outcome o = extractStream(box, stream_, text_);
+        const Outcome o = support::extractBetweenTwo(box, kDeflate64, stream_, text_);
         QVERIFY2(o.ok, qPrintable(support::describe(o)));
         QVERIFY(support::readFile(box.dest + "/f.bin") == text_);
     }

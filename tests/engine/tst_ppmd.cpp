@@ -132,26 +132,6 @@ class PpmdTest : public QObject {
         return entryData(support::readFile(src + "/a.zip"), "f");
     }
 
-    // Extracts the entry f.bin made of this stream between two ordinary ones.
-    static Outcome extractStream(support::Sandbox &box, const QByteArray &stream, const QByteArray &data,
-                                 std::optional<quint64> declaredSize = {}) {
-        forge::Entry e = forge::unixFile("f.bin", data);
-        e.method = kPpmd;
-        e.raw = stream;
-        e.declaredSize = declaredSize;
-        return box.extract(
-            forge::build({forge::unixFile("first.txt", "first"), e, forge::unixFile("next.txt", "next")}));
-    }
-
-    // The entry failed, its file is not there, the others are and nothing else.
-    static bool failedAlone(const support::Sandbox &box, const Outcome &o) {
-        const EntryProblem *p = support::problemFor(o, "f.bin");
-        return !o.ok && p && o.entriesNotExtracted == 1 && box.clean() && !QFile::exists(box.dest + "/f.bin")
-            && support::readFile(box.dest + "/first.txt") == "first"
-            && support::readFile(box.dest + "/next.txt") == "next"
-            && QDir(box.dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size() == 2;
-    }
-
     static bool damagedOrCrc(const Outcome &o) {
         const EntryProblem *p = support::problemFor(o, "f.bin");
         return p && (p->kind == FailureKind::Damaged || p->kind == FailureKind::CrcError);
@@ -268,7 +248,7 @@ private slots:
             QSKIP("7z is not installed");
         const QByteArray data = (cutOff ? cutText_ : text_).left(size);
         support::Sandbox box;
-        const Outcome o = extractStream(box, cutOff ? cutStream_ : stream_, data);
+        const Outcome o = support::extractBetweenTwo(box, kPpmd, cutOff ? cutStream_ : stream_, data);
         QVERIFY2(o.ok, qPrintable(support::describe(o)));
         QVERIFY(support::readFile(box.dest + "/f.bin") == data);
     }
@@ -284,7 +264,7 @@ private slots:
     void emptyEntries() {
         QFETCH(QByteArray, stream);
         support::Sandbox box;
-        const Outcome o = extractStream(box, stream, {});
+        const Outcome o = support::extractBetweenTwo(box, kPpmd, stream, {});
         QVERIFY2(o.ok, qPrintable(support::describe(o)));
         QVERIFY(QFile::exists(box.dest + "/f.bin"));
         QCOMPARE(QFileInfo(box.dest + "/f.bin").size(), 0);
@@ -306,8 +286,8 @@ private slots:
             QSKIP("7z is not installed");
         support::Sandbox box;
         const QByteArray stream = empty ? withParams(QByteArray(2, 0), word) : withParams(stream_, word);
-        const Outcome o = extractStream(box, stream, empty ? QByteArray() : text_);
-        QVERIFY2(failedAlone(box, o), qPrintable(support::describe(o)));
+        const Outcome o = support::extractBetweenTwo(box, kPpmd, stream, empty ? QByteArray() : text_);
+        QVERIFY2(support::failedAlone(box, o), qPrintable(support::describe(o)));
         const EntryProblem *p = support::problemFor(o, "f.bin");
         QCOMPARE(p->kind, FailureKind::Damaged);
         QVERIFY2(QString::fromStdString(p->reason).contains("invalid PPMd data"), p->reason.c_str());
@@ -337,8 +317,8 @@ private slots:
         const qsizetype at = where < 0 ? qsizetype(-where) : qsizetype(where * double(stream.size()));
         stream[at] = char(stream[at] ^ 0x24);
         support::Sandbox box;
-        const Outcome o = extractStream(box, stream, cutOff ? cutText_ : text_);
-        QVERIFY2(failedAlone(box, o), qPrintable(support::describe(o)));
+        const Outcome o = support::extractBetweenTwo(box, kPpmd, stream, cutOff ? cutText_ : text_);
+        QVERIFY2(support::failedAlone(box, o), qPrintable(support::describe(o)));
         QVERIFY2(damagedOrCrc(o), qPrintable(support::describe(o)));
     }
 
@@ -365,8 +345,8 @@ private slots:
         const QByteArray &full = cutOff ? cutStream_ : stream_;
         const qsizetype n = keep < 0 ? full.size() + keep : keep == 0 ? full.size() / 2 : keep;
         support::Sandbox box;
-        const Outcome o = extractStream(box, full.left(n), cutOff ? cutText_ : text_);
-        QVERIFY2(failedAlone(box, o), qPrintable(support::describe(o)));
+        const Outcome o = support::extractBetweenTwo(box, kPpmd, full.left(n), cutOff ? cutText_ : text_);
+        QVERIFY2(support::failedAlone(box, o), qPrintable(support::describe(o)));
         const EntryProblem *p = support::problemFor(o, "f.bin");
         QCOMPARE(p->kind, FailureKind::Damaged);
         QVERIFY2(QString::fromStdString(p->reason).contains("cut short"), p->reason.c_str());
@@ -390,8 +370,8 @@ private slots:
         if (!support::haveTool("7z"))
             QSKIP("7z is not installed");
         support::Sandbox box;
-        const Outcome o = extractStream(box, stream_, text_, quint64(text_.size() + change));
-        QVERIFY2(failedAlone(box, o), qPrintable(support::describe(o)));
+        const Outcome o = support::extractBetweenTwo(box, kPpmd, stream_, text_, quint64(text_.size() + change));
+        QVERIFY2(support::failedAlone(box, o), qPrintable(support::describe(o)));
         const EntryProblem *p = support::problemFor(o, "f.bin");
         QCOMPARE(p->kind, FailureKind::CrcError);
         QVERIFY2(QString::fromStdString(p->reason).contains(reason), p->reason.c_str());
@@ -419,8 +399,9 @@ private slots:
         QFETCH(QByteArray, body);
         support::Sandbox box;
         // The CRC and declared size of data the stream cannot hold.
-        const Outcome o = extractStream(box, withParams(QByteArray(2, 0), word) + body, "x", quint64(64) << 20);
-        QVERIFY2(failedAlone(box, o), qPrintable(support::describe(o)));
+        const Outcome o =
+            support::extractBetweenTwo(box, kPpmd, withParams(QByteArray(2, 0), word) + body, "x", quint64(64) << 20);
+        QVERIFY2(support::failedAlone(box, o), qPrintable(support::describe(o)));
         QVERIFY2(damagedOrCrc(o), qPrintable(support::describe(o)));
     }
 
