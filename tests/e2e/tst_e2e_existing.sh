@@ -19,10 +19,7 @@ echo "notes of b" >"$work/content/b/notes.txt"
 echo "my own edited readme" >"$work/dest/readme.txt"
 
 start_xsession "$work"
-(cd "$work/src" && exec "$work/prog/quarrix") >"$work/app.log" 2>&1 &
-APP_PID=$!
-win=$(wait_window '^Quarrix v1\.01$') || fail "main window"
-sleep 0.5
+start_quarrix "$work/app.log"
 key "$win" Return
 key "$win" alt+x
 
@@ -46,10 +43,7 @@ wait "$APP_PID" 2>/dev/null || true
 
 # Each archive in its own folder: File > Each Archive in Its Own Folder, a new run.
 rm -rf "$work/dest" && mkdir -p "$work/dest"
-(cd "$work/src" && exec "$work/prog/quarrix") >"$work/app2.log" 2>&1 &
-APP_PID=$!
-win=$(wait_window '^Quarrix v1\.01$') || fail "main window, second start"
-sleep 0.5
+start_quarrix "$work/app2.log"
 key "$win" alt+f
 key "$win" f               # the menu item's mnemonic
 key "$win" Return

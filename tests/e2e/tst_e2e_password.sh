@@ -27,10 +27,7 @@ type_text() {
 
 start_xsession "$work"
 # Every logging category on: no part of a password may show in the output.
-(cd "$work/src" && QT_LOGGING_RULES='*=true' exec "$work/prog/quarrix") >"$work/app.log" 2>&1 &
-APP_PID=$!
-win=$(wait_window '^Quarrix v1\.01$') || fail "main window"
-sleep 0.5
+start_quarrix "$work/app.log" QT_LOGGING_RULES='*=true'
 key "$win" Return
 key "$win" alt+x
 
@@ -65,10 +62,7 @@ wait "$APP_PID" 2>/dev/null || true
 # Exit (Ctrl+Q) while the prompt is up: the run is cancelled, nothing of the
 # encrypted archive is written, the program ends.
 rm -rf "$work/dest" && mkdir -p "$work/dest"
-(cd "$work/src" && exec "$work/prog/quarrix") >"$work/app2.log" 2>&1 &
-APP_PID=$!
-win=$(wait_window '^Quarrix v1\.01$') || fail "main window, second start"
-sleep 0.5
+start_quarrix "$work/app2.log"
 key "$win" Return
 key "$win" alt+x
 prompt=$(wait_window '^Password$') || fail "password prompt, second start"

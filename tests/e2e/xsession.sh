@@ -54,6 +54,16 @@ screenshot() {
 
 fail() { echo "FAIL: $*"; exit 1; }
 
+# start_quarrix LOG [NAME=VALUE...]: the program copied to $work/prog, run in
+# $work/src with these variables set; sets APP_PID and win, the main window.
+start_quarrix() {
+  local log=$1; shift
+  (cd "$work/src" && exec env "$@" "$work/prog/quarrix") >"$log" 2>&1 &
+  APP_PID=$!
+  win=$(wait_window '^Quarrix v1\.01$') || fail "main window ($log)"
+  sleep 0.5
+}
+
 # begin_e2e: a scratch folder $work, the screenshot folder $shots, and the
 # X session stopped and the scratch removed on the way out.
 begin_e2e() {
