@@ -48,6 +48,8 @@ struct DecodeJob {
     std::uint64_t size;     // declared uncompressed size
     std::uint64_t compSize; // raw bytes
     std::uint16_t flags;    // general purpose bits: some methods keep their options there
+    // Threads this one entry may decode on; 1 decodes it on the calling thread alone.
+    int threads = 1;
 };
 
 // Decodes the whole entry. The sink's status tells write, size and cancel
