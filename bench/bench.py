@@ -45,9 +45,27 @@ LABEL = {
     "python": "python3 -m zipfile",
     "cp": "cp -r (reference)",
 }
+
 # The peer is the system's Python (the one bench/run starts this script with).
 PYTHON = sys.executable or "/usr/bin/python3"
-ORDER = ["A-small", "A", "B-small", "B", "C", "D", "E", "F"]
+ORDER = ["A-small", "A", "B-small", "B", "C-tiny", "C", "C-small-files", "D", "D-bzip2", "D-stored",
+         "M", "M-big-alone", "M-small-alone", "E", "F"]
+# The mixed folder M is made of two parts, measured alone in the same run:
+# asking for M (with --only) measures them too.
+PARTS = {"M": ["M-big-alone", "M-small-alone"]}
+# quarrix-extract is measured with these thread counts (-j N) beside its
+# default on these workloads.
+THREADS = [1, 2, 4, 8]
+SCALING = ["C", "D"]
+for _n in THREADS:
+    LABEL[f"quarrix-j{_n}"] = f"quarrix-extract -j {_n}"
+
+
+def threads_of(tool):
+    """The -j value of a thread-count variant of quarrix-extract, else None."""
+    return int(tool[len("quarrix-j"):]) if tool.startswith("quarrix-j") else None
+
+
 # The password of workload E's archive, given to each tool as it takes it.
 BENCH_PASSWORD = "quarrix-bench-password"
 
@@ -68,8 +86,19 @@ def workload_params(quick):
         "A-small": {"kind": "small-files", "files": 2000 // d, "folders": max(1, 20 // d)},
         "B": {"kind": "large-files", "files": 8, "total": (1 * GIB) // d if not quick else 100 * MIB},
         "B-small": {"kind": "large-files", "files": 8, "total": 100 * MIB // d},
+        "C-tiny": {"kind": "many-archives", "archives": 1000 // d, "min_files": 1, "files": 5,
+                   "max_size": 16 * KIB},
         "C": {"kind": "many-archives", "archives": 300 // d, "files": 20},
+        "C-small-files": {"kind": "many-archives", "archives": 150 // d, "files": 20, "max_size": 16 * KIB},
         "D": {"kind": "huge-entry", "total": 2 * GIB if not quick else 200 * MIB},
+        "D-bzip2": {"kind": "huge-entry", "total": 512 * MIB // d, "method": "bzip2"},
+        "D-stored": {"kind": "huge-entry", "total": 2 * GIB if not quick else 200 * MIB, "method": "store"},
+        # One folder: a big single-entry archive among many small ones. Its
+        # two parts are workloads of their own, so each can be timed alone;
+        # M holds hard links to their archives.
+        "M": {"kind": "mixed", "parts": PARTS["M"]},
+        "M-big-alone": {"kind": "huge-entry", "total": 1 * GIB if not quick else 100 * MIB},
+        "M-small-alone": {"kind": "many-archives", "archives": 200 // d, "files": 20},
         "E": {"kind": "aes", "files": 8, "total": 512 * MIB // d},
         # Hostile: names of 65,535 bytes, 32,767 levels deep, beside one plain file.
         # quarrix-extract exits 1: refusing the deep names fails the archive, as it should.
@@ -77,20 +106,28 @@ def workload_params(quick):
     }
 
 
-def describe(name, p):
+def describe(name, p, params=None):
     if p["kind"] == "small-files":
         return f"{p['files']:,} files of 1–64 KiB in {p['folders']} folders, one archive"
     if p["kind"] == "large-files":
         return f"{p['files']} files, {p['total'] / MIB:,.0f} MiB in total, one archive"
     if p["kind"] == "many-archives":
-        return f"{p['archives']} archives of {p['files']} files of 1–64 KiB each, one folder"
+        files = f"{p['min_files']} to {p['files']}" if "min_files" in p else f"{p['files']}"
+        return (f"{p['archives']:,} archives of {files} files of 1–{p.get('max_size', 64 * KIB) // KIB} KiB "
+                "each, one folder")
+    if p["kind"] == "mixed":
+        parts = " and ".join(f"{describe(q, params[q], params).replace(', one folder', '').replace(', one archive', '')} ({q})"
+                             for q in p["parts"]) if params else ", ".join(p["parts"])
+        return f"one folder: {parts}"
     if p["kind"] == "aes":
         return (f"{p['files']} files, {p['total'] / MIB:,.0f} MiB in total, one archive, "
                 "AES-256 by `7z a -tzip -p… -mem=AES256` (Deflate)")
     if p["kind"] == "deep-names":
         return (f"{p['names']} entries whose names are {p['depth']:,} levels deep (65,535 bytes), "
                 "beside one plain file; the deep ones are refused, only memory and time count")
-    return f"one entry of {p['total'] / MIB:,.0f} MiB, one archive"
+    method = {"deflate": "deflated by `zip -6`", "store": "stored by `zip -0`",
+              "bzip2": "bzip2 by `7z a -tzip -mm=BZip2`"}[p.get("method", "deflate")]
+    return f"one entry of {p['total'] / MIB:,.0f} MiB, {method}, one archive"
 
 
 class Pools:
@@ -163,7 +200,7 @@ def run_checked(cmd, cwd=None):
                            f"{r.stderr.decode(errors='replace')[-2000:]}")
 
 
-def small_tree(top, rng, pools, files, folders, prefix):
+def small_tree(top, rng, pools, files, folders, prefix, max_size=64 * KIB):
     per = -(-files // folders)
     made = 0
     for d in range(folders):
@@ -172,7 +209,7 @@ def small_tree(top, rng, pools, files, folders, prefix):
         for i in range(per):
             if made == files:
                 break
-            size = rng.randint(1 * KIB, 64 * KIB)
+            size = rng.randint(1 * KIB, max_size)
             ext = rng.choices([".txt", ".dat", ".log", ".bin"], [4, 2, 2, 1])[0]
             name = os.path.join(folder, f"file{made:05d}{ext}")
             write_file(name, rng, pools, name, size, 512, 8 * KIB)
@@ -193,6 +230,18 @@ def generate(name, p, wdir, pools):
     os.makedirs(arcs)
     os.makedirs(ref)
     kind = p["kind"]
+    if kind == "mixed":
+        # Hard links to the parts' archives and reference trees (made first).
+        os.rmdir(src)
+        base = os.path.dirname(wdir)
+        for part in p["parts"]:
+            pdir = os.path.join(base, part)
+            for a in sorted(os.listdir(os.path.join(pdir, "archives"))):
+                if os.path.exists(os.path.join(arcs, a)):
+                    raise RuntimeError(f"{name}: two parts hold {a}")
+                os.link(os.path.join(pdir, "archives", a), os.path.join(arcs, a))
+            run_checked(["cp", "-al", os.path.join(pdir, "ref") + "/.", ref])
+        return
     if kind == "small-files":
         small_tree(src, rng, pools, p["files"], p["folders"], "folder")
         fix_mtimes(src)
@@ -209,7 +258,8 @@ def generate(name, p, wdir, pools):
     elif kind == "many-archives":
         for a in range(p["archives"]):
             top = f"set{a:03d}"
-            small_tree(os.path.join(src, top), rng, pools, p["files"], 1, "docs")
+            files = rng.randint(p["min_files"], p["files"]) if "min_files" in p else p["files"]
+            small_tree(os.path.join(src, top), rng, pools, files, 1, "docs", p.get("max_size", 64 * KIB))
             fix_mtimes(os.path.join(src, top))
             run_checked(["zip", "-6", "-r", "-q", os.path.join(arcs, f"{top}.zip"), top], cwd=src)
     elif kind == "aes":
@@ -235,7 +285,12 @@ def generate(name, p, wdir, pools):
         fname = "huge.dat"
         write_file(os.path.join(src, fname), rng, pools, fname, p["total"], 64 * KIB, 1 * MIB)
         fix_mtimes(src)
-        run_checked(["zip", "-6", "-q", os.path.join(arcs, f"{name}.zip"), fname], cwd=src)
+        arc = os.path.join(arcs, f"{name}.zip")
+        method = p.get("method", "deflate")
+        if method == "bzip2":
+            run_checked(["7z", "a", "-tzip", "-mm=BZip2", "-bd", "-bso0", arc, fname], cwd=src)
+        else:
+            run_checked(["zip", "-6" if method == "deflate" else "-0", "-q", arc, fname], cwd=src)
     shutil.rmtree(src)
     if kind == "deep-names":  # no tool can write the deep ones: the plain file is the whole of what is right
         with open(os.path.join(ref, "ok.txt"), "wb") as f:
@@ -247,8 +302,12 @@ def generate(name, p, wdir, pools):
         run_checked(["unzip", "-q", "-o", "*.zip", "-d", ref], cwd=arcs)
 
 
-def stamp_of(name, p):
-    return {"generator": GEN_VERSION, "seed": SEED, "workload": name, "params": p}
+def stamp_of(name, params):
+    p = params[name]
+    stamp = {"generator": GEN_VERSION, "seed": SEED, "workload": name, "params": p}
+    if p["kind"] == "mixed":  # remade whenever a part is
+        stamp["parts"] = {q: stamp_of(q, params) for q in p["parts"]}
+    return stamp
 
 
 def prepare_workloads(work, quick, names):
@@ -256,12 +315,17 @@ def prepare_workloads(work, quick, names):
     base = os.path.join(work, "data", "quick" if quick else "full")
     pools = None
     todo = []
-    for name in names:
+    needed = []
+    for name in names:  # a mixed workload needs its parts, measured or not
+        for n in params[name].get("parts", []) + [name]:
+            if n not in needed:
+                needed.append(n)
+    for name in needed:
         wdir = os.path.join(base, name)
         stamp = os.path.join(wdir, "stamp.json")
         try:
             with open(stamp) as f:
-                if json.load(f) == stamp_of(name, params[name]):
+                if json.load(f) == stamp_of(name, params):
                     continue
         except (OSError, ValueError):
             pass
@@ -273,14 +337,20 @@ def prepare_workloads(work, quick, names):
 
         def one(name):
             wdir = os.path.join(base, name)
+            stamp = os.path.join(wdir, "stamp.json")
             generate(name, params[name], wdir, pools)
-            with open(os.path.join(wdir, "stamp.json"), "w") as f:
-                json.dump(stamp_of(name, params[name]), f)
+            with open(stamp, "w") as f:
+                json.dump(stamp_of(name, params), f)
             log(f"  {name} ready")
 
-        with ThreadPoolExecutor(max_workers=len(todo)) as ex:
-            for fut in [ex.submit(one, n) for n in todo]:
-                fut.result()
+        # The mixed ones link to their parts' files: they come after.
+        for batch in ([n for n in todo if params[n]["kind"] != "mixed"],
+                      [n for n in todo if params[n]["kind"] == "mixed"]):
+            if not batch:
+                continue
+            with ThreadPoolExecutor(max_workers=len(batch)) as ex:
+                for fut in [ex.submit(one, n) for n in batch]:
+                    fut.result()
         log(f"generated in {time.perf_counter() - t0:.0f} s")
     out = {}
     for name in names:
@@ -323,6 +393,8 @@ def command(tool, wl, out, quarrix):
             return ["7z", "x", "-y", "-bd", "-bso0", "-p" + BENCH_PASSWORD, "-o" + out, arc], None, ""
     if tool == "quarrix":
         return [quarrix, "-d", out] + wl["archives"], None, "one process" if many else ""
+    if threads_of(tool) is not None:
+        return [quarrix, "-j", str(threads_of(tool)), "-d", out] + wl["archives"], None, ""
     if tool == "unzip":
         if many:
             return ["unzip", "-q", "-o", "*.zip", "-d", out], d, "one process, `'*.zip'`"
@@ -422,6 +494,8 @@ def benchmark(workloads, names, tools, runs, quarrix, work, cold):
     for name in names:
         wl = workloads[name]
         tools = workload_tools(wl, all_tools)
+        if name in SCALING and "quarrix" in tools:
+            tools = tools + [f"quarrix-j{n}" for n in THREADS]
         res = {t: {"times": [], "peaks": [], "failures": [], "note": command(t, wl, "OUT", quarrix)[2]}
                for t in tools}
         res["_check"] = None
@@ -431,8 +505,8 @@ def benchmark(workloads, names, tools, runs, quarrix, work, cold):
         if not cold:
             log(f"{name}: warm-up")
         for t in tools:
-            if cold and t != "quarrix":
-                continue
+            if (cold and t != "quarrix") or threads_of(t) is not None:
+                continue  # the thread-count variants find the cache warmed by the others
             secs, peak, rc, err = one_run(t, wl, out, quarrix, cold)
             if t == "quarrix":
                 same, detail = diff_trees(wl["ref"], out)
@@ -449,7 +523,7 @@ def benchmark(workloads, names, tools, runs, quarrix, work, cold):
                 res[t]["times"].append(secs)
                 if peak is not None:
                     res[t]["peaks"].append(peak)
-                if rc != (wl["params"].get("expected_exit", 0) if t == "quarrix" else 0):
+                if rc != (wl["params"].get("expected_exit", 0) if t.startswith("quarrix") else 0):
                     res[t]["failures"].append({"run": r, "exit": rc, "stderr": err.strip()[-500:]})
                 log(f"{name} run {r + 1}/{runs} {t:8s} {secs:8.3f} s  "
                     f"{(peak or 0) / 1024:8.1f} MiB" + ("" if rc == 0 else f"  EXIT {rc}"))
@@ -536,10 +610,30 @@ def git_state():
     return head, [ln[3:] for ln in dirty.splitlines()]
 
 
-def goals(results, nproc):
-    """[(workload, text, ok or None)]"""
+# ----------------------------------------------------------------------------
+# Goals
+
+
+# A and B must not get slower than these figures; a median up to this much
+# above them still counts as no slower (run-to-run noise).
+BASELINE_FILE = os.path.join(HERE, "baseline.json")
+MEM_LIMIT_KIB = 256 * 1024
+
+
+def load_baseline():
+    try:
+        with open(BASELINE_FILE) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return {"tolerance": 0.05, "workloads": {}}
+
+
+def goals(records, nproc, baseline):
+    """[{w, tool, short, text, ok (True, False or None), measured, inline}]:
+    `short` goes beside the tool's row in the results table, `inline` says
+    the measured value is not that row's ratio and is shown beside the mark."""
     def t(w, tool):
-        r = results.get(w, {}).get(tool)
+        r = records.get(w, {}).get("results", {}).get(tool)
         return med(r["times"]) if r and r["times"] and not r["failures"] else None
 
     def ratio(w, peer):
@@ -548,49 +642,90 @@ def goals(results, nproc):
 
     out = []
 
+    def add(w, tool, short, text, ok, measured, inline=False):
+        if tool in records.get(w, {}).get("results", {}):
+            out.append({"w": w, "tool": tool, "short": short, "text": text, "ok": ok,
+                        "measured": measured, "inline": inline})
+
     def atleast(w, peer, x, label=None):
         r = ratio(w, peer)
-        out.append((w, f"≥ {x}× {label or LABEL[peer]}", None if r is None else r >= x,
-                    fmt_ratio(r)))
+        add(w, peer, f"≥ {x}×", f"≥ {x}× {label or LABEL[peer]}", None if r is None else r >= x, fmt_ratio(r))
 
-    if "A" in results:
-        atleast("A", "unzip", 3.5)
-        atleast("A", "7z", 2.5)
-        atleast("A", "bsdtar", 2.5)
-        q, c = t("A", "quarrix"), t("A", "cp")
+    def within_cp(w, x):
+        q, c = t(w, "quarrix"), t(w, "cp")
         r = None if q is None or c is None else q / c
-        out.append(("A", "within 1.2× of `cp -r`", None if r is None else r <= 1.2,
-                    "Quarrix/cp " + fmt_ratio(r)))
-    if "B" in results:
-        atleast("B", "unzip", 7)
-        atleast("B", "7z", 4)
-        atleast("B", "bsdtar", 4)
-    if "C" in results:
-        atleast("C", "unzip", 6, "`unzip -o -q '*.zip'`")
-    if "D" in results:
-        peers = [p for p in PEERS if p in results["D"]]
-        rs = [ratio("D", p) for p in peers]
-        ok = None if not rs or any(r is None for r in rs) else all(r > 1 for r in rs)
-        out.append(("D", "faster than every peer", ok,
-                    ", ".join(f"{p} {fmt_ratio(r)}" for p, r in zip(peers, rs))))
-        peaks = results["D"]["quarrix"]["peaks"]
+        add(w, "cp", f"Q/cp ≤ {x}×", f"within {x}× of `cp -r`", None if r is None else r <= x,
+            "Quarrix/cp " + fmt_ratio(r))
+
+    def faster(w, peer):
+        r = ratio(w, peer)
+        add(w, peer, "> 1×", f"faster than {LABEL[peer]}", None if r is None else r > 1, fmt_ratio(r))
+
+    def no_slower(w):
+        b = baseline.get("workloads", {}).get(w)
+        q = t(w, "quarrix")
+        if not b:
+            return
+        tol = baseline.get("tolerance", 0.05)
+        limit = b["median_s"] * (1 + tol)
+        add(w, "quarrix", f"≤ {b['median_s']:.3f} s (+{tol:.0%})",
+            f"no slower than before: {b['median_s']:.3f} s ({b['date']}, `{b['commit']}`), "
+            f"+{tol:.0%} for noise", None if q is None else q <= limit,
+            "—" if q is None else f"{q:.3f} s, {q / b['median_s']:.2f}× before", inline=True)
+
+    for w in ("A", "B"):
+        if w == "A":
+            atleast("A", "unzip", 3.5)
+            atleast("A", "7z", 2.5)
+            atleast("A", "bsdtar", 2.5)
+            within_cp("A", 1.2)
+        else:
+            atleast("B", "unzip", 7)
+            atleast("B", "7z", 4)
+            atleast("B", "bsdtar", 4)
+        no_slower(w)
+    for w in ("C-tiny", "C-small-files"):
+        atleast(w, "unzip", 6, "`unzip -o -q '*.zip'`")
+        atleast(w, "7z", 3, "`7z x '*.zip'`")
+    atleast("C", "unzip", 6, "`unzip -o -q '*.zip'`")
+    within_cp("C", 1.2)
+    for p in PEERS:
+        faster("D", p)
+    within_cp("D", 2)
+    atleast("D-bzip2", "bsdtar", 4)
+    within_cp("D-stored", 1.3)
+    for w, parts in PARTS.items():
+        if w not in records:
+            continue
+        run = records[w]["measured"]["run"]
+        same = all(records.get(q, {}).get("measured", {}).get("run") == run for q in parts)
+        q = t(w, "quarrix")
+        tp = [(t(p, "quarrix"), p) for p in parts] if same else []
+        if not same or q is None or any(x is None for x, _ in tp):
+            add(w, "quarrix", "≤ 1.2× longer part", "within 1.2× of the longer of its parts alone", None,
+                "its parts were not measured in the same run" if not same else "—", inline=True)
+        else:
+            longer, lname = max(tp)
+            add(w, "quarrix", "≤ 1.2× longer part",
+                f"within 1.2× of the longer of its parts alone ({', '.join(parts)})", q / longer <= 1.2,
+                f"{fmt_s(q)} s / {lname} {fmt_s(longer)} s = {q / longer:.2f}×", inline=True)
+    for w in ORDER:
+        if w not in records or "quarrix" not in records[w]["results"]:
+            continue
+        peaks = records[w]["results"]["quarrix"]["peaks"]
         pk = max(peaks) if peaks else None
-        out.append(("D", "peak memory under 256 MiB", None if pk is None else pk < 256 * 1024,
-                    "—" if pk is None else f"{pk / 1024:.0f} MiB"))
-    if "F" in results:
-        # Refusing the deep names fails the archive: the exit code is 1 by design here.
-        peaks = results["F"]["quarrix"]["peaks"]
-        pk = max(peaks) if peaks else None
-        out.append(("F", "peak memory under 256 MiB", None if pk is None else pk < 256 * 1024,
-                    "—" if pk is None else f"{pk / 1024:.0f} MiB"))
+        add(w, "quarrix", "peak < 256 MiB", "peak memory under 256 MiB", None if pk is None else pk < MEM_LIMIT_KIB,
+            "—" if pk is None else f"{pk / 1024:.0f} MiB", inline=True)
     if nproc < 4:
         # With fewer cores the ratios shrink, but the order must hold.
-        for w in [w for w in ORDER if w in results and w != "D"]:
-            peers = [p for p in PEERS if p in results[w]]
+        for w in [w for w in ORDER if w in records and w != "D"]:
+            peers = [p for p in PEERS if p in records[w]["results"]]
             rs = [ratio(w, p) for p in peers]
             ok = None if not rs or any(r is None for r in rs) else all(r > 1 for r in rs)
-            out.append((w, "every peer slower than Quarrix", ok,
-                        ", ".join(f"{p} {fmt_ratio(r)}" for p, r in zip(peers, rs))))
+            add(w, "quarrix", "every peer slower", "every peer slower than Quarrix", ok,
+                ", ".join(f"{p} {fmt_ratio(r)}" for p, r in zip(peers, rs)), inline=True)
+    order = {w: i for i, w in enumerate(ORDER)}
+    out.sort(key=lambda g: order[g["w"]])  # stable: the goals of one workload in the order above
     return out
 
 
@@ -598,26 +733,103 @@ def mark(ok):
     return "✔" if ok else ("✘" if ok is not None else "n/a")
 
 
-def write_report(args, results, workloads, names, tools, facts, versions, head, dirty,
-                 started, elapsed, resdir, binary_sha):
-    lines = []
-    add = lines.append
-    date = started.strftime("%Y-%m-%d %H:%M %Z").strip()
-    add("# Extraction benchmark")
-    add("")
-    add(f"Snapshot of {date}: quarrix-extract built from commit `{head}`"
-        + (f" plus uncommitted changes in {', '.join('`' + d + '`' for d in dirty)}" if dirty else "")
-        + f" (binary sha256 `{binary_sha[:12]}`). The engine is being tuned; later commits may differ.")
-    add("")
+# ----------------------------------------------------------------------------
+# Results kept across runs: results.json holds one record per workload, each
+# with the run that measured it. A run replaces the records of the workloads
+# it measured and keeps the others, so a report always shows every workload,
+# each dated.
+
+SCHEMA = 2
+
+
+def load_records(path, quick):
+    try:
+        with open(path) as f:
+            data = json.load(f)
+    except (OSError, ValueError):
+        return {}
+    if data.get("schema") != SCHEMA:
+        log(f"{path} is of another layout: its rows are not kept")
+        return {}
+    return {n: r for n, r in data.get("workloads", {}).items()
+            if n in ORDER and r.get("measured", {}).get("quick", False) == quick}
+
+
+def shown_command(args):
+    via_run = os.environ.get("BENCH_SHOWN_COMMAND")
+    if via_run:
+        return via_run
     argv = sys.argv[1:]
     if argv[:2] == ["--binary", os.path.join(ROOT, "build", "quarrix-extract")]:
-        shown = ["bench/run"] + argv[2:]
-    else:
-        shown = ["bench/bench.py"] + argv
-    add(f"Command: `{' '.join(shown)}`"
-        f" — {args.runs} measured runs per tool, took {elapsed / 60:.0f} min.")
+        return " ".join(["bench/run"] + argv[2:])
+    return " ".join(["bench/bench.py"] + argv)
+
+
+RERUN = "BENCH_BUILD=build-bench bench/run --runs 3"
+
+NOTES = {
+    "C-tiny": "Many archives of a few tiny files: the cost per archive (opening it, reading its "
+              "directory, making its folder) is most of the work.",
+    "M": "M is the **mixed** folder: one 1 GiB single-entry deflated archive among 200 small ones "
+         "(like C's). Its archives are hard links to those of M-big-alone (the 1 GiB one alone) and "
+         "M-small-alone (the 200 small ones alone), which are measured in the same run; its goal "
+         "compares it with the longer of the two.",
+    "D-bzip2": "bsdtar is the peer that counts here (libarchive's bzip2 decoder).",
+    "E": "Of the peers only 7z opens WinZip AES (`7z x -pPASS`); quarrix-extract reads the password "
+         "with `--password-file`.",
+    "F": "Hostile: memory bounded by the names' bytes. Before folders were planned as (parent, leaf) "
+         "nodes, every ancestor of every path was kept whole: these three names took about 6.3 GB. "
+         "quarrix-extract exits 1 by design (the deep names are refused).",
+}
+
+
+def runs_of(records, names):
+    """[(measured, [workloads])], newest run first."""
+    groups = {}
+    for n in names:
+        m = records[n]["measured"]
+        groups.setdefault(m["run"], (m, []))[1].append(n)
+    return sorted(groups.values(), key=lambda g: g[0]["run"], reverse=True)
+
+
+def fmt_date(iso):
+    try:
+        d = datetime.datetime.fromisoformat(iso)
+    except ValueError:
+        return iso
+    if len(iso) <= 10:
+        return d.strftime("%Y-%m-%d")
+    return d.astimezone(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+
+
+def write_report(records, this_run, resdir, baseline):
+    names = [n for n in ORDER if n in records]
+    facts = this_run["machine"]
+    versions = this_run["versions"]
+    nproc = facts["nproc"]
+    runs = runs_of(records, names)
+    lines = []
+    add = lines.append
+    add("# Extraction benchmark")
+    add("")
+    total = sum(m.get("elapsed_s") or 0 for m, _ in runs)
+    add(f"To take every figure again: **`{RERUN}`** (about {max(1, round(total / 60))} min here: "
+        f"builds quarrix-extract in `build-bench/`, remakes no cached workload). "
+        f"With `--only W1,W2,…` only those workloads are measured again; the rows of the others are kept, "
+        f"each dated in [Measured](#measured).")
+    add("")
+    own = [n for n in names if records[n]["measured"]["run"] == this_run["run"]]
+    add(f"Latest run, {fmt_date(this_run['date'])}: `{this_run['command']}` — {this_run['runs']} measured runs per "
+        f"tool, took {this_run['elapsed_s'] / 60:.0f} min; quarrix-extract built from commit `{this_run['commit']}`"
+        + (f" plus uncommitted changes in {', '.join('`' + d + '`' for d in this_run['uncommitted'])}"
+           if this_run["uncommitted"] else "")
+        + f" (binary sha256 `{this_run['binary_sha256'][:12]}`). It measured {', '.join(own)}."
+        + (" The other rows come from earlier runs." if len(own) < len(names) else "")
+        + " The engine is being tuned; later commits may differ.")
     add("")
     add("## Machine")
+    add("")
+    add("Of the latest run; the earlier runs' are in [Measured](#measured).")
     add("")
     add(f"- cores (`nproc`): **{facts['nproc']}**")
     add(f"- CPU: {facts['cpu']}")
@@ -628,7 +840,7 @@ def write_report(args, results, workloads, names, tools, facts, versions, head, 
     add("")
     add("## Method")
     add("")
-    if args.cold:
+    if this_run["cold"]:
         add("- Cold cache: before every run, `sync` and `echo 3 > /proc/sys/vm/drop_caches`.")
     else:
         add("- Warm cache: one unmeasured warm-up run of every tool per workload, then the measured "
@@ -638,34 +850,43 @@ def write_report(args, results, workloads, names, tools, facts, versions, head, 
         "empty output folder on the same disk, created before the clock starts and removed after.")
     add("- Time: wall clock around the process (`time.perf_counter` around `subprocess.run`), median of the runs.")
     add("- Memory: GNU `/usr/bin/time -f %M`, max RSS, the largest over the measured runs. For "
-        "commands that start several processes (C with bsdtar and python) it is the largest "
+        "commands that start several processes (bsdtar and python over many archives) it is the largest "
         "single process, not the sum.")
     add("- Ratio: peer time / quarrix-extract time (above 1: quarrix-extract is faster). For "
         "`cp -r` the ratio is quarrix-extract time / cp time (1 = as fast as copying the tree).")
-    add("- quarrix-extract runs with its default thread count, all archives in one process.")
+    add("- quarrix-extract runs with its default thread count (`-j 0`: as many as help), all archives in "
+        f"one process; on {' and '.join(SCALING)} also with `-j {', '.join(map(str, THREADS))}` in the same "
+        "round robin (see [Threads](#threads)).")
+    add("- Many archives in one folder: unzip and 7z in one process over `'*.zip'`, bsdtar and python "
+        "one process per archive.")
+    add("- Goal: beside the row it is about; ✔ met, ✘ not met, n/a not measurable. All goals are "
+        "listed again in [Goals](#goals).")
     add("")
     add("## Workloads")
     add("")
     add("Generated from a fixed seed (text made of words from a generated vocabulary, low-entropy "
-        "binary and random binary, mixed), zipped by Info-ZIP `zip -6`.")
+        "binary and random binary, mixed), zipped by Info-ZIP `zip -6` unless said otherwise; cached "
+        "in `bench/work/data/` and remade only when the generator changes.")
     add("")
     add("| workload | content | archive(s) | extracted |")
     add("|---|---|---:|---:|")
+    params = {n: records[n]["params"] for n in names}
+    params.update({q: workload_params(False)[q] for p in params.values() for q in p.get("parts", [])
+                   if q not in params})
     for n in names:
-        w = workloads[n]
-        add(f"| {n} | {describe(n, w['params'])} | {w['archive_bytes'] / MIB:,.1f} MiB | "
-            f"{w['tree_bytes'] / MIB:,.1f} MiB |")
+        r = records[n]
+        add(f"| {n} | {describe(n, r['params'], params)} | {r['archive_bytes'] / MIB:,.1f} MiB | "
+            f"{r['tree_bytes'] / MIB:,.1f} MiB |")
     add("")
+    gl = goals(records, nproc, baseline)
     add("## Results")
     add("")
-    add("| workload | tool | median s | min–max s | peak MiB | ratio | note |")
-    add("|---|---|---:|---:|---:|---:|---|")
+    add("| workload | tool | median s | min–max s | peak MiB | ratio | goal | met | note |")
+    add("|---|---|---:|---:|---:|---:|---|---|---|")
     for n in names:
-        res = results[n]
+        res = records[n]["results"]
         q = med(res["quarrix"]["times"]) if "quarrix" in res else None
-        for t in tools:
-            if t not in res:  # a tool that cannot extract this workload
-                continue
+        for t in [t for t in TOOLS if t in res]:
             r = res[t]
             m = med(r["times"])
             if t == "quarrix":
@@ -679,54 +900,103 @@ def write_report(args, results, workloads, names, tools, facts, versions, head, 
             note = r["note"]
             if r["failures"]:
                 note = (note + "; " if note else "") + f"**exit {r['failures'][0]['exit']} in {len(r['failures'])} run(s)**"
+            mine = [g for g in gl if g["w"] == n and g["tool"] == t]
+            goal = "<br>".join(g["short"] for g in mine)
+            met = "<br>".join(mark(g["ok"]) + (f" {g['measured']}" if g["inline"] else "") for g in mine)
             name = f"**{LABEL[t]}**" if t == "quarrix" else LABEL[t]
-            add(f"| {n} | {name} | {fmt_s(m)} | {mm} | {pk} | {ratio} | {note} |")
+            add(f"| {n} | {name} | {fmt_s(m)} | {mm} | {pk} | {ratio} | {goal} | {met} | {note} |")
+    add("")
+    add("## Goals")
+    add("")
+    add(f"The goals assume at least 4 cores; the latest run's machine has {nproc}"
+        + ("." if nproc >= 4 else " — fewer than they assume, so ✘ here says little."))
+    add("")
+    add("| workload | goal | measured | |")
+    add("|---|---|---|---|")
+    for g in gl:
+        add(f"| {g['w']} | {g['text']} | {g['measured']} | {mark(g['ok'])} |")
+    met = sum(1 for g in gl if g["ok"])
+    missed = [f"{g['w']} {g['text']}" for g in gl if g["ok"] is False]
+    add("")
+    add(f"{met} of {len(gl)} met" + (f"; not met: {'; '.join(missed)}." if missed else "."))
+    add("")
+    add("## Scaling")
     add("")
     pairs = [("A-small", "A", "files"), ("B-small", "B", "bytes")]
-    pairs = [p for p in pairs if p[0] in results and p[1] in results]
+    pairs = [p for p in pairs if p[0] in records and p[1] in records
+             and records[p[0]]["measured"]["run"] == records[p[1]]["measured"]["run"]]
     if pairs:
-        add("## Scaling")
-        add("")
         add("Median time of the big workload / the small one (the size ratio is the ideal).")
         add("")
         add("| tool | " + " | ".join(f"{b} / {a}" for a, b, _ in pairs) + " |")
         add("|---|" + "---:|" * len(pairs))
         sizes = []
         for a, b, what in pairs:
-            pa, pb = workloads[a]["params"], workloads[b]["params"]
+            pa, pb = records[a]["params"], records[b]["params"]
             sizes.append(pb["files"] / pa["files"] if what == "files" else pb["total"] / pa["total"])
         add("| size ratio | " + " | ".join(f"×{s:.2f}" for s in sizes) + " |")
-        for t in tools:
+        for t in [t for t in TOOLS if all(t in records[x]["results"] for p in pairs for x in p[:2])]:
             cells = []
             for a, b, _ in pairs:
-                ta, tb = med(results[a][t]["times"]), med(results[b][t]["times"])
+                ta, tb = med(records[a]["results"][t]["times"]), med(records[b]["results"][t]["times"])
                 cells.append("—" if not ta or tb is None else f"×{tb / ta:.2f}")
             add(f"| {LABEL[t]} | " + " | ".join(cells) + " |")
         add("")
-    add("## Goals")
+    add("### Threads")
     add("")
-    add(f"The goals assume at least 4 cores; this machine has {facts['nproc']}"
-        + ("." if facts["nproc"] >= 4 else " — fewer than they assume, so ✘ here says little."))
+    sc = [w for w in SCALING if w in records and "quarrix-j1" in records[w]["results"]]
+    if not sc:
+        add("Not measured yet.")
+    else:
+        add("quarrix-extract alone with `-j N`, in the same round robin as the peers; speed-up against "
+            "`-j 1`.")
+        add("")
+        add("| threads | " + " | ".join(f"{w} median s | {w} speed-up | {w} peak MiB" for w in sc) + " |")
+        add("|---|" + "---:|---:|---:|" * len(sc))
+        for t in [f"quarrix-j{n}" for n in THREADS] + ["quarrix"]:
+            label = f"-j {threads_of(t)}" if threads_of(t) else f"default (all: {records[sc[0]]['measured']['machine']['nproc']} cores)"
+            cells = []
+            for w in sc:
+                r = records[w]["results"].get(t)
+                m = med(r["times"]) if r else None
+                one = med(records[w]["results"]["quarrix-j1"]["times"])
+                cells += [fmt_s(m), "—" if not m else f"×{one / m:.2f}",
+                          f"{max(r['peaks']) / 1024:,.1f}" if r and r["peaks"] else "—"]
+            add(f"| {label} | " + " | ".join(cells) + " |")
     add("")
-    add("| workload | goal | measured | |")
-    add("|---|---|---|---|")
-    for w, text, ok, measured in goals(results, facts["nproc"]):
-        add(f"| {w} | {text} | {measured} | {mark(ok)} |")
+    add("## Measured")
     add("")
+    add("| workloads | date | quarrix-extract from | machine | command |")
+    add("|---|---|---|---|---|")
+    for m, ws in runs:
+        mach = m.get("machine") or {}
+        machine = f"{mach.get('nproc', '?')} cores, {mach.get('cpu', '?')}" if mach else "not recorded"
+        commit = f"`{m['commit']}`" + (" + uncommitted" if m.get("uncommitted") else "")
+        add(f"| {', '.join(ws)} | {fmt_date(m['date'])} | {commit} | {machine} | "
+            f"`{m['command']}`{' — ' + m['note'] if m.get('note') else ''} |")
+    add("")
+    notes = [n for n in names if n in NOTES]
+    if notes:
+        add("## Notes")
+        add("")
+        for n in notes:
+            add(f"- {n}: {NOTES[n]}")
+        add("")
     add("## Correctness")
     add("")
     add("Once per workload, quarrix-extract's output is compared with `diff -r` against the tree "
         "Info-ZIP unzip extracted (7z for the AES archive of E); every measured run's exit code is checked too.")
     add("")
     for n in names:
-        c = results[n].get("_check")
-        fails = results[n].get("quarrix", {}).get("failures", [])
+        c = records[n]["results"].get("_check")
+        fails = [f for t, r in records[n]["results"].items() if t.startswith("quarrix") and isinstance(r, dict)
+                 for f in r.get("failures", [])]
         if c is None:
             add(f"- {n}: not checked")
             continue
-        expected = workloads[n]["params"].get("expected_exit", 0)
+        expected = records[n]["params"].get("expected_exit", 0)
         s = (f"- {n}: exit {c['exit']}" + (f" (as it should be: {expected})" if expected else "")
-             + f", tree {'identical to' if c['same'] else '**different from**'} unzip's")
+             + f", tree {'identical to' if c['same'] else '**different from**'} the reference")
         if fails:
             s += f"; **non-zero exit in {len(fails)} measured run(s)**"
         add(s)
@@ -746,24 +1016,25 @@ def write_report(args, results, workloads, names, tools, facts, versions, head, 
     return text
 
 
-def write_chart(results, names, tools, facts, date, path):
+def write_chart(records, this_run, path):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    others = [t for t in tools if t != "quarrix"]
-    if "quarrix" not in tools or not others:
+    names = [n for n in ORDER if n in records and "quarrix" in records[n]["results"]]
+    others = [t for t in TOOLS if t != "quarrix" and any(t in records[n]["results"] for n in names)]
+    if not names or not others:
         return False
     colors = {"unzip": "#4e79a7", "7z": "#f28e2b", "bsdtar": "#59a14f", "python": "#b07aa1",
               "cp": "#9c9c9c"}
-    fig, ax = plt.subplots(figsize=(max(8, 1.9 * len(names) + 2), 5.6), dpi=120)
+    fig, ax = plt.subplots(figsize=(max(8, 1.25 * len(names) + 2), 6), dpi=120)
     width = 0.8 / len(others)
     maxr, minr = 1.0, 1.0
     for i, t in enumerate(others):
         xs, ys = [], []
         for j, n in enumerate(names):
-            q = med(results[n]["quarrix"]["times"])
-            m = med(results[n][t]["times"]) if t in results[n] else None
+            q = med(records[n]["results"]["quarrix"]["times"])
+            m = med(records[n]["results"][t]["times"]) if t in records[n]["results"] else None
             if q and m:
                 xs.append(j - 0.4 + width * (i + 0.5))
                 ys.append(m / q)
@@ -774,18 +1045,25 @@ def write_chart(results, names, tools, facts, date, path):
         for b, y in zip(bars, ys):
             ax.annotate(f"{y:.1f}×" if y >= 1.95 else f"{y:.2f}×", (b.get_x() + b.get_width() / 2, y),
                         xytext=(0, 2), textcoords="offset points", ha="center", va="bottom",
-                        fontsize=7)
+                        fontsize=6, rotation=90)
     ax.axhline(1.0, color="black", linewidth=1.2, zorder=3)
     ax.text(-0.48, 1.0, "quarrix-extract = 1", va="bottom", ha="left", fontsize=8, fontweight="bold",
             bbox=dict(facecolor="white", edgecolor="none", alpha=0.85, pad=1), zorder=4)
     ax.set_yscale("log")
-    ax.set_ylim(min(0.5, minr / 1.5), maxr * 1.8)
+    ax.set_ylim(min(0.5, minr / 1.5), maxr * 3)
     ax.set_xticks(range(len(names)))
-    ax.set_xticklabels([f"{n}\nquarrix-extract {fmt_s(med(results[n]['quarrix']['times']))} s" for n in names],
-                       fontsize=9)
-    ax.set_xlabel("workload (cp -r bar: copying the extracted tree, the physical reference)")
+
+    def tick(n):
+        m = records[n]["measured"]
+        old = "" if m["run"] == this_run["run"] else f"\n({fmt_date(m['date'])[:10]})"
+        return f"{n}\nQ {fmt_s(med(records[n]['results']['quarrix']['times']))} s{old}"
+
+    ax.set_xticklabels([tick(n) for n in names], fontsize=8)
+    ax.set_xlabel("workload, quarrix-extract's median time (date: an earlier run's row); "
+                  "cp -r bar: copying the extracted tree, the physical reference")
     ax.set_ylabel("median wall time relative to quarrix-extract (log)\nabove 1 = slower than quarrix-extract")
-    ax.set_title(f"ZIP extraction, time relative to quarrix-extract — {facts['nproc']} cores, {date}")
+    ax.set_title(f"ZIP extraction, time relative to quarrix-extract — {this_run['machine']['nproc']} cores, "
+                 f"{fmt_date(this_run['date'])[:10]}")
     ax.grid(axis="y", which="both", alpha=0.3, zorder=0)
     from matplotlib.ticker import FuncFormatter
     ax.yaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:g}×"))
@@ -804,13 +1082,17 @@ def main():
     ap.add_argument("--work", default=os.path.join(HERE, "work"),
                     help="work folder for workloads and outputs (default bench/work/)")
     ap.add_argument("--runs", type=int, default=5, help="measured runs per tool (default 5)")
-    ap.add_argument("--only", default="", help="workloads, comma-separated: " + ",".join(ORDER))
+    ap.add_argument("--only", default="",
+                    help="workloads, comma-separated: " + ",".join(ORDER)
+                    + " (M brings its parts " + ", ".join(PARTS["M"]) + ")")
     ap.add_argument("--tools", default="", help="tools, comma-separated: " + ",".join(TOOLS))
     ap.add_argument("--quick", action="store_true", help="every workload 10x smaller, for a smoke run")
     ap.add_argument("--cold", action="store_true",
                     help="drop the page cache before every run (root) instead of measuring warm")
     ap.add_argument("--results", default=None,
-                    help="folder for results.md/png (default bench/results, or WORK/results-quick with --quick)")
+                    help="folder for results.md/json/png (default bench/results, or WORK/results-quick with --quick)")
+    ap.add_argument("--fresh", action="store_true",
+                    help="forget the rows of workloads this run does not measure (kept by default)")
     ap.add_argument("--binary", default=os.path.join(ROOT, "build", "quarrix-extract"))
     args = ap.parse_args()
 
@@ -818,6 +1100,7 @@ def main():
     for n in names:
         if n not in ORDER:
             ap.error(f"unknown workload {n!r}; known: {', '.join(ORDER)}")
+    names = names + [q for n in names for q in PARTS.get(n, [])]
     names = [n for n in ORDER if n in names]
     wanted = TOOLS if not args.tools else [t.strip() for t in args.tools.split(",") if t.strip()]
     for t in wanted:
@@ -840,7 +1123,7 @@ def main():
 
     if not os.access(args.binary, os.X_OK):
         sys.exit(f"bench: {args.binary} missing; build it first (bench/run does)")
-    # Measure a private copy: others may rebuild build/ while this runs.
+    # Measure a private copy: others may rebuild the build folder while this runs.
     head, dirty = git_state()
     bindir = os.path.join(work, "bin")
     os.makedirs(bindir, exist_ok=True)
@@ -855,20 +1138,23 @@ def main():
     results = benchmark(workloads, names, tools, args.runs, quarrix, work, args.cold)
     elapsed = time.perf_counter() - t_start
 
-    facts = machine_facts(work)
-    versions = tool_versions()
-    raw = {"date": started.isoformat(), "commit": head, "uncommitted": dirty, "binary_sha256": binary_sha,
-           "argv": sys.argv[1:], "machine": facts, "versions": versions, "cold": args.cold,
-           "workloads": {n: {k: v for k, v in workloads[n].items() if k in ("params", "archive_bytes", "tree_bytes")}
-                         for n in names},
-           "results": results}
-    with open(os.path.join(resdir, "results.json"), "w") as f:
-        json.dump(raw, f, indent=1)
-    text = write_report(args, results, workloads, names, tools, facts, versions, head, dirty, started,
-                        elapsed, resdir, binary_sha)
-    write_chart(results, names, tools, facts, started.strftime("%Y-%m-%d"), os.path.join(resdir, "results.png"))
+    this_run = {"run": started.isoformat(), "date": started.isoformat(), "commit": head, "uncommitted": dirty,
+                "binary_sha256": binary_sha, "command": shown_command(args), "argv": sys.argv[1:],
+                "runs": args.runs, "elapsed_s": elapsed, "quick": args.quick, "cold": args.cold,
+                "machine": machine_facts(work), "versions": tool_versions()}
+    jpath = os.path.join(resdir, "results.json")
+    records = {} if args.fresh else load_records(jpath, args.quick)
+    for n in names:
+        w = workloads[n]
+        records[n] = {"measured": this_run, "params": w["params"], "archive_bytes": w["archive_bytes"],
+                      "tree_bytes": w["tree_bytes"], "results": results[n]}
+    records = {n: records[n] for n in ORDER if n in records}
+    with open(jpath, "w") as f:
+        json.dump({"schema": SCHEMA, "updated": started.isoformat(), "workloads": records}, f, indent=1)
+    text = write_report(records, this_run, resdir, load_baseline())
+    write_chart(records, this_run, os.path.join(resdir, "results.png"))
     print(text)
-    log(f"wrote {resdir}/results.md and results.png")
+    log(f"wrote {resdir}/results.md, results.json and results.png")
     bad = [n for n in names if results[n].get("_check") and
            (results[n]["_check"]["exit"] != workloads[n]["params"].get("expected_exit", 0)
             or not results[n]["_check"]["same"])]
