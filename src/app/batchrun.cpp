@@ -1,48 +1,43 @@
 #include "app/batchrun.h"
 
+#include "zip/enginetext.h"
 #include "zip/zipcomponent.h"
 
 #include <QStringList>
 
 namespace quarrix {
 
-namespace {
-
-QString asText(const ZipRenamed &r) { return r.name + QLatin1String(" as ") + r.storedAs; }
-
 // Entries the destination could not hold under their own names (letter-case
 // twins on a folder that ignores case) are kept under another; the user
 // must be able to find them. The line names the first, its details all; so
 // too for files left out because they were there already.
-BatchRun::LogLine logLine(const QString &archive, const ZipOutcome &outcome) {
-    BatchRun::LogLine line{QLatin1String("Extracting: ") + archive, {}};
+BatchRun::LogLine BatchRun::logLine(const QString &archive, const ZipOutcome &outcome) {
+    const auto asText = [](const ZipRenamed &r) { return tr("%1 as %2").arg(r.name, r.storedAs); };
+    BatchRun::LogLine line{tr("Extracting: %1").arg(archive), {}};
     if (!outcome.ok)
-        line.text += QLatin1String(" (failed: ") + outcome.reason + QLatin1Char(')');
+        line.text += tr(" (failed: %1)").arg(translateEngineText(outcome.reason));
     if (!outcome.folder.isEmpty())
-        line.text += QLatin1String(" (into ") + outcome.folder + QLatin1String("/)");
+        line.text += tr(" (into %1/)").arg(outcome.folder);
     QStringList details;
     if (!outcome.skipped.isEmpty()) {
-        line.text += QStringLiteral(" (%1 skipped: already there)").arg(outcome.skipped.size());
+        line.text += tr(" (%1 skipped: already there)").arg(outcome.skipped.size());
         for (const QString &name : outcome.skipped)
-            details << name + QLatin1String(": skipped, already there");
+            details << tr("%1: skipped, already there").arg(name);
     }
     // DOS's own code page is what names without the UTF-8 flag mostly are;
     // another one is a guess the user may want to know of.
     if (!outcome.codePage.isEmpty() && outcome.codePage != QLatin1String("CP437"))
-        line.text += QLatin1String(" (names read as ") + outcome.codePage + QLatin1Char(')');
+        line.text += tr(" (names read as %1)").arg(outcome.codePage);
     if (!outcome.renamed.isEmpty()) {
         const QString first = asText(outcome.renamed.front());
-        line.text += outcome.renamed.size() == 1
-            ? QLatin1String(" (renamed: ") + first + QLatin1Char(')')
-            : QStringLiteral(" (%1 renamed: %2, ...)").arg(outcome.renamed.size()).arg(first);
+        line.text += outcome.renamed.size() == 1 ? tr(" (renamed: %1)").arg(first)
+                                                 : tr(" (%1 renamed: %2, ...)").arg(outcome.renamed.size()).arg(first);
     }
     for (const ZipRenamed &r : outcome.renamed)
-        details << asText(r) + QLatin1String(": ") + r.reason;
+        details << QStringLiteral("%1: %2").arg(asText(r), translateEngineText(r.reason));
     line.details = details.join(QLatin1Char('\n'));
     return line;
 }
-
-} // namespace
 
 BatchRun::BatchRun(ZipComponent *zip, QObject *parent) : QObject(parent), zip_(zip) {}
 
@@ -103,17 +98,17 @@ void BatchRun::cancel() {
 QString BatchRun::completionMessage() const {
     const QString count = QString::number(archives_);
     if (succeeded())
-        return QLatin1String("Operation completed successfully. Total Zip Files Processed: ") + count;
-    QString text = QLatin1String("Operation completed with errors. Total Zip Files Processed: ") + count;
+        return tr("Operation completed successfully. Total Zip Files Processed: %1").arg(count);
+    QString text = tr("Operation completed with errors. Total Zip Files Processed: %1").arg(count);
     if (failed_ > 0)
-        text += QLatin1String(", failed: ") + QString::number(failed_);
+        text += tr(", failed: %1").arg(failed_);
     if (!error_.isEmpty())
         text += QLatin1String("\n\n") + error_;
     return text;
 }
 
 void BatchRun::setUnreadable(const QString &why) {
-    error_ = QStringLiteral("The folder %1 cannot be read: %2").arg(source_, why);
+    error_ = tr("The folder %1 cannot be read: %2").arg(source_, why);
 }
 
 } // namespace quarrix

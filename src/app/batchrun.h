@@ -12,6 +12,7 @@
 namespace quarrix {
 
 class ZipComponent;
+struct ZipOutcome;
 
 class BatchRun : public QObject {
     Q_OBJECT
@@ -49,6 +50,7 @@ public:
     QString completionMessage() const;
 
 private:
+    static LogLine logLine(const QString &archive, const ZipOutcome &outcome);
     void setUnreadable(const QString &why);
 
     ZipComponent *zip_;

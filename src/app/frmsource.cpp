@@ -57,45 +57,45 @@ void FrmSource::createControls() {
 
     // Created from the bottom of the stacking order up, so that each control
     // lies above the ones made before it.
-    lblProgress = makeLabel(client, "lblProgress", QStringLiteral("Unzipping:"), {240, 1200, 2655, 375}, 12, true);
-    lblSource = makeLabel(client, "lblSource", QStringLiteral("Select the Directory to Unzip:"), {240, 1200, 4095, 375},
+    lblProgress = makeLabel(client, "lblProgress", tr("Unzipping:"), {240, 1200, 2655, 375}, 12, true);
+    lblSource = makeLabel(client, "lblSource", tr("Select the Directory to Unzip:"), {240, 1200, 4095, 375},
                           12, true);
-    lblDest = makeLabel(client, "lblDest", QStringLiteral("Unzip to Which Folder?"), {240, 1200, 3855, 375}, 12, true);
+    lblDest = makeLabel(client, "lblDest", tr("Unzip to Which Folder?"), {240, 1200, 3855, 375}, 12, true);
     Zip = new ZipComponent(this);
     batchRun_ = new BatchRun(Zip, this);
     Image1 = makePicture(client, "Image1", QStringLiteral(":/images/badge.gif"), {3480, 720, 1500, 450});
     Image2 = makePicture(client, "Image2", QStringLiteral(":/images/banner.gif"), {120, 120, 3750, 750});
-    Label1 = makeLabel(client, "Label1", QStringLiteral("  Coded by ") + kCredit, {3840, 5040, 1455, 255});
+    Label1 = makeLabel(client, "Label1", tr("  Coded by %1").arg(kCredit), {3840, 5040, 1455, 255});
 
-    cmdExtract = makeButton(client, "cmdExtract", QStringLiteral("E&xtract"), {3960, 4440, 1215, 495});
+    cmdExtract = makeButton(client, "cmdExtract", tr("E&xtract"), {3960, 4440, 1215, 495});
     dirDir = new DirListBox(client);
     place(dirDir, "dirDir", {120, 1560, 5055, 2790});
     dirDir->setFont(layoutFont(9.75));
-    cmdOk = makeButton(client, "cmdOk", QStringLiteral("&Ok"), {3960, 4440, 1215, 495});
+    cmdOk = makeButton(client, "cmdOk", tr("&Ok"), {3960, 4440, 1215, 495});
     dirDir2 = new DirListBox(client);
     place(dirDir2, "dirDir2", {120, 1560, 5055, 2790});
     dirDir2->setFont(layoutFont(9.75));
     List1 = new LogList(client);
     place(List1, "List1", {120, 1560, 5055, 1815});
-    cmdExit = makeButton(client, "cmdExit", QStringLiteral("E&xit"), {2520, 4440, 1215, 495});
+    cmdExit = makeButton(client, "cmdExit", tr("E&xit"), {2520, 4440, 1215, 495});
     drvDrive = new DriveListBox(client);
     place(drvDrive, "drvDrive", {120, 4440, 2295, 315});
-    cmdNfo = makeButton(client, "cmdNfo", QStringLiteral("&NFO"), {120, 4920, 1215, 255});
-    cmdMakeNew = makeButton(client, "cmdMakeNew", QStringLiteral("New &Dir"), {2520, 4440, 1215, 495});
-    cmdMakeNew->setToolTip(QStringLiteral("Make a new directory"));
+    cmdNfo = makeButton(client, "cmdNfo", tr("&NFO"), {120, 4920, 1215, 255});
+    cmdMakeNew = makeButton(client, "cmdMakeNew", tr("New &Dir"), {2520, 4440, 1215, 495});
+    cmdMakeNew->setToolTip(tr("Make a new directory"));
 
-    frmProgress = new QGroupBox(QStringLiteral("Progress"), client);
+    frmProgress = new QGroupBox(tr("Progress"), client);
     place(frmProgress, "frmProgress", {120, 3480, 5055, 855});
     lblCurrentFile =
-        makeLabel(frmProgress, "lblCurrentFile", QStringLiteral("Current File:"), {240, 240, 2535, 255}, 8.25, true);
+        makeLabel(frmProgress, "lblCurrentFile", tr("Current File:"), {240, 240, 2535, 255}, 8.25, true);
     prbCurrentFile = new QProgressBar(frmProgress);
     place(prbCurrentFile, "prbCurrentFile", {240, 480, 4575, 255});
     prbCurrentFile->setRange(0, 100);
     prbCurrentFile->setValue(0);
     prbCurrentFile->setTextVisible(false);
 
-    cmdGotoDir = makeButton(client, "cmdGotoDir", QStringLiteral("&Launch Explorer"), {3960, 4440, 1215, 495});
-    cmdGotoDir->setToolTip(QStringLiteral("End the program and launch the file manager."));
+    cmdGotoDir = makeButton(client, "cmdGotoDir", tr("&Launch Explorer"), {3960, 4440, 1215, 495});
+    cmdGotoDir->setToolTip(tr("End the program and launch the file manager."));
     drvDrv2 = new DriveListBox(client);
     place(drvDrv2, "drvDrv2", {120, 4440, 2295, 315});
 
@@ -116,20 +116,20 @@ void FrmSource::createControls() {
 }
 
 void FrmSource::createMenus() {
-    mnuFile = menuBar()->addMenu(QStringLiteral("&File"));
-    mnuPref = mnuFile->addAction(QStringLiteral("&Preferences"));
-    mnuEachFolder = mnuFile->addAction(QStringLiteral("Each Archive in Its Own &Folder"));
+    mnuFile = menuBar()->addMenu(tr("&File"));
+    mnuPref = mnuFile->addAction(tr("&Preferences"));
+    mnuEachFolder = mnuFile->addAction(tr("Each Archive in Its Own &Folder"));
     mnuEachFolder->setCheckable(true);
     mnuEachFolder->setChecked(loadEachFolderChoice());
     Zip->setOwnFolders(mnuEachFolder->isChecked());
-    Exit = mnuFile->addAction(QStringLiteral("E&xit"));
+    Exit = mnuFile->addAction(tr("E&xit"));
     Exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     Exit->setShortcutContext(Qt::WindowShortcut);
     addAction(Exit); // a window command: prompts raised during a run offer it too
-    mnuHelp = menuBar()->addMenu(QStringLiteral("&Help"));
-    mnuHelpContents = mnuHelp->addAction(QStringLiteral("Help Contents"));
+    mnuHelp = menuBar()->addMenu(tr("&Help"));
+    mnuHelpContents = mnuHelp->addAction(tr("Help Contents"));
     mnuHelpContents->setShortcut(QKeySequence(Qt::Key_F1));
-    mnuAbout = mnuHelp->addAction(QStringLiteral("About Quarrix"));
+    mnuAbout = mnuHelp->addAction(tr("About Quarrix"));
 }
 
 void FrmSource::setKeyboardOrder() {

@@ -4,6 +4,7 @@
 #include "platform/dialogs/dialogs.h"
 #include "platform/widgets/dirlistbox.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -18,14 +19,14 @@ namespace {
 // Why a folder could not be made, in the user's words.
 QString whyNotMade(int error, const QString &name) {
     switch (error) {
-    case EEXIST: return QStringLiteral("A folder or file named \"%1\" exists already.").arg(name);
-    case ENOENT: return QStringLiteral("The name \"%1\" names a folder below one that does not exist.").arg(name);
-    case ENAMETOOLONG: return QStringLiteral("The name \"%1\" is too long for the file system.").arg(name);
+    case EEXIST: return QCoreApplication::translate("quarrix::FrmSource", "A folder or file named \"%1\" exists already.").arg(name);
+    case ENOENT: return QCoreApplication::translate("quarrix::FrmSource", "The name \"%1\" names a folder below one that does not exist.").arg(name);
+    case ENAMETOOLONG: return QCoreApplication::translate("quarrix::FrmSource", "The name \"%1\" is too long for the file system.").arg(name);
     case EACCES:
     case EPERM:
-    case EROFS: return QStringLiteral("The destination folder does not allow new folders.");
+    case EROFS: return QCoreApplication::translate("quarrix::FrmSource", "The destination folder does not allow new folders.");
     default:
-        return QStringLiteral("The file system refuses the name \"%1\": %2.")
+        return QCoreApplication::translate("quarrix::FrmSource", "The file system refuses the name \"%1\": %2.")
             .arg(name, QString::fromLocal8Bit(std::strerror(error)));
     }
 }
@@ -36,7 +37,7 @@ void FrmSource::cmdMakeNew_Click() {
     if (running_)
         return;
     const std::optional<QString> name = Dialogs::instance().askText(
-        this, QStringLiteral("Enter the name of the new directory:"), QStringLiteral("Make a New Directory"));
+        this, tr("Enter the name of the new directory:"), tr("Make a New Directory"));
     if (!name || name->isEmpty())
         return; // Cancel, or nothing entered: nothing to make
     // At the root the join holds "//", which the file system reads as one.
@@ -48,8 +49,8 @@ void FrmSource::cmdMakeNew_Click() {
         error = errno;
     if (error != 0) {
         Dialogs::instance().message(this,
-                                    QStringLiteral("The new folder could not be made.\n") + whyNotMade(error, *name),
-                                    QStringLiteral("Make a New Directory"), Dialogs::Icon::Warning);
+                                    tr("The new folder could not be made.\n%1").arg(whyNotMade(error, *name)),
+                                    tr("Make a New Directory"), Dialogs::Icon::Warning);
         return;
     }
     dirDir2->setPath(QDir::cleanPath(folder));

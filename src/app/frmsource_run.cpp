@@ -59,8 +59,8 @@ void FrmSource::openDestination(const QString &folder) {
     if (!folder.isEmpty() && !dirDir2->setPath(folder)) {
         Dialogs::instance().message(
             this,
-            QStringLiteral("The destination folder %1 cannot be opened: it no longer exists or its drive is "
-                           "not ready.\nPlease pick another folder.")
+            tr("The destination folder %1 cannot be opened: it no longer exists or its drive is "
+               "not ready.\nPlease pick another folder.")
                 .arg(folder),
             QStringLiteral("Quarrix"), Dialogs::Icon::Warning);
     }
@@ -132,7 +132,7 @@ void FrmSource::scrollLogToBottomSoon() {
 
 void FrmSource::Zip_Progress(const QString &, qint64, qint64, qint64, qint64, int percent) {
     prbCurrentFile->setValue(percent);
-    setCurrentFileCaption(QLatin1String("Current File: ") + CurrentZip);
+    setCurrentFileCaption(tr("Current File: %1").arg(CurrentZip));
 }
 
 // A long name is shortened in the middle, so that its start and its end
@@ -154,11 +154,11 @@ void FrmSource::finishRun() {
                    double(runClock_.nsecsElapsed()) / 1e9);
         });
     }
-    Dialogs::instance().message(this, batchRun_->completionMessage(), QStringLiteral("Complete"),
+    Dialogs::instance().message(this, batchRun_->completionMessage(), tr("Complete"),
                                 batchRun_->succeeded() ? Dialogs::Icon::None : Dialogs::Icon::Warning);
     fileBrowser_ = findFileBrowser();
     if (fileBrowser_.found())
-        cmdGotoDir->setToolTip(QStringLiteral("End the program and launch %1.").arg(fileBrowser_.name));
+        cmdGotoDir->setToolTip(tr("End the program and launch %1.").arg(fileBrowser_.name));
     showControl(cmdGotoDir);
 }
 
@@ -166,8 +166,8 @@ void FrmSource::cmdGotoDir_Click() {
     if (!startFileBrowser(fileBrowser_)) {
         Dialogs::instance().message(
             this,
-            fileBrowser_.found() ? QStringLiteral("The file manager %1 could not be started.").arg(fileBrowser_.program)
-                                 : QStringLiteral("No file manager was found on this system."),
+            fileBrowser_.found() ? tr("The file manager %1 could not be started.").arg(fileBrowser_.program)
+                                 : tr("No file manager was found on this system."),
             QStringLiteral("Quarrix"), Dialogs::Icon::Warning);
     }
     endProgram();

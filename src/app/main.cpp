@@ -1,9 +1,11 @@
 #include "app/frmsource.h"
+#include "app/translations.h"
 #include "platform/layout/windowplacement.h"
 #include "version.h"
 #include "zip/zipcomponent.h"
 
 #include <QApplication>
+#include <QLocale>
 
 int main(int argc, char **argv) {
     quarrix::ZipComponent::prepareProcess();
@@ -14,6 +16,7 @@ int main(int argc, char **argv) {
     // what a desktop matches the window to its launcher by.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quarrix.Quarrix"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/quarrix.png")));
+    quarrix::installTranslations(app, QLocale::system());
 
     quarrix::FrmSource frmSource;
     frmSource.adjustSize();

@@ -48,20 +48,20 @@ FrmNfo::FrmNfo() : QWidget(nullptr, Qt::Window) {
     // Bottom of the stacking order first; nothing overlaps but the logo's
     // transparent top.
     Image1 = makePicture(this, "Image1", QStringLiteral(":/images/logo.gif"), {0, -120, 2625, 1575});
-    frmPres = makeFrame(this, "frmPres", QStringLiteral("Presidents"), {120, 1680, 2175, 735});
+    frmPres = makeFrame(this, "frmPres", tr("Presidents"), {120, 1680, 2175, 735});
     Label1 = makeLabel(frmPres, "Label1", QStringLiteral("Kade, Morrow"), {120, 240, 1935, 255}, 12);
-    Frame1 = makeFrame(this, "Frame1", QStringLiteral("Seniors"), {120, 2520, 4575, 1095});
+    Frame1 = makeFrame(this, "Frame1", tr("Seniors"), {120, 2520, 4575, 1095});
     Label2 = makeLabel(Frame1, "Label2", QStringLiteral("Pike   Vell   Oren   Tamsin   Jory\nWren   Cato   Liss"),
                        {120, 240, 4335, 615}, 12);
-    cmdOk2 = makeButton(this, "cmdOk2", QStringLiteral("&Close"), {3480, 3720, 1215, 495});
+    cmdOk2 = makeButton(this, "cmdOk2", tr("&Close"), {3480, 3720, 1215, 495});
     Frame2 = makeFrame(this, "Frame2", QString(), {2640, 0, 2055, 1455});
     Label3 = makeLabel(Frame2, "Label3",
                        QStringLiteral("Quarrix v1.01\nvantor@example.org\nwww.vantor.example\n#vantor on ExNet"),
                        {120, 240, 1815, 1095});
     Label3->setWordWrap(true);
-    Frame3 = makeFrame(this, "Frame3", QStringLiteral("Vice Presidents"), {2400, 1680, 2295, 735});
+    Frame3 = makeFrame(this, "Frame3", tr("Vice Presidents"), {2400, 1680, 2295, 735});
     Label4 = makeLabel(Frame3, "Label4", QStringLiteral("Ilsa, Brandt"), {120, 240, 1935, 255}, 12);
-    cmdHelp = makeButton(this, "cmdHelp", QStringLiteral("&Help"), {120, 3720, 1215, 495});
+    cmdHelp = makeButton(this, "cmdHelp", tr("&Help"), {120, 3720, 1215, 495});
     Image1->lower();
 
     setTabOrder(cmdOk2, cmdHelp);

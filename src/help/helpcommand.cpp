@@ -5,6 +5,7 @@
 #include "platform/files/systemencoding.h"
 #include "platform/helpviewer/helpviewer.h"
 
+#include <QCoreApplication>
 #include <QWidget>
 
 #include <exception>
@@ -23,7 +24,7 @@ constexpr int kBadFileName = 52;
 QByteArray toFileEncoding(const QString &path) {
     std::optional<QByteArray> bytes = toSystemEncoding(path);
     if (!bytes)
-        throw HelpViewerFailure(kBadFileName, QStringLiteral("Bad file name or number"));
+        throw HelpViewerFailure(kBadFileName, QCoreApplication::translate("quarrix::HelpCommand", "Bad file name or number"));
     return *bytes;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/dialogs/passworddialog.h"
 
+#include <QCoreApplication>
 #include <QInputDialog>
 #include <QLocale>
 #include <QMessageBox>
@@ -66,28 +67,30 @@ namespace {
 QString sizeText(qint64 bytes) { return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat); }
 
 QString fileLine(const QString &which, qint64 size, const QDateTime &time) {
-    return QStringLiteral("%1: %2, modified %3")
+    return QCoreApplication::translate("quarrix::QtDialogs", "%1: %2, modified %3")
         .arg(which, sizeText(size), QLocale().toString(time, QLocale::ShortFormat));
 }
 
 } // namespace
 
 std::optional<Dialogs::ExistingChoice> QtDialogs::askExisting(QWidget *parent, const ExistingPrompt &prompt) {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("File Exists"),
-                    QStringLiteral("%1 already exists in %2.").arg(prompt.name, prompt.folder), QMessageBox::NoButton,
+    QMessageBox box(QMessageBox::Question, QCoreApplication::translate("quarrix::QtDialogs", "File Exists"),
+                    QCoreApplication::translate("quarrix::QtDialogs", "%1 already exists in %2.").arg(prompt.name, prompt.folder), QMessageBox::NoButton,
                     parent);
     box.setObjectName(QStringLiteral("msgExisting"));
     box.setTextFormat(Qt::PlainText); // names are not markup
-    box.setInformativeText(fileLine(QStringLiteral("Existing file"), prompt.existingSize, prompt.existingTime)
-                           + QLatin1Char('\n') + fileLine(QStringLiteral("New file"), prompt.newSize, prompt.newTime));
+    box.setInformativeText(fileLine(QCoreApplication::translate("quarrix::QtDialogs", "Existing file"), prompt.existingSize, prompt.existingTime)
+                           + QLatin1Char('\n') + fileLine(QCoreApplication::translate("quarrix::QtDialogs", "New file"), prompt.newSize, prompt.newTime));
     const std::pair<const char *, ExistingChoice> buttons[] = {
-        {"&Replace", ExistingChoice::Replace},    {"Replace &All", ExistingChoice::ReplaceAll},
-        {"&Skip", ExistingChoice::Skip},          {"S&kip All", ExistingChoice::SkipAll},
-        {"Keep &Both", ExistingChoice::KeepBoth},
+        {QT_TRANSLATE_NOOP("quarrix::QtDialogs", "&Replace"), ExistingChoice::Replace},
+        {QT_TRANSLATE_NOOP("quarrix::QtDialogs", "Replace &All"), ExistingChoice::ReplaceAll},
+        {QT_TRANSLATE_NOOP("quarrix::QtDialogs", "&Skip"), ExistingChoice::Skip},
+        {QT_TRANSLATE_NOOP("quarrix::QtDialogs", "S&kip All"), ExistingChoice::SkipAll},
+        {QT_TRANSLATE_NOOP("quarrix::QtDialogs", "Keep &Both"), ExistingChoice::KeepBoth},
     };
     QList<std::pair<QAbstractButton *, ExistingChoice>> choices;
     for (const auto &[text, choice] : buttons)
-        choices.append({box.addButton(QString::fromLatin1(text), QMessageBox::AcceptRole), choice});
+        choices.append({box.addButton(QCoreApplication::translate("quarrix::QtDialogs", text), QMessageBox::AcceptRole), choice});
     box.setDefaultButton(qobject_cast<QPushButton *>(choices.at(2).first)); // Skip: Enter loses nothing
     if (parent)
         box.addActions(parent->window()->actions());

@@ -9,11 +9,11 @@
 namespace quarrix {
 
 PasswordDialog::PasswordDialog(QWidget *parent, const QString &archiveName, bool wrong)
-    : QDialog(parent), prompt_(new QLabel(QStringLiteral("Password for %1:").arg(archiveName), this)),
-      wrong_(new QLabel(QStringLiteral("Wrong password"), this)), field_(new QLineEdit(this)),
-      keep_(new QCheckBox(QStringLiteral("Use this password for the other archives of this run"), this)) {
+    : QDialog(parent), prompt_(new QLabel(tr("Password for %1:").arg(archiveName), this)),
+      wrong_(new QLabel(tr("Wrong password"), this)), field_(new QLineEdit(this)),
+      keep_(new QCheckBox(tr("Use this password for the other archives of this run"), this)) {
     setObjectName(QStringLiteral("dlgPassword"));
-    setWindowTitle(QStringLiteral("Password"));
+    setWindowTitle(tr("Password"));
     setModal(true);
     prompt_->setTextFormat(Qt::PlainText); // an archive's name is not markup
     prompt_->setBuddy(field_);

@@ -37,7 +37,7 @@ void HelpViewerService::setInstance(HelpViewerService *service) { g_override = s
 
 HelpViewer::HelpViewer(QWidget *owner) : QWidget(owner, Qt::Window), browser_(new QTextBrowser(this)) {
     setObjectName(QStringLiteral("helpViewer"));
-    setWindowTitle(QStringLiteral("Quarrix Help"));
+    setWindowTitle(tr("Quarrix Help"));
     setAttribute(Qt::WA_DeleteOnClose);
     browser_->setOpenLinks(true);
     browser_->setOpenExternalLinks(false);
@@ -50,10 +50,10 @@ HelpViewer::HelpViewer(QWidget *owner) : QWidget(owner, Qt::Window), browser_(ne
 bool HelpViewer::showContents(const QString &helpFile) {
     QFile file(helpFile);
     if (!file.open(QIODevice::ReadOnly)) {
-        browser_->setHtml(QStringLiteral("<h2>The help file cannot be opened</h2>"
-                                         "<p>Quarrix looked for its help in:</p><p><code>%1</code></p>"
-                                         "<p>The system says: %2.</p>"
-                                         "<p>Reinstalling Quarrix puts the file back beside the program.</p>")
+        browser_->setHtml(tr("<h2>The help file cannot be opened</h2>"
+                             "<p>Quarrix looked for its help in:</p><p><code>%1</code></p>"
+                             "<p>The system says: %2.</p>"
+                             "<p>Reinstalling Quarrix puts the file back beside the program.</p>")
                               .arg(helpFile.toHtmlEscaped(), file.errorString().toHtmlEscaped()));
         return false;
     }

@@ -37,11 +37,11 @@ LogList::LogList(QWidget *parent) : QListWidget(parent) {
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
 
-    auto *copy = new QAction(QStringLiteral("&Copy"), this);
+    auto *copy = new QAction(tr("&Copy"), this);
     copy->setShortcut(QKeySequence::Copy);
     copy->setShortcutContext(Qt::WidgetShortcut);
     connect(copy, &QAction::triggered, this, &LogList::copySelected);
-    auto *copyAll = new QAction(QStringLiteral("Copy &All"), this);
+    auto *copyAll = new QAction(tr("Copy &All"), this);
     connect(copyAll, &QAction::triggered, this, &LogList::copyAll);
     addAction(copy);
     addAction(copyAll);
