@@ -1,5 +1,6 @@
 #include "prefs/destpreference.h"
 
+#include "installpaths.h"
 #include "platform/files/systemencoding.h"
 
 #include <QCoreApplication>
@@ -25,15 +26,23 @@ QString userDestPreferenceFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1String("/quarrix");
 }
 
+bool isInstalledProgramFolder(const QString &folder) {
+    const QLatin1String help("quarrix.hlp");
+    const QDir program(folder);
+    return !program.exists(help)
+        && QDir(program.filePath(QString::fromUtf8(kHelpFolderFromProgram))).exists(help);
+}
+
 DestPreferenceFolders destPreferenceFolders() {
-    return {QCoreApplication::applicationDirPath(), userDestPreferenceFolder()};
+    const QString program = QCoreApplication::applicationDirPath();
+    return {program, userDestPreferenceFolder(), isInstalledProgramFolder(program)};
 }
 
 QString destPreferencePath(const DestPreferenceFolders &folders) {
     // Whether this user may make and replace files there (access(2), so root
     // may everywhere but on a read-only file system).
     const QFileInfo program(folders.program);
-    if (program.isDir() && program.isWritable())
+    if (!folders.installed && program.isDir() && program.isWritable())
         return folders.program + kFileName;
     return folders.user + kFileName;
 }
@@ -41,9 +50,11 @@ QString destPreferencePath(const DestPreferenceFolders &folders) {
 QString destPreferencePath() { return destPreferencePath(destPreferenceFolders()); }
 
 std::optional<QString> loadDestPreference(const DestPreferenceFolders &folders) {
-    if (std::optional<QString> value = loadDestPreference(folders.program + kFileName))
+    const QString stored = destPreferencePath(folders);
+    const QString other = stored == folders.program + kFileName ? folders.user + kFileName : folders.program + kFileName;
+    if (std::optional<QString> value = loadDestPreference(stored))
         return value;
-    return loadDestPreference(folders.user + kFileName);
+    return loadDestPreference(other);
 }
 
 std::optional<QString> parseDestPreference(const QByteArray &content) {
@@ -92,14 +103,14 @@ bool storeDestPreference(const QString &file, const QString &folder, QString *er
     const std::optional<QByteArray> encoded = encodeDestPreference(folder);
     if (!encoded) {
         if (error)
-            *error = QStringLiteral("The folder's name cannot be written in the file's encoding.");
+            *error = QCoreApplication::translate("quarrix::DestPreference", "The folder's name cannot be written in the file's encoding.");
         return false;
     }
     const QByteArray &record = *encoded;
     const QString parent = QFileInfo(file).absolutePath();
     if (!QDir().mkpath(parent)) {
         if (error)
-            *error = QStringLiteral("The folder %1 cannot be made.").arg(parent);
+            *error = QCoreApplication::translate("quarrix::DestPreference", "The folder %1 cannot be made.").arg(parent);
         return false;
     }
     QSaveFile out(file);

@@ -41,7 +41,7 @@ void FrmPref::unload() { delete g_instance.data(); }
 
 FrmPref::FrmPref(QWidget *mainWindow) : QWidget(nullptr, Qt::Window), mainWindow_(mainWindow) {
     setObjectName(QStringLiteral("frmPref"));
-    setWindowTitle(QStringLiteral("Set Preferences"));
+    setWindowTitle(tr("Set Preferences"));
     setWindowIcon(QIcon(QStringLiteral(":/images/hand.png")));
     // Fixed single border, no minimize and no maximize button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -50,7 +50,7 @@ FrmPref::FrmPref(QWidget *mainWindow) : QWidget(nullptr, Qt::Window), mainWindow
     setFixedSize(twips(4800), twips(3240));
 
     // The frame lies beneath the window's own controls that share its area.
-    frmPref = new QGroupBox(QStringLiteral("Preferences"), this);
+    frmPref = new QGroupBox(tr("Preferences"), this);
     place(frmPref, "frmPrefFrame", {120, 0, 4575, 3135});
     imgVantor = makePicture(frmPref, "imgVantor", QStringLiteral(":/images/logo.gif"), {240, 1200, 2625, 1575});
     imgVantor->setScaledContents(true);
@@ -58,18 +58,18 @@ FrmPref::FrmPref(QWidget *mainWindow) : QWidget(nullptr, Qt::Window), mainWindow
     place(dirPref, "dirPref", {240, 1200, 4095, 990});
     drvPref = new DriveListBox(frmPref);
     place(drvPref, "drvPref", {240, 2280, 4095, 315});
-    cmdDone = makeButton(frmPref, "cmdDone", QStringLiteral("&Done"), {3120, 2760, 1215, 255});
+    cmdDone = makeButton(frmPref, "cmdDone", tr("&Done"), {3120, 2760, 1215, 255});
 
-    chkTurbo = new QCheckBox(QStringLiteral("Turbo Mode"), this);
+    chkTurbo = new QCheckBox(tr("Turbo Mode"), this);
     place(chkTurbo, "chkTurbo", {360, 360, 3975, 375});
-    chkTurbo->setToolTip(QStringLiteral("Turbo Mode"));
+    chkTurbo->setToolTip(tr("Turbo Mode"));
     chkTurbo->setTristate(true);
     chkTurbo->setCheckState(Qt::PartiallyChecked);
     chkTurbo->setEnabled(false);
-    chkDefault = new QCheckBox(QStringLiteral("Specify the Default \"Unzip To\" Directory"), this);
+    chkDefault = new QCheckBox(tr("Specify the Default \"Unzip To\" Directory"), this);
     place(chkDefault, "chkDefault", {360, 720, 3975, 375});
-    chkDefault->setToolTip(QStringLiteral("Select this box to specify the default directory for ripping zips to."));
-    cmdSetPref = makeButton(this, "cmdSetPref", QStringLiteral("&Set Path"), {3240, 2760, 1215, 255});
+    chkDefault->setToolTip(tr("Select this box to specify the default directory for ripping zips to."));
+    cmdSetPref = makeButton(this, "cmdSetPref", tr("&Set Path"), {3240, 2760, 1215, 255});
 
     // The resting layout.
     dirPref->hide();
@@ -124,10 +124,10 @@ bool FrmPref::Store_DestPreference() {
     if (storeDestPreference(file, PrefPath, &error))
         return true;
     Dialogs::instance().message(this,
-                                QStringLiteral("The default folder could not be stored in %1.\n%2\n\n"
-                                               "The default stored before, if any, is kept.")
+                                tr("The default folder could not be stored in %1.\n%2\n\n"
+                                   "The default stored before, if any, is kept.")
                                     .arg(file, error),
-                                QStringLiteral("Set Preferences"), Dialogs::Icon::Warning);
+                                tr("Set Preferences"), Dialogs::Icon::Warning);
     return false;
 }
 
@@ -143,8 +143,8 @@ void FrmPref::drvPref_Change() {
     if (!dirPref->setPath(drvPref->drive())) {
         Dialogs::instance().message(
             this,
-            QStringLiteral("The drive %1 cannot be read. The folder list stays where it was.").arg(drvPref->drive()),
-            QStringLiteral("Set Preferences"), Dialogs::Icon::Warning);
+            tr("The drive %1 cannot be read. The folder list stays where it was.").arg(drvPref->drive()),
+            tr("Set Preferences"), Dialogs::Icon::Warning);
         drvPref->showDriveOf(dirPref->path());
     }
 }

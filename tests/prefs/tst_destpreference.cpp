@@ -24,6 +24,9 @@ private slots:
     void missingFileHasNoValue();
     void programOrUserFolder_data();
     void programOrUserFolder();
+    void installedProgramUsesTheUserFolder();
+    void installedLayout_data();
+    void installedLayout();
     void userFolderFromTheEnvironment_data();
     void userFolderFromTheEnvironment();
 };
@@ -171,9 +174,13 @@ void TestDestPreference::programOrUserFolder_data() {
     QTest::newRow("read-only, the user's only") << false << none << user << "/from user"
                                                 << "user"
                                                 << "/new";
-    QTest::newRow("read-only, both files") << false << program << user << "/from program"
+    // The user's own choice wins over a read-only program folder's default.
+    QTest::newRow("read-only, both files") << false << program << user << "/from user"
                                            << "user"
-                                           << "/from program";
+                                           << "/new";
+    QTest::newRow("read-only, the program's only") << false << program << none << "/from program"
+                                                   << "user"
+                                                   << "/new";
 }
 
 void TestDestPreference::programOrUserFolder() {
@@ -223,6 +230,45 @@ void TestDestPreference::programOrUserFolder() {
     const QString other =
         (storedIn == QLatin1String("program") ? folders.user : folders.program) + QStringLiteral("/Pref.dat");
     QVERIFY(loadDestPreference(other) != std::optional<QString>(QStringLiteral("/new")));
+}
+
+// Run as root, an installed program could write into its own folder; it
+// keeps to the user's, and an older file beside the program stays a default.
+void TestDestPreference::installedProgramUsesTheUserFolder() {
+    QTemporaryDir dir;
+    const DestPreferenceFolders folders{dir.filePath(QStringLiteral("bin")), dir.filePath(QStringLiteral("config/quarrix")),
+                                        true};
+    QVERIFY(QDir().mkpath(folders.program));
+    putFile(folders.program, "\"/from program\"\r\n");
+    QCOMPARE(destPreferencePath(folders), folders.user + QStringLiteral("/Pref.dat"));
+    QCOMPARE(loadDestPreference(folders), std::optional<QString>(QStringLiteral("/from program")));
+    QVERIFY(storeDestPreference(destPreferencePath(folders), QStringLiteral("/new")));
+    QCOMPARE(loadDestPreference(folders), std::optional<QString>(QStringLiteral("/new")));
+    QCOMPARE(loadDestPreference(folders.program + QStringLiteral("/Pref.dat")),
+             std::optional<QString>(QStringLiteral("/from program")));
+}
+
+void TestDestPreference::installedLayout_data() {
+    QTest::addColumn<QStringList>("files"); // made below the prefix
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("help in share/quarrix") << QStringList{"share/quarrix/quarrix.hlp"} << true;
+    QTest::newRow("help beside the program") << QStringList{"bin/quarrix.hlp"} << false;
+    QTest::newRow("both: a portable copy") << QStringList{"bin/quarrix.hlp", "share/quarrix/quarrix.hlp"} << false;
+    QTest::newRow("no help at all") << QStringList{} << false;
+    QTest::newRow("share/quarrix without the help") << QStringList{"share/quarrix/other"} << false;
+}
+
+void TestDestPreference::installedLayout() {
+    QFETCH(QStringList, files);
+    QFETCH(bool, installed);
+    QTemporaryDir prefix;
+    QVERIFY(QDir().mkpath(prefix.filePath(QStringLiteral("bin"))));
+    for (const QString &f : files) {
+        QVERIFY(QDir().mkpath(QFileInfo(prefix.filePath(f)).absolutePath()));
+        QFile out(prefix.filePath(f));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(isInstalledProgramFolder(prefix.filePath(QStringLiteral("bin"))), installed);
 }
 
 void TestDestPreference::userFolderFromTheEnvironment_data() {
