@@ -53,7 +53,7 @@ kill "$APP_PID" 2>/dev/null || true
 wait "$APP_PID" 2>/dev/null || true
 
 $sudo apt-get remove -y -qq quarrix >"$work/apt-remove.log" 2>&1 || { cat "$work/apt-remove.log"; fail "apt remove"; }
-left=$(while read -r f; do [ -f "$f" ] || [ -L "$f" ] && echo "$f"; done <"$work/files")
+left=$(while read -r f; do if [ -f "$f" ] || [ -L "$f" ]; then echo "$f"; fi; done <"$work/files")
 [ -z "$left" ] || fail "left behind after apt remove: $left"
 for d in /usr/share/quarrix /usr/share/doc/quarrix; do
   [ ! -e "$d" ] || fail "left behind after apt remove: $d"
