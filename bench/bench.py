@@ -57,6 +57,11 @@ PARTS = {"M": ["M-big-alone", "M-small-alone"]}
 # default on these workloads.
 THREADS = [1, 2, 4, 8]
 SCALING = ["C", "D"]
+# Python's zipfile is a peer on the first workloads only: one process per
+# archive makes it minutes long on the folders of many archives, and on this
+# kind of machine it decodes bzip2 at a few MB/s, without saying more than
+# unzip and bsdtar do.
+WITH_PYTHON = ["A-small", "A", "B-small", "B", "C", "D", "F"]
 for _n in THREADS:
     LABEL[f"quarrix-j{_n}"] = f"quarrix-extract -j {_n}"
 
@@ -418,9 +423,11 @@ def command(tool, wl, out, quarrix):
     raise ValueError(tool)
 
 
-def workload_tools(wl, tools):
+def workload_tools(name, wl, tools):
     """The tools that can extract the workload: for the AES archive, 7z alone
     of the peers (unzip and Python's zipfile know no AES)."""
+    if name not in WITH_PYTHON:
+        tools = [t for t in tools if t != "python"]
     if wl["params"]["kind"] == "aes":
         return [t for t in tools if t in ("quarrix", "7z")]
     if wl["params"]["kind"] == "deep-names":  # the peers make what they can of the names: memory is the point
@@ -493,20 +500,20 @@ def benchmark(workloads, names, tools, runs, quarrix, work, cold):
     all_tools = tools
     for name in names:
         wl = workloads[name]
-        tools = workload_tools(wl, all_tools)
+        tools = workload_tools(name, wl, all_tools)
         if name in SCALING and "quarrix" in tools:
             tools = tools + [f"quarrix-j{n}" for n in THREADS]
         res = {t: {"times": [], "peaks": [], "failures": [], "note": command(t, wl, "OUT", quarrix)[2]}
                for t in tools}
         res["_check"] = None
-        # Warm-up: one run of each tool, not measured (so every measured run
-        # finds the archives in the page cache); quarrix-extract's tree is
-        # compared with unzip's here.
+        # Warm-up, not measured: quarrix-extract (whose tree is compared with
+        # the reference here) reads the archives into the page cache, cp -r
+        # the reference tree, so that every measured run finds them there.
         if not cold:
             log(f"{name}: warm-up")
         for t in tools:
-            if (cold and t != "quarrix") or threads_of(t) is not None:
-                continue  # the thread-count variants find the cache warmed by the others
+            if t not in ("quarrix", "cp") or (cold and t != "quarrix"):
+                continue
             secs, peak, rc, err = one_run(t, wl, out, quarrix, cold)
             if t == "quarrix":
                 same, detail = diff_trees(wl["ref"], out)
@@ -604,8 +611,8 @@ def git_state():
     def git(*args):
         r = subprocess.run(["git", "-C", ROOT] + list(args), stdout=subprocess.PIPE,
                            stderr=subprocess.DEVNULL, text=True)
-        return r.stdout.strip()
-    head = git("rev-parse", "--short", "HEAD") or "?"
+        return r.stdout.rstrip()  # a status line starts with a space
+    head = git("rev-parse", "--short", "HEAD").strip() or "?"
     dirty = git("status", "--porcelain", "--", "src", "CMakeLists.txt")
     return head, [ln[3:] for ln in dirty.splitlines()]
 
@@ -819,8 +826,8 @@ def write_report(records, this_run, resdir, baseline):
         f"each dated in [Measured](#measured).")
     add("")
     own = [n for n in names if records[n]["measured"]["run"] == this_run["run"]]
-    add(f"Latest run, {fmt_date(this_run['date'])}: `{this_run['command']}` — {this_run['runs']} measured runs per "
-        f"tool, took {this_run['elapsed_s'] / 60:.0f} min; quarrix-extract built from commit `{this_run['commit']}`"
+    add(f"Latest run, {fmt_date(this_run['date'])}: `{this_run['command']}` — {this_run['runs']} measured "
+        f"run{'s' if this_run['runs'] != 1 else ''} per tool, took {this_run['elapsed_s'] / 60:.0f} min; quarrix-extract built from commit `{this_run['commit']}`"
         + (f" plus uncommitted changes in {', '.join('`' + d + '`' for d in this_run['uncommitted'])}"
            if this_run["uncommitted"] else "")
         + f" (binary sha256 `{this_run['binary_sha256'][:12]}`). It measured {', '.join(own)}."
@@ -843,9 +850,10 @@ def write_report(records, this_run, resdir, baseline):
     if this_run["cold"]:
         add("- Cold cache: before every run, `sync` and `echo 3 > /proc/sys/vm/drop_caches`.")
     else:
-        add("- Warm cache: one unmeasured warm-up run of every tool per workload, then the measured "
+        add("- Warm cache: per workload, one unmeasured warm-up run of quarrix-extract (reads the "
+            "archives into the page cache) and of `cp -r` (the reference tree), then the measured "
             "runs; archives are read from the page cache. `sync` before every run (not timed), so no "
-            "run pays for an earlier run's write-back.")
+            "run pays for an earlier run's write-back. (Until 2026-12-19 every tool had a warm-up run.)")
     add("- Tools run in round robin (the starting tool rotates each round), each run into a fresh "
         "empty output folder on the same disk, created before the clock starts and removed after.")
     add("- Time: wall clock around the process (`time.perf_counter` around `subprocess.run`), median of the runs.")
@@ -859,6 +867,8 @@ def write_report(records, this_run, resdir, baseline):
         "round robin (see [Threads](#threads)).")
     add("- Many archives in one folder: unzip and 7z in one process over `'*.zip'`, bsdtar and python "
         "one process per archive.")
+    add(f"- python3 -m zipfile is a peer on {', '.join(WITH_PYTHON)} only: one process per archive makes it "
+        "minutes long on the folders of many archives, and it says nothing there that unzip and bsdtar do not.")
     add("- Goal: beside the row it is about; ✔ met, ✘ not met, n/a not measurable. All goals are "
         "listed again in [Goals](#goals).")
     add("")
