@@ -675,10 +675,15 @@ def goals(records, nproc, baseline):
             return
         tol = baseline.get("tolerance", 0.05)
         limit = b["median_s"] * (1 + tol)
+        cpu = records[w]["measured"].get("machine", {}).get("cpu")
+        other = baseline.get("machine", {}).get("cpu")
+        comparable = q is not None and (not other or cpu == other)
+        measured = "—" if q is None else f"{q:.3f} s, {q / b['median_s']:.2f}× before"
+        if q is not None and not comparable:
+            measured += f" (before was on {other}, this on {cpu}: not comparable)"
         add(w, "quarrix", f"≤ {b['median_s']:.3f} s (+{tol:.0%})",
             f"no slower than before: {b['median_s']:.3f} s ({b['date']}, `{b['commit']}`), "
-            f"+{tol:.0%} for noise", None if q is None else q <= limit,
-            "—" if q is None else f"{q:.3f} s, {q / b['median_s']:.2f}× before", inline=True)
+            f"+{tol:.0%} for noise", q <= limit if comparable else None, measured, inline=True)
 
     for w in ("A", "B"):
         if w == "A":
@@ -828,7 +833,9 @@ def write_report(records, this_run, resdir, baseline):
     own = [n for n in names if records[n]["measured"]["run"] == this_run["run"]]
     add(f"Latest run, {fmt_date(this_run['date'])}: `{this_run['command']}` — {this_run['runs']} measured "
         f"run{'s' if this_run['runs'] != 1 else ''} per tool, took {this_run['elapsed_s'] / 60:.0f} min; quarrix-extract built from commit `{this_run['commit']}`"
-        + (f" plus uncommitted changes in {', '.join('`' + d + '`' for d in this_run['uncommitted'])}"
+        + ((f" plus uncommitted changes in {', '.join('`' + d + '`' for d in this_run['uncommitted'])}"
+            if len(this_run["uncommitted"]) <= 5 else
+            f" plus uncommitted changes in {len(this_run['uncommitted'])} files (listed in results.json)")
            if this_run["uncommitted"] else "")
         + f" (binary sha256 `{this_run['binary_sha256'][:12]}`). It measured {', '.join(own)}."
         + (" The other rows come from earlier runs." if len(own) < len(names) else "")
@@ -843,7 +850,14 @@ def write_report(records, this_run, resdir, baseline):
     add(f"- RAM: {facts['ram']}")
     add(f"- work folder filesystem: {facts['fs']} (archives, reference trees and outputs all on it)")
     add(f"- kernel: {facts['kernel']}")
-    add(f"- peers: {versions['unzip']}; {versions['7z']}; {versions['bsdtar']}; {versions['python']}; {versions['cp']}")
+    add(f"- peers: {'; '.join(versions.get(t, '?') for t in ('unzip', '7z', 'bsdtar', 'python', 'cp'))}")
+    load = this_run.get("load")
+    if load:
+        add(f"- load average (1 min) at the start and the end of the run: {load['start']:.1f} and "
+            f"{load['end']:.1f}" + (" — other work was running on the machine, so the times are less "
+                                     "steady than on a quiet one" if max(load.values()) >= 1.5 else ""))
+    if this_run.get("note"):
+        add(f"- {this_run['note']}")
     add("")
     add("## Method")
     add("")
@@ -1104,7 +1118,20 @@ def main():
     ap.add_argument("--fresh", action="store_true",
                     help="forget the rows of workloads this run does not measure (kept by default)")
     ap.add_argument("--binary", default=os.path.join(ROOT, "build", "quarrix-extract"))
+    ap.add_argument("--report-only", action="store_true",
+                    help="measure nothing: write results.md and results.png again from results.json")
     args = ap.parse_args()
+
+    if args.report_only:
+        resdir = args.results or (os.path.join(os.path.abspath(args.work), "results-quick") if args.quick
+                                  else os.path.join(HERE, "results"))
+        records = load_records(os.path.join(resdir, "results.json"), args.quick)
+        if not records:
+            sys.exit(f"bench: no results in {resdir}/results.json")
+        this_run = max((r["measured"] for r in records.values()), key=lambda m: m["run"])
+        print(write_report(records, this_run, resdir, load_baseline()))
+        write_chart(records, this_run, os.path.join(resdir, "results.png"))
+        return 0
 
     names = ORDER if not args.only else [n.strip() for n in args.only.split(",") if n.strip()]
     for n in names:
@@ -1130,6 +1157,7 @@ def main():
     os.makedirs(resdir, exist_ok=True)
     started = datetime.datetime.now().astimezone()
     t_start = time.perf_counter()
+    load_start = os.getloadavg()[0]
 
     if not os.access(args.binary, os.X_OK):
         sys.exit(f"bench: {args.binary} missing; build it first (bench/run does)")
@@ -1151,7 +1179,8 @@ def main():
     this_run = {"run": started.isoformat(), "date": started.isoformat(), "commit": head, "uncommitted": dirty,
                 "binary_sha256": binary_sha, "command": shown_command(args), "argv": sys.argv[1:],
                 "runs": args.runs, "elapsed_s": elapsed, "quick": args.quick, "cold": args.cold,
-                "machine": machine_facts(work), "versions": tool_versions()}
+                "machine": machine_facts(work), "versions": tool_versions(),
+                "load": {"start": load_start, "end": os.getloadavg()[0]}}
     jpath = os.path.join(resdir, "results.json")
     records = {} if args.fresh else load_records(jpath, args.quick)
     for n in names:
