@@ -1,6 +1,8 @@
 // Deflate: libdeflate for entries that fit a buffer (fastest), ISA-L's
-// streaming inflate for the rest (bounded memory).
+// streaming inflate for the rest (bounded memory), several threads for one
+// large entry that may use them.
 #include "engine/decode.h"
+#include "engine/inflate_parallel.h"
 
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
@@ -74,6 +76,8 @@ Status inflateStream(DecodeJob &job) {
 } // namespace
 
 Status decodeDeflate(DecodeJob &job) {
+    if (std::optional<Status> s = inflateParallel(job))
+        return *s;
     if (job.size <= kWholeInflateLimit && job.compSize <= kWholeInflateLimit + (kWholeInflateLimit >> 4))
         return inflateWhole(job);
     return inflateStream(job);

@@ -2,6 +2,7 @@
 #include "engine/safe_fs.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 
@@ -26,6 +27,18 @@ bool RawReader::readSome(std::uint8_t *to, std::size_t want, std::size_t &got) {
     if (decryptor_)
         decryptor_->decrypt(to, got);
     return true;
+}
+
+Status RawReader::readAt(std::uint64_t at, std::uint8_t *to, std::size_t want, std::size_t &got) const {
+    got = 0;
+    if (at >= size_)
+        return {};
+    want = static_cast<std::size_t>(std::min<std::uint64_t>(want, size_ - at));
+    if (Status s = file_.read(start_ + at, to, want, got); !s.ok())
+        return s;
+    if (got < want)
+        return Status::fail(FailureKind::Damaged, "damaged archive: entry data cut short");
+    return {};
 }
 
 bool RawReader::skipRest() {
@@ -105,6 +118,21 @@ bool EntrySink::put(const std::uint8_t *data, std::size_t len) {
         return false;
     }
     crc_ = libdeflate_crc32(crc_, data, len);
+    return write(data, len);
+}
+
+bool EntrySink::put(const std::uint8_t *data, std::size_t len, std::uint32_t crc) {
+    if (!status_.ok() || cancelled())
+        return false;
+    if (len > declared_ - written_) {
+        fail(Status::fail(FailureKind::CrcError, "size mismatch (more data than declared)"));
+        return false;
+    }
+    crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, crc, static_cast<z_off_t>(len)));
+    return write(data, len);
+}
+
+bool EntrySink::write(const std::uint8_t *data, std::size_t len) {
     if (Status s = out_.write(data, len); !s.ok()) {
         fail(std::move(s));
         return false;
@@ -118,6 +146,10 @@ bool EntrySink::put(const std::uint8_t *data, std::size_t len) {
 }
 
 Status EntrySink::finish(std::optional<std::uint32_t> declaredCrc) {
+    if (!status_.ok())
+        return status_;
+    if (Status s = out_.flush(); !s.ok())
+        fail(std::move(s));
     if (!status_.ok())
         return status_;
     if (written_ != declared_)

@@ -57,7 +57,8 @@ public:
     // offset: of the entry's first data byte in the archive's bytes.
     RawReader(const ArchiveFile &file, std::uint64_t offset, std::uint64_t compSize, ByteBuffer &buffer,
               Decryptor *decryptor = nullptr)
-        : file_(file), offset_(offset), left_(compSize), buffer_(buffer), decryptor_(decryptor) {}
+        : file_(file), start_(offset), size_(compSize), offset_(offset), left_(compSize), buffer_(buffer),
+          decryptor_(decryptor) {}
 
     // Bytes of the current chunk not yet consumed.
     const std::uint8_t *data() const { return data_; }
@@ -80,10 +81,18 @@ public:
 
     const Status &status() const { return status_; }
 
+    // Without a decryptor the entry's bytes can be read anywhere, by any
+    // thread, wherever the reader stands.
+    bool positioned() const { return decryptor_ == nullptr; }
+    // Up to want bytes at offset `at` of the entry's data; fewer only at its end.
+    Status readAt(std::uint64_t at, std::uint8_t *to, std::size_t want, std::size_t &got) const;
+
 private:
     bool readSome(std::uint8_t *to, std::size_t want, std::size_t &got);
 
     const ArchiveFile &file_;
+    const std::uint64_t start_;
+    const std::uint64_t size_;
     std::uint64_t offset_;
     std::uint64_t left_;
     ByteBuffer &buffer_;
@@ -98,6 +107,9 @@ class Output {
 public:
     virtual ~Output() = default;
     virtual Status write(const std::uint8_t *data, std::size_t len) = 0;
+    // Returns once everything written has gone where it goes (an output that
+    // writes on another thread), with the first failure on the way.
+    virtual Status flush() { return {}; }
 };
 
 inline Status cancelledStatus() { return Status::fail(FailureKind::Cancelled, "cancelled"); }
@@ -131,11 +143,15 @@ public:
 
     // False once writing must stop; status() says why.
     bool put(const std::uint8_t *data, std::size_t len);
+    // The same for bytes whose CRC-32 the caller worked out already (on
+    // another thread): it is combined into the entry's.
+    bool put(const std::uint8_t *data, std::size_t len, std::uint32_t crc);
     // Checked by decoders also where they produce nothing for a while:
     // true once the extraction is stopping.
     bool cancelled();
-    // Data ended: checks size and CRC-32 against the declared ones (the
-    // size alone without a CRC: WinZip AE-2 stores none).
+    // Data ended: waits for the output to have it all, then checks size and
+    // CRC-32 against the declared ones (the size alone without a CRC: WinZip
+    // AE-2 stores none).
     Status finish(std::optional<std::uint32_t> declaredCrc);
     // Brings the archive's progress to this entry's declared end, whatever happened.
     void settleProgress();
@@ -148,6 +164,8 @@ public:
     }
 
 private:
+    bool write(const std::uint8_t *data, std::size_t len);
+
     Output &out_;
     const std::uint64_t declared_;
     ProgressAggregator &progress_;

@@ -202,6 +202,7 @@ void runFiles(Extraction &x, int requestedThreads) {
     if (totals.files == 0)
         return;
     const int workers = chooseThreads(requestedThreads, totals);
+    x.spareThreads.store(std::max(0, threadBudget(requestedThreads) - workers));
     const WorkPlan work = makeWorkUnits(x.plan, workers);
     const UnitFolders folders(x, work.units);
     runWorkUnits(work.units, workers, [&](int, const WorkUnit &unit) {

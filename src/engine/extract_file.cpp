@@ -1,7 +1,9 @@
 #include "engine/crypto.h"
 #include "engine/decode.h"
 #include "engine/extraction.h"
+#include "engine/inflate_parallel.h"
 #include "engine/names.h"
+#include "engine/write_behind.h"
 
 namespace quarrix::archive::detail {
 namespace {
@@ -31,9 +33,35 @@ Status encryptedCutShort() { return Status::fail(FailureKind::Damaged, "damaged 
 // Failures that a wrong password, as well as damage, would cause.
 bool looksLikeBadData(const Status &s) { return s.kind == FailureKind::Damaged || s.kind == FailureKind::CrcError; }
 
+// The run's spare threads that one large entry decodes on besides its own,
+// given back when it is done.
+class ThreadLease {
+public:
+    ThreadLease(Extraction &x, const PlannedEntry &e) : x_(x) {
+        if (e.compSize < parallelInflateTuning().minCompressed.load())
+            return;
+        int spare = x_.spareThreads.load();
+        while (spare > 0 && !x_.spareThreads.compare_exchange_weak(spare, 0)) {
+        }
+        taken_ = std::max(spare, 0);
+    }
+    ~ThreadLease() {
+        if (taken_)
+            x_.spareThreads.fetch_add(taken_);
+    }
+    ThreadLease(const ThreadLease &) = delete;
+    ThreadLease &operator=(const ThreadLease &) = delete;
+    int threads() const { return 1 + taken_; }
+
+private:
+    Extraction &x_;
+    int taken_ = 0;
+};
+
 Status decodePlain(Extraction &x, Scratch &scratch, const PlannedEntry &e, EntrySink &sink) {
     RawReader reader(*x.archive, e.dataOffset, e.compSize, scratch.in);
-    Status s = decode(e.method, DecodeJob{reader, sink, scratch, e.size, e.compSize, e.flags});
+    const ThreadLease lease(x, e);
+    Status s = decode(e.method, DecodeJob{reader, sink, scratch, e.size, e.compSize, e.flags, lease.threads()});
     if (s.ok())
         s = sink.finish(e.crc);
     return s;
@@ -175,7 +203,11 @@ Status extractFile(Extraction &x, Scratch &scratch, const PlannedEntry &e, int d
         return s;
     }
     FileOutput out(file);
-    s = decodeEntry(x, scratch, e, out);
+    // A large entry is written on a thread of its own while it is decoded.
+    std::optional<WriteBehind> behind;
+    if (e.size > kWholeInflateLimit)
+        behind.emplace(out);
+    s = decodeEntry(x, scratch, e, behind ? static_cast<Output &>(*behind) : out);
     if (!s.ok())
         return s; // the temporary file goes with `file`
     for (;;) {

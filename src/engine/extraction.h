@@ -49,6 +49,7 @@ struct Extraction {
     std::uint64_t archiveSize = 0;        // when opened
     const ArchiveFile *archive = nullptr; // read-only, shared by all workers (positioned reads)
     timespec runStart{};                  // leftovers older than this are removed
+    bool sweepDestination = true;         // the destination's leftovers too, not only its existing folders
     Problems problems;
     std::atomic<std::uint64_t> extracted{0};
     // Folders that could not be made, and why; read-only once workers run.
@@ -70,6 +71,9 @@ struct Extraction {
     std::vector<std::uint64_t> skipped;
     // The password that opened the first encrypted entry; read-only once workers run.
     std::optional<Secret> password;
+    // Threads of the run that no worker runs on: a large entry borrows them
+    // to decode on while it is written.
+    std::atomic<int> spareThreads{0};
 
     bool stopped() const { return stop.raised(); }
     // Ends the archive at once after a failure that no later entry could

@@ -139,6 +139,13 @@ int chooseThreads(int requested, const FileTotals &totals) {
         {files, byBytes, static_cast<std::uint64_t>(hardware), static_cast<std::uint64_t>(kMaxThreads)}));
 }
 
+int threadBudget(int requested) {
+    if (requested > 0)
+        return std::min(requested, kMaxRequested);
+    static const int hardware = usableCores();
+    return hardware;
+}
+
 WorkPlan makeWorkUnits(const Plan &plan, int workers) {
     const FileTotals totals = countFiles(plan);
     const std::uint64_t limit = workers <= 1

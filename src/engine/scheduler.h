@@ -23,6 +23,8 @@ FileTotals countFiles(const Plan &plan);
 // How many workers: the caller's choice, or as many as the archive's files
 // and bytes keep busy, within the machine.
 int chooseThreads(int requested, const FileTotals &totals);
+// The threads a run may use in all: the caller's choice, or the machine's cores.
+int threadBudget(int requested);
 
 // A run of file entries of one folder: order[first, first + count).
 struct WorkUnit {

@@ -1,0 +1,412 @@
+#include "engine/inflate_parallel.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace quarrix::archive::detail {
+
+ParallelInflateTuning &parallelInflateTuning() {
+    static ParallelInflateTuning tuning;
+    return tuning;
+}
+
+namespace {
+
+// A candidate start is taken once this much decodes from it without fault.
+constexpr std::size_t kTrialSymbols = 16u << 10;
+// Output a worker holds for one chunk at most; the rest of a chunk that
+// inflates to more is decoded by the joining thread, streamed.
+constexpr std::size_t kChunkOutputLimit = 8u << 20;
+constexpr std::size_t kStreamPiece = 4u << 20;
+// Chunks are sized to inflate to about this much each.
+constexpr std::uint64_t kChunkOutputTarget = 4u << 20;
+constexpr std::uint64_t kMinChunk = 256u << 10;
+constexpr std::uint64_t kMaxChunk = 4u << 20;
+constexpr std::uint64_t kNoStop = ~std::uint64_t(0);
+
+Status cutShort() { return Status::fail(FailureKind::Damaged, "damaged archive: deflate data cut short"); }
+
+// The last 32 KiB written, for resolving the next chunk's markers.
+class Window {
+public:
+    const std::uint8_t *tail() const { return buf_ + kWindowSize - have_; }
+    std::size_t size() const { return have_; }
+    // The byte a marker names, or -1 when it lies before the stream's start.
+    int at(std::uint16_t marker) const {
+        const std::size_t i = marker - kMarkerBase;
+        return i >= kWindowSize - have_ ? buf_[i] : -1;
+    }
+    void append(const std::uint8_t *data, std::size_t n) {
+        if (n >= kWindowSize) {
+            std::memcpy(buf_, data + n - kWindowSize, kWindowSize);
+            have_ = kWindowSize;
+            return;
+        }
+        std::memmove(buf_, buf_ + n, kWindowSize - n);
+        std::memcpy(buf_ + kWindowSize - n, data, n);
+        have_ = std::min(kWindowSize, have_ + n);
+    }
+
+private:
+    std::uint8_t buf_[kWindowSize] = {};
+    std::size_t have_ = 0;
+};
+
+struct Slot {
+    std::unique_ptr<ChunkInflater> inflater;
+    ByteBuffer scan;
+    bool ready = false;
+    // What the worker found: a start (always for the first chunk) and where decoding stopped.
+    bool found = false;
+    bool failed = false; // out of memory
+    std::uint64_t start = 0;
+    ChunkInflater::Stop stop = ChunkInflater::Stop::Bad;
+    std::uint32_t crc = 0; // of the bytes held
+};
+
+class Parallel {
+public:
+    Parallel(const CompressedSource &source, EntrySink &sink, int threads, std::uint64_t chunkBytes)
+        : source_(source), sink_(sink), chunk_(chunkBytes), chunks_((source.size() + chunkBytes - 1) / chunkBytes),
+          slots_(2 * static_cast<std::size_t>(threads)), threads_(threads) {}
+
+    ~Parallel() {
+        {
+            std::lock_guard lock(mutex_);
+            halt_.store(true, std::memory_order_relaxed);
+        }
+        workerWake_.notify_all();
+        for (std::thread &t : workers_)
+            t.join();
+    }
+
+    // False when no worker could be started.
+    bool start() {
+        const std::size_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(threads_), chunks_);
+        for (std::size_t i = 0; i < n; ++i) {
+            try {
+                workers_.emplace_back(&Parallel::work, this);
+            } catch (const std::system_error &) {
+                break; // fewer workers
+            }
+        }
+        return !workers_.empty();
+    }
+
+    Status join();
+
+private:
+    std::uint64_t stopBit(std::uint64_t k) const { return k + 1 < chunks_ ? (k + 1) * chunk_ * 8 : kNoStop; }
+    void work();
+    void decodeChunk(std::uint64_t k, Slot &slot);
+    bool findStart(std::uint64_t k, Slot &slot);
+    Slot *waitFor(std::uint64_t k);
+    void release(std::uint64_t k);
+    Status write(Slot &slot);
+    Status stream(ChunkInflater &inflater, std::uint64_t stop, ChunkInflater::Stop &why);
+    Status failure(const ChunkInflater &inflater, ChunkInflater::Stop why) const;
+
+    const CompressedSource &source_;
+    EntrySink &sink_;
+    const std::uint64_t chunk_;
+    const std::uint64_t chunks_;
+    std::vector<Slot> slots_;
+    const int threads_;
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable workerWake_;
+    std::condition_variable joinWake_;
+    std::uint64_t next_ = 0;   // the next chunk a worker takes
+    std::uint64_t joined_ = 0; // chunks the joining thread is done with
+    std::atomic<bool> halt_{false};
+    Window window_;
+    ByteBuffer resolved_;
+};
+
+void Parallel::work() {
+    for (;;) {
+        std::uint64_t k;
+        {
+            std::unique_lock lock(mutex_);
+            // A chunk's slot is free once the chunk as many before it is joined.
+            workerWake_.wait(lock, [&] {
+                return halt_.load(std::memory_order_relaxed) || next_ >= chunks_ || next_ < joined_ + slots_.size();
+            });
+            if (halt_.load(std::memory_order_relaxed) || next_ >= chunks_)
+                return;
+            k = next_++;
+        }
+        Slot &slot = slots_[k % slots_.size()];
+        try {
+            decodeChunk(k, slot);
+        } catch (...) { // out of memory: the joining thread decodes this chunk itself
+            slot.failed = true;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            slot.ready = true;
+        }
+        joinWake_.notify_all();
+    }
+}
+
+void Parallel::decodeChunk(std::uint64_t k, Slot &slot) {
+    slot.found = slot.failed = false;
+    if (!slot.inflater)
+        slot.inflater = std::make_unique<ChunkInflater>(source_);
+    ChunkInflater &inflater = *slot.inflater;
+    if (k == 0) {
+        inflater.startKnownWindow(0, nullptr, 0);
+        slot.found = true;
+        slot.start = 0;
+        slot.stop = inflater.run(stopBit(0), kChunkOutputLimit, &halt_);
+    } else if (!findStart(k, slot)) {
+        return;
+    }
+    slot.crc = libdeflate_crc32(0, inflater.bytes(), inflater.byteCount());
+}
+
+// Tries each bit of the chunk as a block start: first what its next bits
+// hold (a stored block's length and its complement, or a dynamic header's
+// counts and a complete code-length code), then decoding from it.
+bool Parallel::findStart(std::uint64_t k, Slot &slot) {
+    ChunkInflater &inflater = *slot.inflater;
+    const std::uint64_t first = k * chunk_;
+    const std::uint64_t last = std::min(source_.size(), first + chunk_);
+    // The chunk's bytes and a few after, zero past the stream's end.
+    const std::size_t len = static_cast<std::size_t>(last - first);
+    slot.scan.resize(len + 16);
+    std::size_t got = 0;
+    if (!source_.read(first, slot.scan.data(), std::min<std::uint64_t>(len + 16, source_.size() - first), got).ok())
+        return false; // decoded again by the joining thread, which then meets the failure itself
+    std::memset(slot.scan.data() + got, 0, len + 16 - got);
+    const std::uint8_t *scan = slot.scan.data();
+    const std::uint64_t stop = stopBit(k);
+    for (std::uint64_t bit = first * 8; bit < last * 8; ++bit) {
+        const std::size_t at = static_cast<std::size_t>((bit >> 3) - first);
+        std::uint64_t v;
+        std::memcpy(&v, scan + at, 8);
+        v >>= bit & 7; // 57 bits at least
+        if (v & 1)
+            continue; // a final block: not taken as a start
+        bool storedBlock = false;
+        const unsigned type = (v >> 1) & 3;
+        if (type == 2) {
+            if (((v >> 3) & 31) > 29 || ((v >> 8) & 31) > 29)
+                continue;
+            const unsigned codes = static_cast<unsigned>((v >> 13) & 15) + 4;
+            unsigned kraft = 0;
+            for (unsigned i = 0; i < std::min(codes, 13u); ++i)
+                if (const unsigned l = (v >> (17 + 3 * i)) & 7)
+                    kraft += 128u >> l;
+            if (kraft > 128 || (codes <= 13 && kraft != 128))
+                continue;
+        } else if (type == 0) {
+            const std::uint64_t aligned = (bit + 3 + 7) & ~std::uint64_t(7);
+            const unsigned padding = static_cast<unsigned>(aligned - bit - 3);
+            if ((v >> 3) & ((std::uint64_t(1) << padding) - 1))
+                continue;
+            const std::size_t lenAt = static_cast<std::size_t>((aligned >> 3) - first);
+            const unsigned storedLen = scan[lenAt] | scan[lenAt + 1] << 8;
+            const unsigned storedNlen = scan[lenAt + 2] | scan[lenAt + 3] << 8;
+            if ((storedLen ^ 0xffff) != storedNlen)
+                continue;
+            storedBlock = true;
+        } else {
+            continue;
+        }
+        inflater.startUnknownWindow(bit);
+        inflater.setStrict(true);
+        ChunkInflater::Stop s = inflater.run(stop, kTrialSymbols, &halt_);
+        using S = ChunkInflater::Stop;
+        if (s == S::Halted || s == S::ReadFailed)
+            return false;
+        if (s == S::Full || s == S::Boundary || s == S::Final) {
+            slot.found = true;
+            slot.start = bit;
+            if (s == S::Full) {
+                inflater.setStrict(false);
+                s = inflater.run(stop, kChunkOutputLimit, &halt_);
+            }
+            slot.stop = s;
+            return true;
+        }
+        if (storedBlock) // the other bits before this length would start the same block
+            bit = ((bit + 3 + 7) & ~std::uint64_t(7)) - 1;
+    }
+    return false;
+}
+
+Slot *Parallel::waitFor(std::uint64_t k) {
+    Slot &slot = slots_[k % slots_.size()];
+    std::unique_lock lock(mutex_);
+    while (!joinWake_.wait_for(lock, std::chrono::milliseconds(20), [&] { return slot.ready; })) {
+        lock.unlock();
+        const bool stop = sink_.cancelled();
+        lock.lock();
+        if (stop)
+            return nullptr;
+    }
+    return &slot;
+}
+
+void Parallel::release(std::uint64_t k) {
+    {
+        std::lock_guard lock(mutex_);
+        slots_[k % slots_.size()].ready = false;
+        joined_ = k + 1;
+    }
+    workerWake_.notify_all();
+}
+
+Status Parallel::failure(const ChunkInflater &inflater, ChunkInflater::Stop why) const {
+    switch (why) {
+    case ChunkInflater::Stop::CutShort: return cutShort();
+    case ChunkInflater::Stop::ReadFailed: return inflater.readStatus();
+    default: return badData("deflate");
+    }
+}
+
+// Writes what a worker decoded: its markers resolved against the window,
+// then its bytes, whose CRC-32 the worker worked out.
+Status Parallel::write(Slot &slot) {
+    ChunkInflater &inflater = *slot.inflater;
+    if (const std::size_t n = inflater.symbolCount()) {
+        resolved_.resize(n);
+        const std::uint16_t *symbols = inflater.symbols();
+        std::uint8_t *out = resolved_.data();
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint16_t s = symbols[i];
+            if (s < kMarkerBase) {
+                out[i] = static_cast<std::uint8_t>(s);
+            } else {
+                const int b = window_.at(s);
+                if (b < 0)
+                    return badData("deflate"); // a distance too far back
+                out[i] = static_cast<std::uint8_t>(b);
+            }
+        }
+        if (!sink_.put(out, n))
+            return sink_.status();
+        window_.append(out, n);
+    }
+    if (const std::size_t n = inflater.byteCount()) {
+        if (!sink_.put(inflater.bytes(), n, slot.crc))
+            return sink_.status();
+        window_.append(inflater.bytes(), n);
+    }
+    return {};
+}
+
+// Goes on decoding on this thread, writing as it goes, after a stop for
+// being full, until the chunk's end.
+Status Parallel::stream(ChunkInflater &inflater, std::uint64_t stop, ChunkInflater::Stop &why) {
+    while (why == ChunkInflater::Stop::Full) {
+        inflater.dropOutput(window_.tail(), window_.size());
+        why = inflater.run(stop, kStreamPiece);
+        if (const std::size_t n = inflater.byteCount()) {
+            if (!sink_.put(inflater.bytes(), n))
+                return sink_.status();
+            window_.append(inflater.bytes(), n);
+        }
+    }
+    if (why != ChunkInflater::Stop::Boundary && why != ChunkInflater::Stop::Final)
+        return failure(inflater, why);
+    return {};
+}
+
+Status Parallel::join() {
+    using S = ChunkInflater::Stop;
+    std::uint64_t at = 0;   // where the stream really stands: a block header
+    int headerBits = -1;    // its first three bits
+    for (std::uint64_t k = 0; k < chunks_; ++k) {
+        Slot *slot = waitFor(k);
+        if (!slot)
+            return sink_.status();
+        const std::uint64_t stop = stopBit(k);
+        if (at >= stop) { // a block that began before covers all of this chunk
+            release(k);
+            continue;
+        }
+        // The chunk joins when it began where the one before ended, or at
+        // the same stored block (its header bits can be read from any of
+        // the zero bits before the block's byte-aligned length).
+        const bool joins = !slot->failed && slot->found
+            && (slot->start == at
+                || (slot->inflater->startedStored() && headerBits == 0 && (slot->start + 10) >> 3 == (at + 10) >> 3));
+        S why;
+        if (joins) {
+            why = slot->stop;
+            if (why == S::Halted)
+                return sink_.status();
+            if (why != S::Full && why != S::Boundary && why != S::Final)
+                return failure(*slot->inflater, why);
+            if (Status s = write(*slot); !s.ok())
+                return s;
+        } else {
+            // Decoded again from where the stream stands, the window known.
+            if (!slot->inflater)
+                slot->inflater = std::make_unique<ChunkInflater>(source_);
+            slot->inflater->startKnownWindow(at, window_.tail(), window_.size());
+            why = S::Full;
+        }
+        if (Status s = stream(*slot->inflater, stop, why); !s.ok())
+            return s;
+        at = slot->inflater->bitPosition();
+        headerBits = slot->inflater->headerBits();
+        release(k);
+        if (why == S::Final)
+            return {};
+        if (sink_.cancelled())
+            return sink_.status();
+    }
+    return cutShort(); // the last chunk always ends in the final block or fails
+}
+
+class ReaderSource : public CompressedSource {
+public:
+    ReaderSource(const RawReader &reader, std::uint64_t size) : reader_(reader), size_(size) {}
+    Status read(std::uint64_t offset, std::uint8_t *to, std::size_t want, std::size_t &got) const override {
+        return reader_.readAt(offset, to, want, got);
+    }
+    std::uint64_t size() const override { return size_; }
+
+private:
+    const RawReader &reader_;
+    std::uint64_t size_;
+};
+
+} // namespace
+
+std::optional<Status> inflateParallel(const CompressedSource &source, EntrySink &sink, int threads,
+                                      std::uint64_t chunkBytes) {
+    if (threads < 1 || source.size() == 0 || chunkBytes == 0)
+        return std::nullopt;
+    Parallel run(source, sink, threads, chunkBytes);
+    if (!run.start())
+        return std::nullopt;
+    return run.join();
+}
+
+std::optional<Status> inflateParallel(DecodeJob &job) {
+    const ParallelInflateTuning &tuning = parallelInflateTuning();
+    if (job.threads < 2 || job.compSize == 0 || job.compSize < tuning.minCompressed.load() || !job.in.positioned())
+        return std::nullopt;
+    std::uint64_t chunk = tuning.chunkBytes.load();
+    if (chunk == 0) {
+        const std::uint64_t pieces = std::max<std::uint64_t>(1, job.size / kChunkOutputTarget);
+        chunk = std::clamp(job.compSize / pieces, kMinChunk, kMaxChunk);
+    }
+    ReaderSource source(job.in, job.compSize);
+    return inflateParallel(source, job.out, job.threads, chunk);
+}
+
+} // namespace quarrix::archive::detail
