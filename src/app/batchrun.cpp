@@ -65,6 +65,13 @@ QString BatchRun::nextArchive() {
             current_ = listing_.first(source_ + QLatin1String("/*.zip"));
             if (!listing_.error().isEmpty())
                 setUnreadable(listing_.error());
+            // The Zip component works ahead of the calls, so it is told the
+            // whole list, which the listing holds already.
+            QStringList all;
+            FileListing ahead = listing_;
+            for (QString name = current_; !name.isEmpty(); name = ahead.next())
+                all << name;
+            zip_->setRunArchives(all);
         }
     } else {
         current_ = listing_.next();

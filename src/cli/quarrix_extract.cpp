@@ -1,5 +1,6 @@
 // quarrix-extract: unpacks archives with the engine, for scripts,
 // benchmarks and comparisons with other tools.
+#include "engine/batch.h"
 #include "engine/extract.h"
 #include "version.h"
 
@@ -313,19 +314,30 @@ int main(int argc, char **argv) {
     // Held for all the archives: each lands in this very folder.
     std::string heldError;
     options.heldDestination = quarrix::archive::HeldFolder::open(dest, heldError);
-    bool allOk = true;
-    for (const std::string &archive : archives) {
+    // The archive being reported on: the batch asks only about that one.
+    struct Current {
+        const std::string *archive = nullptr;
         TerminalPrompt terminal; // three tries for each archive
-        if (!passwordFile.empty())
-            options.password = [&filePassword](const PasswordRequest &request) -> std::optional<Secret> {
-                if (request.previousWasWrong)
-                    return std::nullopt;
-                return filePassword;
-            };
-        else if (prompt)
-            options.password = [&terminal](const PasswordRequest &request) { return terminal(request); };
-        options.existing = [&existing, &archive](const ExistingFile &file) { return existing(archive, file); };
-        const quarrix::archive::Outcome outcome = quarrix::archive::extractArchive(archive, dest, options);
+    };
+    auto current = std::make_unique<Current>();
+    if (!passwordFile.empty())
+        options.password = [&filePassword](const PasswordRequest &request) -> std::optional<Secret> {
+            if (request.previousWasWrong)
+                return std::nullopt;
+            return filePassword;
+        };
+    else if (prompt)
+        options.password = [&current](const PasswordRequest &request) { return current->terminal(request); };
+    options.existing = [&existing, &current](const ExistingFile &file) { return existing(*current->archive, file); };
+
+    // Several archives at once; what is printed follows the order given.
+    quarrix::archive::Batch batch(archives, dest, options);
+    bool allOk = true;
+    for (std::size_t i = 0; i < archives.size(); ++i) {
+        const std::string &archive = archives[i];
+        current = std::make_unique<Current>();
+        current->archive = &archive;
+        const quarrix::archive::Outcome outcome = batch.wait(i);
         if (!outcome.folder.empty())
             std::fprintf(stderr, "%s: into %s/\n", archive.c_str(), outcome.folder.c_str());
         for (const quarrix::archive::RenamedEntry &r : outcome.renamed)

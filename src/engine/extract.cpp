@@ -1,4 +1,5 @@
 #include "engine/extract.h"
+#include "engine/batch_turn.h"
 
 #include "engine/decode.h"
 #include "engine/extraction.h"
@@ -309,7 +310,8 @@ void settlePassword(Extraction &x, const std::string &archivePath, const Passwor
 
 Outcome run(const std::string &archivePath, const std::string &destFolder, const Options &options) {
     Extraction x(options.cancel);
-    x.runStart = currentTime();
+    x.runStart = options.turn ? options.turn->runStart() : currentTime();
+    x.sweepDestination = !options.turn || options.turn->sweepsDestination();
     x.randomSeed = runSeed();
 
     x.destPath = destFolder;
@@ -349,12 +351,18 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
         if (!s.ok())
             return failed(std::move(s), entryCount);
     }
+    // In a batch, archives pick their folders' names in the run's order, and
+    // one that writes where an earlier one writes waits until that one is done.
+    if (options.turn)
+        options.turn->enterOrdered();
     std::string ownFolder;
     if (options.ownFolder && entryCount > 0 && !(s = enterOwnFolder(x, archivePath, ownFolder)).ok())
         return failed(std::move(s), entryCount);
     // Probing costs a file, so only when the archive has names that need it.
     if (hasCaseTwins(x.plan) && ignoresCase(x.dest.fd(), x.randomSeed ^ 0x43415345ull))
         renameCaseTwins(x.plan);
+    if (options.turn)
+        options.turn->claim(plannedPaths(x.plan, ownFolder));
 
     settlePassword(x, archivePath, options.password);
 

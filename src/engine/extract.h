@@ -135,6 +135,10 @@ enum class ExistingAnswer { Replace, Skip, KeepBoth };
 // size and CRC-32: that one is left as it is.
 using ExistingCallback = std::function<ExistingAnswer(const ExistingFile &)>;
 
+namespace detail {
+class BatchTurn;
+}
+
 struct Options {
     // Worker threads; 0 lets the engine choose from the archive and machine.
     int threads = 0;
@@ -160,6 +164,9 @@ struct Options {
     // The destination of the run, held open: used instead of opening
     // destFolder by its path again (it must be the same folder).
     std::shared_ptr<const HeldFolder> heldDestination;
+    // Set by a Batch for each of its archives: where the archive waits for
+    // the archives before it. Not for other callers.
+    detail::BatchTurn *turn = nullptr;
 };
 
 // Extracts the archive at archivePath into the existing folder destFolder.

@@ -23,7 +23,8 @@ void createFolders(Extraction &x) {
     // Leftovers of an earlier run that was killed, in the folders this run
     // writes to: the destination, and each folder that was there already
     // (a new one has none).
-    removeLeftovers(x.dest.fd(), x.runStart);
+    if (x.sweepDestination)
+        removeLeftovers(x.dest.fd(), x.runStart);
     const FolderTree &tree = x.plan.folders;
     x.newFolders.assign(tree.size(), false);
     // The folder open last as a parent; the next folder mostly has the same

@@ -1,5 +1,6 @@
 #include "zip/zipcomponent.h"
 
+#include "engine/batch.h"
 #include "engine/extract.h"
 #include "platform/dialogs/dialogs.h"
 
@@ -59,7 +60,7 @@ struct ZipComponent::Passwords {
 ZipComponent::ZipComponent(QObject *parent)
     : QObject(parent), engine_(archive::extractArchive), passwords_(std::make_unique<Passwords>()) {}
 
-ZipComponent::~ZipComponent() = default;
+ZipComponent::~ZipComponent() = default; // the batch cancels and waits for what it runs
 
 void ZipComponent::prepareProcess() { archive::prepareProcess(); }
 
@@ -69,8 +70,17 @@ void ZipComponent::setDestinationFolder(const QString &folder) { destination_ = 
 
 void ZipComponent::setArchiveName(const QString &name) { archiveName_ = name; }
 
+void ZipComponent::setRunArchives(const QStringList &names) {
+    batch_.reset();
+    runArchives_.clear();
+    for (const QString &name : names)
+        runArchives_.push_back(QDir::current().absoluteFilePath(name).toStdString());
+}
+
 void ZipComponent::cancel() {
     cancel_ = true;
+    if (batch_)
+        batch_->cancel(); // the archives worked ahead too
     Dialogs::instance().closePrompts();
 }
 
@@ -78,6 +88,8 @@ void ZipComponent::forgetRunChoices() {
     passwords_->kept.reset();
     existingForAll_ = -1;
     heldDestination_.reset();
+    batch_.reset(); // every archive of it is done, or stops now
+    runArchives_.clear();
 }
 
 int ZipComponent::answerExisting(const archive::ExistingFile &file) {
@@ -140,25 +152,12 @@ bool ZipComponent::answerPasswordRequest(bool previousWasWrong, archive::Secret 
     return true;
 }
 
-short ZipComponent::extract(short /*reserved*/) {
-    if (running_)
-        return 1; // one archive at a time; a nested call is refused
-
-    running_ = true;
-    cancel_ = false;
-    shared_ = std::make_shared<Shared>();
-    const std::shared_ptr<Shared> shared = shared_;
-
-    const std::string archivePath = QDir::current().absoluteFilePath(archiveName_).toStdString();
-    const std::string destination = destination_.toStdString();
-
+archive::Options ZipComponent::runOptions(const std::string &destination) {
     archive::Options options;
     options.threads = threads_;
-    options.cancel = &cancel_;
-    passwords_->prompts = 0;
-    passwords_->keptOffered = passwords_->lastWasKept = false;
-    // Asked on the engine's thread; the prompt is the UI thread's, reached
-    // through extract()'s own event loop below.
+    // Asked on an engine thread, once the archive is the one being
+    // extracted; the prompt is the UI thread's, reached through extract()'s
+    // own event loop below.
     options.password = [this](const archive::PasswordRequest &request) {
         std::optional<archive::Secret> answer;
         QMetaObject::invokeMethod(
@@ -183,18 +182,61 @@ short ZipComponent::extract(short /*reserved*/) {
         heldDestination_ = archive::HeldFolder::open(destination, error);
     }
     options.heldDestination = heldDestination_;
-    options.progress = [shared](const archive::Progress &p) {
+    // Only the archive being extracted reports; the batch keeps the others'.
+    options.progress = [shared = shared_](const archive::Progress &p) {
         std::lock_guard lock(shared->mutex);
         shared->entryName.assign(p.entryName);
         shared->latest = p;
         shared->latest.entryName = {}; // points into the engine's memory
         shared->fresh = true;
     };
+    return options;
+}
+
+archive::Batch &ZipComponent::batchFor(const std::string &archivePath, const std::string &destination) {
+    const bool next = batch_ && batchDestination_ == destination && batchNext_ < batch_->size()
+        && batch_->archivePath(batchNext_) == archivePath;
+    if (!next) {
+        batch_.reset(); // a call off the list: the rest of the list is not extracted
+        std::vector<std::string> archives{archivePath};
+        int inFlight = 1;
+        if (!runArchives_.empty() && runArchives_.front() == archivePath) {
+            archives = std::move(runArchives_);
+            inFlight = inFlight_;
+        }
+        runArchives_.clear();
+        batch_ = std::make_unique<archive::Batch>(std::move(archives), destination, runOptions(destination), inFlight,
+                                                  engine_);
+        batchDestination_ = destination;
+        batchNext_ = 0;
+    }
+    return *batch_;
+}
+
+short ZipComponent::extract(short /*reserved*/) {
+    if (running_)
+        return 1; // one archive at a time; a nested call is refused
+
+    running_ = true;
+    cancel_ = false;
+    if (!shared_)
+        shared_ = std::make_shared<Shared>();
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->fresh = false;
+    }
+    passwords_->prompts = 0;
+    passwords_->keptOffered = passwords_->lastWasKept = false;
+
+    const std::string archivePath = QDir::current().absoluteFilePath(archiveName_).toStdString();
+    const std::string destination = destination_.toStdString();
+    archive::Batch &batch = batchFor(archivePath, destination);
+    const std::size_t index = batchNext_++;
 
     QEventLoop loop;
     archive::Outcome outcome;
-    engineThread_.start([&, archivePath, destination, options] {
-        outcome = engine_(archivePath, destination, options);
+    engineThread_.start([&] {
+        outcome = batch.wait(index);
         // Queued to the loop's thread; the loop outlives the job because the
         // UI thread waits for it before leaving this function. When the loop
         // is not run, the event goes with it.
@@ -216,6 +258,8 @@ short ZipComponent::extract(short /*reserved*/) {
 
     emitLatest(); // the last figure, usually 100, is never dropped by the throttle
     outcome_ = toZipOutcome(outcome);
+    if (batchNext_ >= batch.size())
+        batch_.reset(); // all of it is done
     running_ = false;
     return outcome_.ok ? 0 : 1;
 }

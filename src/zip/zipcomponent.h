@@ -1,6 +1,8 @@
-// The main window's archive control: extracts one archive at a time with the
+// The main window's archive control: extracts one archive per call with the
 // archive engine on worker threads, while the caller's event loop keeps the
-// window painting and progress arrives on the UI thread.
+// window painting and progress arrives on the UI thread. Told the run's
+// archives first, it works ahead of the calls, several archives at a time,
+// and each call returns when its own archive is done.
 //
 // The window's events are passed about thirty times a second, not once per
 // archive: a folder of hundreds of small archives would otherwise spend more
@@ -12,16 +14,19 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quarrix {
 
 namespace archive {
+class Batch;
 struct Options;
 struct Outcome;
 struct ExistingFile;
@@ -43,6 +48,14 @@ public:
     // A bare name or a relative path is resolved against the current directory
     // when extract() runs.
     void setArchiveName(const QString &name);
+
+    // The archives of the run, in the order extract() will be called for
+    // them (names resolved against the current directory now). The first
+    // extract() starts them all, into the destination set then; each call
+    // then waits for its own. A call for another archive than the next one
+    // of the list drops the list (what was extracted ahead stays).
+    // forgetRunChoices() ends it.
+    void setRunArchives(const QStringList &names);
 
     // Extracts the archive named last into the destination folder and returns
     // when it is done: 0 when every entry was extracted, 1 otherwise. Progress
@@ -71,6 +84,8 @@ public:
 
     // Engine workers per archive; 0 lets the engine choose.
     void setThreads(int threads) { threads_ = threads; }
+    // Archives extracted at once in a run; 0 lets the engine choose.
+    void setArchivesInFlight(int archives) { inFlight_ = archives; }
 
     // What extracts an archive: the archive engine, unless a test puts a
     // scripted one in its place. Runs on a worker thread.
@@ -86,6 +101,9 @@ private:
     struct Shared;
 
     void emitLatest();
+    archive::Options runOptions(const std::string &destination);
+    // The batch whose next archive is archivePath, made when there is none.
+    archive::Batch &batchFor(const std::string &archivePath, const std::string &destination);
     // On the UI thread, for the engine's thread: the password to try next
     // in out, or false to give up.
     bool answerPasswordRequest(bool previousWasWrong, archive::Secret &out);
@@ -96,6 +114,11 @@ private:
     QString destination_;
     QString archiveName_;
     int threads_ = 0;
+    int inFlight_ = 0;
+    std::vector<std::string> runArchives_; // told, not yet started
+    std::unique_ptr<archive::Batch> batch_;
+    std::string batchDestination_;
+    std::size_t batchNext_ = 0; // the batch's archive the next call is for
     Engine engine_; // the archive engine unless set otherwise
     bool running_ = false;
     std::atomic<bool> cancel_{false};

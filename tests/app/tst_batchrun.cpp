@@ -11,6 +11,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 #include <memory>
 
 #include <unistd.h>
@@ -152,8 +157,10 @@ void TestBatchRun::run() {
     }
 
     ZipComponent zip;
-    QStringList paths, dests; // as the engine was given them
+    QStringList paths, dests; // as the engine was given them; several archives run at once
+    std::mutex engineMutex;
     zip.setEngine([&](const std::string &path, const std::string &dest, const archive::Options &) {
+        std::lock_guard lock(engineMutex);
         paths << QString::fromStdString(path);
         dests << QString::fromStdString(dest);
         const Scripted s = script.value(QFileInfo(paths.last()).fileName());
@@ -185,6 +192,8 @@ void TestBatchRun::run() {
     QStringList expectedPaths;
     for (const QString &name : std::as_const(taken))
         expectedPaths << QDir(source_).filePath(name);
+    paths.sort();
+    expectedPaths.sort();
     QCOMPARE(paths, expectedPaths);
     QCOMPARE(dests, QStringList(taken.size(), dest_));
     QCOMPARE(run.archives(), int(lines.size()));
@@ -249,43 +258,45 @@ void TestBatchRun::unreadableSource() {
              QStringLiteral("Operation completed with errors. Total Zip Files Processed: 0\n\n") + error);
 }
 
+// The Zip component works ahead, so which archives the engine has started
+// says little; what counts is where the user is: the archive whose extract
+// call runs when the cancel comes is neither logged nor counted, and it and
+// every archive still running are told to stop.
 void TestBatchRun::cancel_data() {
-    QTest::addColumn<int>("during"); // the archive being extracted at the cancel, -1 for none
-    QTest::addColumn<int>("after");  // else the archive after whose extraction it comes
-    QTest::addColumn<QStringList>("taken");
+    QTest::addColumn<QString>("during"); // the archive being waited for at the cancel, empty for none
+    QTest::addColumn<int>("after");      // else the archive after whose extract call it comes
     QTest::addColumn<QStringList>("lines");
-    QTest::newRow("during the first") << 0 << -1 << QStringList{"a.zip"} << QStringList{};
-    QTest::newRow("during the second") << 1 << -1 << QStringList{"a.zip", "b.zip"} << QStringList{"Extracting: a.zip"};
-    QTest::newRow("between the first and the second")
-        << -1 << 0 << QStringList{"a.zip"} << QStringList{"Extracting: a.zip"};
+    QTest::newRow("during the first") << "a.zip" << -1 << QStringList{};
+    QTest::newRow("during the second") << "b.zip" << -1 << QStringList{"Extracting: a.zip"};
+    QTest::newRow("between the first and the second") << QString() << 0 << QStringList{"Extracting: a.zip"};
 }
 
 void TestBatchRun::cancel() {
-    QFETCH(int, during);
+    QFETCH(QString, during);
     QFETCH(int, after);
-    QFETCH(QStringList, taken);
     QFETCH(QStringList, lines);
     for (const char *name : {"a.zip", "b.zip", "c.zip"})
         writeFile(QDir(source_).filePath(QString::fromLatin1(name)));
 
     ZipComponent zip;
     BatchRun run(&zip);
-    QStringList started;
-    bool engineToldToStop = false;
+    std::atomic<bool> engineToldToStop{false};
     zip.setEngine([&](const std::string &path, const std::string &, const archive::Options &options) {
-        started << QFileInfo(QString::fromStdString(path)).fileName();
         archive::Outcome o;
-        if (started.size() - 1 == during) {
-            // As the user leaving: on the UI thread, while this archive runs.
-            QMetaObject::invokeMethod(
-                this, [&] { run.cancel(); }, Qt::BlockingQueuedConnection);
-            engineToldToStop = options.cancel && options.cancel->load();
+        if (QFileInfo(QString::fromStdString(path)).fileName() == during) {
+            // Reaches the window once this archive is the one waited for;
+            // the archive then runs until it is told to stop.
+            options.progress(archive::Progress{});
+            for (int i = 0; i < 1000 && !options.cancel->load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            engineToldToStop = options.cancel->load();
             o.ok = false;
             o.kind = archive::FailureKind::Cancelled;
             o.reason = "cancelled";
         }
         return o;
     });
+    connect(&zip, &ZipComponent::progress, this, [&] { run.cancel(); }); // as the user leaving
 
     run.start(source_, dest_);
     QStringList logged;
@@ -296,9 +307,8 @@ void TestBatchRun::cancel() {
             run.cancel();
     }
 
-    QCOMPARE(started, taken);
     QVERIFY(run.isCancelled());
-    if (during >= 0)
+    if (!during.isEmpty())
         QVERIFY(engineToldToStop);
     QCOMPARE(logged, lines);
     QCOMPARE(run.archives(), int(lines.size()));

@@ -307,30 +307,22 @@ void TestFrmSource::labelAndBarDuringTheRun() {
     QCOMPARE(lines(w.List1), QStringList{"Extracting: one.zip"});
 }
 
-// With a scripted engine: the log line comes only after the extract call has
-// returned, the label has its prefix only while progress is reported, and the
-// bar keeps its value across an archive that reports none.
+// With a scripted engine: the log line comes only after the archive's
+// progress has been shown, the label has its prefix only while progress is
+// reported, and the bar keeps its value across an archive that reports
+// none. The archives run ahead of the window; what it shows follows the
+// run's order all the same.
 void TestFrmSource::orderOfLogLabelAndBar() {
     const QMap<QString, QList<int>> reports = {
         {QStringLiteral("a.zip"), {10, 40}}, {QStringLiteral("b.zip"), {}}, {QStringLiteral("c.zip"), {70}}};
+    const QMap<int, QString> reporter = {{10, "a.zip"}, {40, "a.zip"}, {70, "c.zip"}};
     for (const QString &name : reports.keys())
         writeFile(QDir(source_).filePath(name), "scripted");
     writeFile(destPreferencePath(), encodeDestPreference(dest_).value());
 
     FrmSource w;
-    QStringList order;         // archives in the order the run took them
-    QStringList labelsAtStart; // the label and the bar as each extract call began
-    QList<int> barAtStart;
     w.Zip->setEngine([&](const std::string &path, const std::string &, const archive::Options &options) {
         const QString name = QFileInfo(QString::fromStdString(path)).fileName();
-        QMetaObject::invokeMethod(
-            this,
-            [&, name] {
-                order << name;
-                labelsAtStart << w.lblCurrentFile->text();
-                barAtStart << w.prbCurrentFile->value();
-            },
-            Qt::BlockingQueuedConnection);
         for (int percent : reports.value(name)) {
             archive::Progress p;
             p.percent = percent;
@@ -342,36 +334,31 @@ void TestFrmSource::orderOfLogLabelAndBar() {
     struct Seen {
         QString label;
         int logLines;
-        int archivesStarted;
+        int percent;
     };
     QList<Seen> seen;
-    connect(w.Zip, &ZipComponent::progress, this, [&] {
-        seen.append({w.lblCurrentFile->text(), w.List1->count(), int(order.size())});
-    });
+    connect(w.Zip, &ZipComponent::progress, this,
+            [&](const QString &, qint64, qint64, qint64, qint64, int percent) {
+                seen.append({w.lblCurrentFile->text(), w.List1->count(), percent});
+            });
+    QList<int> barAtLine; // the bar as each archive's line was logged
+    connect(w.List1->model(), &QAbstractItemModel::rowsInserted, this,
+            [&] { barAtLine << w.prbCurrentFile->value(); });
 
     w.cmdOk->click();
     w.cmdExtract->click();
 
-    QCOMPARE(order.size(), 3);
     QVERIFY(!seen.isEmpty());
+    const QStringList order = {"a.zip", "b.zip", "c.zip"};
     for (const Seen &s : seen) {
-        QCOMPARE(s.logLines, s.archivesStarted - 1); // the current archive is not logged yet
-        QCOMPARE(s.label, QStringLiteral("Current File: ") + order[s.archivesStarted - 1]);
+        const QString archive = reporter.value(s.percent);
+        QCOMPARE(s.logLines, int(order.indexOf(archive))); // the current archive is not logged yet
+        QCOMPARE(s.label, QStringLiteral("Current File: ") + archive);
     }
-    int lastValue = 0;
-    for (int i = 0; i < order.size(); ++i) {
-        QCOMPARE(barAtStart[i], lastValue); // never reset between archives
-        if (i > 0)
-            QCOMPARE(labelsAtStart[i], order[i - 1]); // the bare name of the one before
-        if (!reports[order[i]].isEmpty())
-            lastValue = reports[order[i]].last();
-    }
-    QCOMPARE(w.prbCurrentFile->value(), lastValue);
-    QCOMPARE(w.lblCurrentFile->text(), order.last());
-    QStringList expected;
-    for (const QString &name : order)
-        expected << QStringLiteral("Extracting: ") + name;
-    QCOMPARE(lines(w.List1), expected);
+    QCOMPARE(barAtLine, (QList<int>{40, 40, 70})); // b reported nothing: the bar kept a's value
+    QCOMPARE(w.prbCurrentFile->value(), 70);
+    QCOMPARE(w.lblCurrentFile->text(), QStringLiteral("c.zip"));
+    QCOMPARE(lines(w.List1), (QStringList{"Extracting: a.zip", "Extracting: b.zip", "Extracting: c.zip"}));
 }
 
 void TestFrmSource::secondExtractDuringARunIsIgnored() {

@@ -143,19 +143,20 @@ void TestRunExit::leavingDuringTheFirstArchive() {
     QVERIFY(!w.isRunning());
     QVERIFY(!w.isVisible());                // the program ended
     QCOMPARE(dialogs_->messages.size(), 0); // without a completion message
-    // Only the first archive's files, each whole; nothing of the others,
-    // no temporary file, nothing under another name.
-    const int a = int(kArchives.indexOf(QFileInfo(first).fileName()));
-    QVERIFY2(a >= 0, qPrintable(first));
+    // The archives are unpacked several at a time, so later ones may have
+    // files too: each of them whole, as some archive holds it; no temporary
+    // file, nothing under another name.
+    QVERIFY2(kArchives.contains(QFileInfo(first).fileName()), qPrintable(first));
     for (const QString &name : everything(dest_)) {
-        int entry = -1;
-        for (int i = 0; i < kEntries; ++i)
-            if (name == entryName(kArchives[a], i))
-                entry = i;
-        QVERIFY2(entry >= 0, qPrintable(QStringLiteral("not of %1: %2").arg(first, name)));
+        int archive = -1, entry = -1;
+        for (int a = 0; a < int(kArchives.size()); ++a)
+            for (int i = 0; i < kEntries; ++i)
+                if (name == entryName(kArchives[a], i))
+                    archive = a, entry = i;
+        QVERIFY2(entry >= 0, qPrintable(QStringLiteral("of no archive: %1").arg(name)));
         QFile f(QDir(dest_).filePath(name));
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QVERIFY2(f.readAll() == content(a, entry), qPrintable(name + QStringLiteral(" is not whole")));
+        QVERIFY2(f.readAll() == content(archive, entry), qPrintable(name + QStringLiteral(" is not whole")));
     }
 }
 

@@ -60,7 +60,8 @@ key "$win" ctrl+q
 wait "$APP_PID" 2>/dev/null || true
 
 # Exit (Ctrl+Q) while the prompt is up: the run is cancelled, nothing of the
-# encrypted archive is written, the program ends.
+# encrypted archives is written, the program ends. The archives after them
+# are worked on while the prompt waits, so d.zip's file may be there, whole.
 rm -rf "$work/dest" && mkdir -p "$work/dest"
 start_quarrix "$work/app2.log"
 key "$win" Return
@@ -76,5 +77,8 @@ for i in $(seq 1 50); do
   sleep 0.2
 done
 [ "$ended" = 1 ] || fail "the program did not end on Ctrl+Q at the prompt"
-[ -z "$(ls -A "$work/dest")" ] || fail "files written after Exit at the prompt: $(ls -A "$work/dest")"
+for f in $(ls -A "$work/dest"); do
+  [ "$f" = plain.txt ] || fail "written after Exit at the prompt: $f"
+  cmp -s "$work/content/plain.txt" "$work/dest/plain.txt" || fail "plain.txt is not whole"
+done
 echo "e2e password: passed"

@@ -1,0 +1,38 @@
+// One archive's place in a Batch, as the extraction sees it: the steps that
+// must follow the order of the run.
+#pragma once
+
+#include "engine/plan.h"
+
+#include <ctime>
+#include <string>
+#include <unordered_map>
+
+namespace quarrix::archive::detail {
+
+// What an archive will write, relative to the destination, by case-folded
+// path: true for a file or a link, false for a folder (its own, or one that
+// holds what it writes).
+using PlannedPaths = std::unordered_map<std::string, bool>;
+PlannedPaths plannedPaths(const Plan &plan, const std::string &ownFolder);
+
+class BatchTurn {
+public:
+    virtual ~BatchTurn() = default;
+    // Waits until every earlier archive of the run has claimed its paths (or
+    // is done), so that steps that pick names (its own folder) go in order.
+    virtual void enterOrdered() = 0;
+    // Records what this archive writes, lets the next archive take its turn,
+    // then waits until every earlier archive that writes one of these paths
+    // (or a folder where this one writes a file, or a file where it needs a
+    // folder) is done. Returns early when the run is cancelled.
+    virtual void claim(PlannedPaths paths) = 0;
+    // When the run started: a temporary file older than this is a leftover
+    // of an earlier run, any newer one may be another archive's at work.
+    virtual timespec runStart() const = 0;
+    // True for the first archive that asks: the destination is swept of
+    // leftovers once per run, not once per archive.
+    virtual bool sweepsDestination() = 0;
+};
+
+} // namespace quarrix::archive::detail

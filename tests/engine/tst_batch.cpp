@@ -1,0 +1,284 @@
+// Archives of one run extracted several at a time: the result is the one of
+// extracting them one after another, whatever finishes first; progress and
+// questions come archive by archive in the run's order; a failure or a
+// cancel in the middle leaves the other archives whole.
+#include "engine/batch.h"
+#include "engine/support.h"
+#include "engine/zipforge.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+
+#include <mutex>
+
+using namespace quarrix::archive;
+using support::Tree;
+
+namespace {
+
+// "name.zip: path=content; path2=content2"; "name.zip: !damaged" is not a ZIP
+// archive at all. A content of "~N" is N KiB of seeded text.
+using RunSpec = QStringList;
+
+QByteArray contentOf(const QString &text, int seed) {
+    if (text.startsWith('~'))
+        return support::seededText(text.mid(1).toLongLong() * 1024, seed);
+    return text.toUtf8();
+}
+
+// The archives of the spec, written below dir; their paths in run order.
+std::vector<std::string> writeArchives(const QString &dir, const RunSpec &spec) {
+    std::vector<std::string> paths;
+    int seed = 0;
+    for (const QString &line : spec) {
+        const qsizetype colon = line.indexOf(": ");
+        const QString name = line.left(colon);
+        const QString body = line.mid(colon + 2);
+        QByteArray bytes;
+        if (body == "!damaged") {
+            bytes = "PK\x03\x04 this is no archive, only its first bytes";
+        } else {
+            QList<forge::Entry> entries;
+            for (const QString &item : body.split("; ")) {
+                const qsizetype eq = item.indexOf('=');
+                forge::Entry e = item.endsWith('/') ? forge::unixFile(item.toUtf8(), {}, 040755)
+                                                    : forge::unixFile(item.left(eq).toUtf8(),
+                                                                      contentOf(item.mid(eq + 1), ++seed));
+                e.method = 8;
+                entries << e;
+            }
+            bytes = forge::build(entries);
+        }
+        const QString path = QDir(dir).filePath(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        support::writeFile(path, bytes);
+        paths.push_back(path.toStdString());
+    }
+    return paths;
+}
+
+// What a caller sees of an outcome, for comparing runs.
+QString summary(const Outcome &o) {
+    QStringList skipped;
+    for (const std::string &s : o.skipped)
+        skipped << QString::fromStdString(s);
+    return QStringLiteral("%1 %2 extracted=%3 skipped=[%4] folder=%5")
+        .arg(o.ok ? "ok" : "failed", QString::fromStdString(std::string(describe(o.kind))))
+        .arg(o.entriesExtracted)
+        .arg(skipped.join(','), QString::fromStdString(o.folder));
+}
+
+Options optionsWith(ExistingAnswer existing, bool ownFolder) {
+    Options o;
+    o.existingDefault = existing;
+    o.ownFolder = ownFolder;
+    return o;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ExistingAnswer)
+
+class BatchTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sameAsOneAfterAnother_data() {
+        QTest::addColumn<RunSpec>("spec");
+        QTest::addColumn<ExistingAnswer>("existing");
+        QTest::addColumn<bool>("ownFolder");
+        const auto skip = ExistingAnswer::Skip;
+        QTest::newRow("apart") << RunSpec{"a.zip: x/1.txt=one", "b.zip: y/2.txt=two", "c.zip: z/3.txt=three"} << skip
+                               << false;
+        QTest::newRow("one file, skipped") << RunSpec{"a.zip: same.txt=first", "b.zip: same.txt=second"} << skip
+                                           << false;
+        QTest::newRow("one file, replaced")
+            << RunSpec{"a.zip: same.txt=first", "b.zip: same.txt=second"} << ExistingAnswer::Replace << false;
+        QTest::newRow("one file, both kept")
+            << RunSpec{"a.zip: same.txt=first", "b.zip: same.txt=second", "c.zip: same.txt=third"}
+            << ExistingAnswer::KeepBoth << false;
+        QTest::newRow("letter case only") << RunSpec{"a.zip: Read.Me=first", "b.zip: READ.ME=second"}
+                                          << ExistingAnswer::Replace << false;
+        QTest::newRow("a file where a later one needs a folder")
+            << RunSpec{"a.zip: d=a file", "b.zip: d/y.txt=inside"} << skip << false;
+        QTest::newRow("a folder where a later one writes a file")
+            << RunSpec{"a.zip: d/y.txt=inside", "b.zip: d=a file"} << skip << false;
+        QTest::newRow("a large one first, a small one on its file later")
+            << RunSpec{"a.zip: big.bin=~8192; shared.txt=from a", "b.zip: b.txt=b", "c.zip: c.txt=c",
+                       "d.zip: shared.txt=from d; d.txt=d"}
+            << ExistingAnswer::Replace << false;
+        QTest::newRow("a damaged one among them")
+            << RunSpec{"a.zip: a.txt=a", "b.zip: !damaged", "c.zip: c.txt=c; a.txt=c's a"} << skip << false;
+        QTest::newRow("own folders of one name")
+            << RunSpec{"x/a.zip: 1.txt=x1; 2.txt=x2", "y/a.zip: 1.txt=y1; 2.txt=y2", "z/a.zip: 1.txt=z1; 2.txt=z2"}
+            << skip << true;
+        QTest::newRow("an own folder, then an archive of one folder of that name")
+            << RunSpec{"a.zip: 1.txt=one; 2.txt=two", "b.zip: a/3.txt=three"} << skip << true;
+    }
+
+    void sameAsOneAfterAnother() {
+        QFETCH(RunSpec, spec);
+        QFETCH(ExistingAnswer, existing);
+        QFETCH(bool, ownFolder);
+        QTemporaryDir dir;
+        const std::vector<std::string> archives = writeArchives(dir.filePath("src"), spec);
+        const Options options = optionsWith(existing, ownFolder);
+
+        const QString serialDest = dir.filePath("serial");
+        QDir().mkpath(serialDest);
+        QStringList serialOutcomes;
+        for (const std::string &a : archives)
+            serialOutcomes << summary(extractArchive(a, serialDest.toStdString(), options));
+        const Tree expected = support::snapshot(serialDest);
+
+        // A race shows only now and then: the same run, several times.
+        for (int round = 0; round < 8; ++round) {
+            const QString dest = dir.filePath(QStringLiteral("batch%1").arg(round));
+            QDir().mkpath(dest);
+            QStringList outcomes;
+            {
+                Batch batch(archives, dest.toStdString(), options, 4);
+                for (std::size_t i = 0; i < archives.size(); ++i)
+                    outcomes << summary(batch.wait(i));
+            }
+            QCOMPARE(outcomes, serialOutcomes);
+            const QString d = support::diff(expected, support::snapshot(dest));
+            QVERIFY2(d.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(d)));
+        }
+    }
+
+    // Reports reach the callback for one archive after the other, only while
+    // that archive is waited for, each archive's rising to its 100.
+    void progressInTheRunsOrder() {
+        QTemporaryDir dir;
+        RunSpec spec{"a.zip: a.bin=~16384"};
+        for (int i = 1; i < 8; ++i)
+            spec << QStringLiteral("%1.zip: f%1.txt=~4").arg(QChar('a' + i));
+        const std::vector<std::string> archives = writeArchives(dir.filePath("src"), spec);
+        QDir().mkpath(dir.filePath("dest"));
+
+        std::mutex mutex;
+        std::atomic<int> waitedFor{-1};
+        QList<QPair<int, int>> reports; // (archive waited for, archive reporting), percent checked below
+        QList<int> percents;
+        Options options;
+        options.progress = [&](const Progress &p) {
+            const QString name = QString::fromUtf8(p.entryName.data(), qsizetype(p.entryName.size()));
+            const int from = name == "a.bin" ? 0 : name.isEmpty() ? -1 : name.at(1).toLatin1() - 'a';
+            std::lock_guard lock(mutex);
+            reports << qMakePair(waitedFor.load(), from);
+            percents << p.percent;
+        };
+        Batch batch(archives, dir.filePath("dest").toStdString(), options, 4);
+        for (std::size_t i = 0; i < archives.size(); ++i) {
+            waitedFor = int(i);
+            QVERIFY(batch.wait(i).ok);
+        }
+        std::lock_guard lock(mutex);
+        QVERIFY(!reports.isEmpty());
+        int last = 0, lastPercent = 0;
+        for (qsizetype r = 0; r < reports.size(); ++r) {
+            const auto [waited, from] = reports[r];
+            if (from >= 0)
+                QCOMPARE(from, waited);
+            QVERIFY2(waited >= last, "an archive reported after a later one");
+            if (waited != last)
+                lastPercent = 0;
+            QVERIFY2(percents[r] >= lastPercent, "progress went down");
+            last = waited;
+            lastPercent = percents[r];
+        }
+        QCOMPARE(last, int(archives.size()) - 1);
+        QCOMPARE(percents.last(), 100);
+    }
+
+    // A question about an archive is asked while that archive is waited
+    // for, never earlier, so the questions come in the run's order; the
+    // archives that need no answer go on meanwhile.
+    void questionsInTheRunsOrder() {
+        QTemporaryDir dir;
+        RunSpec spec;
+        for (int i = 0; i < 6; ++i)
+            spec << QStringLiteral("%1.zip: big%1.bin=~%2; clash%1.txt=new").arg(QChar('a' + i)).arg(i == 0 ? 8192 : 64);
+        const std::vector<std::string> archives = writeArchives(dir.filePath("src"), spec);
+        const QString dest = dir.filePath("dest");
+        for (int i = 0; i < 6; ++i)
+            support::writeFile(QDir(dest).filePath(QStringLiteral("clash%1.txt").arg(QChar('a' + i))), "old");
+
+        std::mutex mutex;
+        std::atomic<int> waitedFor{-1};
+        QStringList asked; // "waited-for: path"
+        Options options;
+        options.existing = [&](const ExistingFile &f) {
+            std::lock_guard lock(mutex);
+            asked << QStringLiteral("%1: %2").arg(waitedFor.load()).arg(QString::fromStdString(f.path));
+            return ExistingAnswer::Replace;
+        };
+        Batch batch(archives, dest.toStdString(), options, 6);
+        for (std::size_t i = 0; i < archives.size(); ++i) {
+            waitedFor = int(i);
+            QVERIFY(batch.wait(i).ok);
+        }
+        QStringList expected;
+        for (int i = 0; i < 6; ++i)
+            expected << QStringLiteral("%1: clash%2.txt").arg(i).arg(QChar('a' + i));
+        QCOMPARE(asked, expected);
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(support::readFile(QDir(dest).filePath(QStringLiteral("clash%1.txt").arg(QChar('a' + i)))),
+                     QByteArray("new"));
+    }
+
+    // Cancelled after the second archive: what the others left is whole,
+    // each either done or cancelled, with no temporary file anywhere.
+    void cancelInTheMiddle() {
+        QTemporaryDir dir;
+        RunSpec spec;
+        for (int i = 0; i < 10; ++i)
+            spec << QStringLiteral("%1.zip: %1/one.bin=~2048; %1/two.bin=~2048; %1/three.bin=~2048").arg(QChar('a' + i));
+        const std::vector<std::string> archives = writeArchives(dir.filePath("src"), spec);
+        const QString dest = dir.filePath("dest");
+        QDir().mkpath(dest);
+        const QString whole = dir.filePath("whole");
+        QDir().mkpath(whole);
+        for (const std::string &a : archives)
+            QVERIFY(extractArchive(a, whole.toStdString()).ok);
+        const Tree all = support::snapshot(whole);
+
+        {
+            Batch batch(archives, dest.toStdString(), Options{}, 4);
+            QVERIFY(batch.wait(0).ok);
+            QVERIFY(batch.wait(1).ok);
+            batch.cancel();
+            for (std::size_t i = 2; i < archives.size(); ++i) {
+                const Outcome o = batch.wait(i);
+                QVERIFY2(o.ok || o.kind == FailureKind::Cancelled, qPrintable(support::describe(o)));
+            }
+        }
+        const Tree left = support::snapshot(dest);
+        for (auto it = left.cbegin(); it != left.cend(); ++it) {
+            QVERIFY2(all.contains(it.key()), qPrintable("not of any archive: " + it.key()));
+            if (it->type == 'f')
+                QVERIFY2(it->content == all[it.key()].content, qPrintable(it.key() + " is not whole"));
+        }
+        for (const QString &first : {QStringLiteral("a/one.bin"), QStringLiteral("b/three.bin")})
+            QVERIFY(left.contains(first));
+        QVERIFY(support::leftovers(dest).isEmpty());
+    }
+
+    // A batch left early (its owner gone before waiting for all) stops what
+    // it runs and returns.
+    void destroyedEarly() {
+        QTemporaryDir dir;
+        RunSpec spec;
+        for (int i = 0; i < 6; ++i)
+            spec << QStringLiteral("%1.zip: %1.bin=~4096").arg(QChar('a' + i));
+        const std::vector<std::string> archives = writeArchives(dir.filePath("src"), spec);
+        QDir().mkpath(dir.filePath("dest"));
+        { Batch batch(archives, dir.filePath("dest").toStdString(), Options{}, 3); }
+        QVERIFY(support::leftovers(dir.filePath("dest")).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(BatchTest)
+#include "tst_batch.moc"
