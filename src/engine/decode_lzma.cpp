@@ -1,5 +1,8 @@
-// LZMA (method 14) and xz (method 95), both through liblzma.
-#include "engine/decode.h"
+// LZMA (method 14) and xz (method 95), both through liblzma. A large xz
+// entry decodes with liblzma's threads: the blocks of a stream that
+// parallel compressors write (their sizes in their headers) decode at once;
+// liblzma gives their output in order, and decodes the others on one thread.
+#include "engine/block_decode.h"
 #include "engine/zipformat.h"
 
 #include <lzma.h>
@@ -89,12 +92,25 @@ Status decodeLzma(DecodeJob &job) {
     return run(job, strm, "LZMA");
 }
 
-Status decodeXz(DecodeJob &job) {
+Status decodeXzThreads(DecodeJob &job, const PieceLimits &limits) {
     lzma_stream strm = LZMA_STREAM_INIT;
-    if (lzma_stream_decoder(&strm, kMemoryLimit, LZMA_CONCATENATED) != LZMA_OK)
+    lzma_ret r = LZMA_OK;
+    if (job.threads > 1 && job.compSize >= limits.minCompressed) {
+        lzma_mt mt{};
+        mt.flags = LZMA_CONCATENATED;
+        mt.threads = static_cast<std::uint32_t>(job.threads);
+        mt.memlimit_threading = limits.xzThreadingMemory;
+        mt.memlimit_stop = kMemoryLimit;
+        r = lzma_stream_decoder_mt(&strm, &mt);
+    } else {
+        r = lzma_stream_decoder(&strm, kMemoryLimit, LZMA_CONCATENATED);
+    }
+    if (r != LZMA_OK)
         return Status::outOfMemory();
     StreamGuard guard{strm};
     return run(job, strm, "xz");
 }
+
+Status decodeXz(DecodeJob &job) { return decodeXzThreads(job, PieceLimits{}); }
 
 } // namespace quarrix::archive::detail

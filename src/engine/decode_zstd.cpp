@@ -1,11 +1,29 @@
-#include "engine/decode.h"
+// Zstandard (method 93). A large entry of several frames (as parallel
+// compressors write them) decodes runs of its frames on several threads:
+// the writing thread finds where each frame ends (ZSTD_findFrameCompressedSize
+// on bytes held in memory), workers decode them, and the writing thread
+// takes them in order. A frame that does not decode, one too large to hold,
+// and everything after it decode on the writing thread as a serial decode would.
+#include "engine/block_decode.h"
+#include "engine/block_pool.h"
 
 #include <zstd.h>
 #include <zstd_errors.h>
 
-namespace quarrix::archive::detail {
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <new>
+#include <optional>
 
-Status decodeZstd(DecodeJob &job) {
+namespace quarrix::archive::detail {
+namespace {
+
+// Decodes on this thread, frame after frame, until the input ends.
+Status decodeSerial(DecodeJob &job, ChunkSource &src) {
     Scratch &s = job.scratch;
     if (!s.zstd && !(s.zstd = ZSTD_createDCtx()))
         return Status::outOfMemory();
@@ -16,15 +34,15 @@ Status decodeZstd(DecodeJob &job) {
     std::size_t lastRet = 1; // 0 once a frame is complete
     for (;;) {
         if (in.pos == in.size) {
-            if (!job.in.fill()) {
-                if (!job.in.status().ok())
-                    return job.in.status();
+            if (!src.fill()) {
+                if (!src.status().ok())
+                    return src.status();
                 if (lastRet != 0)
                     return endOfInput(job.in, "Zstandard");
                 return {};
             }
-            in = {job.in.data(), job.in.available(), 0};
-            job.in.consume(job.in.available());
+            in = {src.data(), src.available(), 0};
+            src.consume(src.available());
         }
         ZSTD_outBuffer out{s.out.data(), s.out.size(), 0};
         lastRet = ZSTD_decompressStream(dctx, &out, &in);
@@ -49,5 +67,304 @@ Status decodeZstd(DecodeJob &job) {
         }
     }
 }
+
+// Bytes that the frames in flight hold, shared by the workers.
+class Budget {
+public:
+    explicit Budget(std::size_t total) : total_(total) {}
+    bool take(std::size_t n) {
+        std::size_t used = used_.load(std::memory_order_relaxed);
+        do {
+            if (n > total_ - std::min(total_, used))
+                return false;
+        } while (!used_.compare_exchange_weak(used, used + n, std::memory_order_relaxed));
+        return true;
+    }
+    void give(std::size_t n) { used_.fetch_sub(n, std::memory_order_relaxed); }
+    std::size_t used() const { return used_.load(std::memory_order_relaxed); }
+
+private:
+    const std::size_t total_;
+    std::atomic<std::size_t> used_{0};
+};
+
+struct FreeDeleter {
+    void operator()(std::uint8_t *p) const { std::free(p); }
+};
+
+struct DctxHolder {
+    ZSTD_DCtx *dctx = nullptr;
+    ~DctxHolder() { ZSTD_freeDCtx(dctx); }
+};
+
+ZSTD_DCtx *workerDctx() {
+    thread_local DctxHolder holder;
+    if (!holder.dctx)
+        holder.dctx = ZSTD_createDCtx();
+    return holder.dctx;
+}
+
+// A run of whole frames, decoded on a worker into memory of its own.
+class FrameTask final : public BlockPool::Task {
+public:
+    enum class Result { Failed, Ok, Oversize };
+
+    FrameTask(Budget &budget, std::size_t cap) : budget_(budget), cap_(cap) {}
+    ~FrameTask() override { budget_.give(reserved_); }
+
+    std::vector<std::uint8_t> raw;
+    std::uint64_t knownSize = 0; // decoded size the frames' headers declare, when all do
+    bool allKnown = true;
+
+    Result result = Result::Failed;
+    const std::uint8_t *output() const { return out_.get(); }
+    std::size_t produced() const { return produced_; }
+
+    void run() noexcept override {
+        try {
+            decode();
+        } catch (const std::bad_alloc &) {
+            result = Result::Failed;
+        }
+    }
+
+private:
+    bool grow(std::size_t want) {
+        want = std::min(want, cap_);
+        if (want <= capacity_)
+            return false;
+        if (!budget_.take(want - capacity_))
+            return false;
+        reserved_ += want - capacity_;
+        auto *p = static_cast<std::uint8_t *>(std::realloc(out_.get(), want));
+        if (!p)
+            return false;
+        static_cast<void>(out_.release());
+        out_.reset(p);
+        capacity_ = want;
+        return true;
+    }
+
+    void decode() {
+        ZSTD_DCtx *dctx = workerDctx();
+        if (!dctx)
+            return;
+        ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
+        if (allKnown && knownSize > cap_) {
+            result = Result::Oversize;
+            return;
+        }
+        const std::size_t first = allKnown ? static_cast<std::size_t>(knownSize) : std::max<std::size_t>(raw.size() * 4, 1u << 16);
+        if (first > 0 && !grow(first)) {
+            result = Result::Oversize;
+            return;
+        }
+        ZSTD_inBuffer in{raw.data(), raw.size(), 0};
+        for (;;) {
+            ZSTD_outBuffer out{out_.get(), capacity_, produced_};
+            const std::size_t inBefore = in.pos;
+            const std::size_t ret = ZSTD_decompressStream(dctx, &out, &in);
+            if (ZSTD_isError(ret))
+                return;
+            const bool progress = in.pos != inBefore || out.pos != produced_;
+            produced_ = out.pos;
+            if (ret == 0 && in.pos == in.size) {
+                result = Result::Ok;
+                return;
+            }
+            if (progress || ret == 0)
+                continue;
+            if (out.pos < out.size)
+                return; // wants input that is not there: the frames were cut wrong
+            if (!grow(capacity_ * 2)) {
+                result = Result::Oversize;
+                return;
+            }
+        }
+    }
+
+    Budget &budget_;
+    const std::size_t cap_;
+    std::unique_ptr<std::uint8_t, FreeDeleter> out_;
+    std::size_t capacity_ = 0;
+    std::size_t produced_ = 0;
+    std::size_t reserved_ = 0;
+};
+
+// Frames put together in one task until their raw bytes reach this:
+// small ones (as the skippable frames parallel compressors put in front
+// of each) are not worth a task of their own.
+constexpr std::size_t kRunRaw = 256u << 10;
+// Enough to read any frame header.
+constexpr std::size_t kFrameHeaderMax = 18;
+
+class ParallelDecoder {
+public:
+    ParallelDecoder(DecodeJob &job, const PieceLimits &limits)
+        : job_(job), limits_(limits), budget_(limits.heldTotal) {}
+
+    Status run() {
+        // One frame that declares the whole entry's size: decoded as a serial decode does.
+        if (!readMore())
+            return serialFromHere();
+        while (end_ - pos_ < kFrameHeaderMax && readMore()) {
+        }
+        const unsigned long long firstSize = ZSTD_getFrameContentSize(win_.data() + pos_, end_ - pos_);
+        if (firstSize != ZSTD_CONTENTSIZE_UNKNOWN && firstSize != ZSTD_CONTENTSIZE_ERROR && firstSize >= job_.size)
+            return serialFromHere();
+
+        pool_.emplace(job_.threads);
+        const std::size_t window = 2 * static_cast<std::size_t>(job_.threads) + 2;
+        std::size_t rawInFlight = 0;
+        for (;;) {
+            while (!splitDone_ && tasks_.size() < window && budget_.used() + rawInFlight < limits_.heldTotal) {
+                std::unique_ptr<FrameTask> t = nextRun();
+                if (!t)
+                    break;
+                // The whole entry in one run: no other thread would help.
+                if (!decodedAny_ && tasks_.empty() && pos_ == end_ && job_.in.atEnd())
+                    return serialOf(*t);
+                rawInFlight += t->raw.size();
+                pool_->submit(*t);
+                tasks_.push_back(std::move(t));
+            }
+            if (tasks_.empty()) {
+                if (clean_ && decodedAny_)
+                    return {};
+                return serialFromHere();
+            }
+            FrameTask &t = *tasks_.front();
+            pool_->wait(t);
+            if (t.result == FrameTask::Result::Failed)
+                return serialFromTasks();
+            if (t.result == FrameTask::Result::Oversize) {
+                if (Status s = serialOf(t); !s.ok())
+                    return s;
+            } else if (t.produced() > 0 && !job_.out.put(t.output(), t.produced())) {
+                return job_.out.status();
+            }
+            decodedAny_ = true;
+            rawInFlight -= t.raw.size();
+            tasks_.pop_front();
+            if (job_.out.cancelled())
+                return job_.out.status();
+        }
+    }
+
+private:
+    // Decodes just these frames on this thread.
+    Status serialOf(const FrameTask &t) {
+        ChunkSource src(nullptr);
+        src.hold(t.raw.data(), t.raw.size());
+        return decodeSerial(job_, src);
+    }
+    // Decodes from the first frame not written on, on this thread.
+    Status serialFromTasks() {
+        pool_.reset();
+        ChunkSource src(&job_.in);
+        for (const auto &t : tasks_)
+            src.hold(t->raw.data(), t->raw.size());
+        src.hold(win_.data() + pos_, end_ - pos_);
+        return decodeSerial(job_, src);
+    }
+    Status serialFromHere() {
+        pool_.reset();
+        ChunkSource src(&job_.in);
+        src.hold(win_.data() + pos_, end_ - pos_);
+        return decodeSerial(job_, src);
+    }
+
+    // The next run of frames from the window, or nullptr when splitting
+    // stopped (splitDone_; clean_ when at the end of the input).
+    std::unique_ptr<FrameTask> nextRun() {
+        auto t = std::make_unique<FrameTask>(budget_, limits_.frameHeld);
+        std::size_t runEnd = pos_;
+        while (runEnd - pos_ < kRunRaw) {
+            std::size_t n = 0;
+            if (!frameAt(runEnd, n))
+                break;
+            const unsigned long long size = ZSTD_getFrameContentSize(win_.data() + runEnd, n);
+            if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR)
+                t->allKnown = false;
+            else
+                t->knownSize += size;
+            runEnd += n;
+        }
+        if (runEnd == pos_)
+            return nullptr;
+        t->raw.assign(win_.data() + pos_, win_.data() + runEnd);
+        pos_ = runEnd;
+        return t;
+    }
+
+    // Whether a whole frame starts at at (n: its size). Otherwise splitting
+    // stops there: at the end of the input, or at bytes that are no frame
+    // or a frame too large to hold. Reading may move the bytes from pos_ on.
+    bool frameAt(std::size_t &at, std::size_t &n) {
+        for (;;) {
+            if (end_ > at) {
+                const std::size_t r = ZSTD_findFrameCompressedSize(win_.data() + at, end_ - at);
+                if (!ZSTD_isError(r)) {
+                    n = r;
+                    return true;
+                }
+                if (ZSTD_getErrorCode(r) != ZSTD_error_srcSize_wrong || end_ - at >= limits_.frameInput) {
+                    splitDone_ = true;
+                    return false;
+                }
+            }
+            const std::size_t before = pos_;
+            if (!readMore()) {
+                splitDone_ = true;
+                clean_ = at == end_ && job_.in.atEnd() && job_.in.status().ok();
+                return false;
+            }
+            at -= before - pos_;
+        }
+    }
+
+    // Appends one more chunk of the input to the window, moving what is
+    // still needed (from pos_ on) to its front when that makes room.
+    bool readMore() {
+        if (!job_.in.fill())
+            return false;
+        const std::size_t n = job_.in.available();
+        if (win_.size() - end_ < n && pos_ > 0) {
+            std::memmove(win_.data(), win_.data() + pos_, end_ - pos_);
+            end_ -= pos_;
+            pos_ = 0;
+        }
+        if (win_.size() - end_ < n)
+            win_.resize(std::max(end_ + n, win_.size() * 2));
+        std::memcpy(win_.data() + end_, job_.in.data(), n);
+        end_ += n;
+        job_.in.consume(n);
+        return true;
+    }
+
+    DecodeJob &job_;
+    const PieceLimits &limits_;
+    Budget budget_;
+    std::vector<std::uint8_t> win_; // raw bytes read, those before pos_ handed out already
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    bool splitDone_ = false;
+    bool clean_ = false;
+    bool decodedAny_ = false;
+    std::deque<std::unique_ptr<FrameTask>> tasks_;
+    std::optional<BlockPool> pool_; // after the tasks: stops before they go
+};
+
+} // namespace
+
+Status decodeZstdPieces(DecodeJob &job, const PieceLimits &limits) {
+    if (job.threads <= 1 || job.compSize < limits.minCompressed) {
+        ChunkSource src(&job.in);
+        return decodeSerial(job, src);
+    }
+    return ParallelDecoder(job, limits).run();
+}
+
+Status decodeZstd(DecodeJob &job) { return decodeZstdPieces(job, PieceLimits{}); }
 
 } // namespace quarrix::archive::detail
