@@ -20,6 +20,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// fuzz_blocks.cpp: the input as a raw stream, decoded serially and on threads.
+void fuzzRawStream(const std::string &path, const std::uint8_t *data, std::size_t size);
+
 namespace {
 
 constexpr char kSentinelText[] = "sentinel: must not change\n";
@@ -177,5 +180,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (fd < 0)
         finding("cannot open", p.scratch);
     emptyFolder(fd, p.scratch);
+    fuzzRawStream(p.archive, data, size);
     return 0;
 }
