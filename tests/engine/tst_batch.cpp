@@ -130,7 +130,9 @@ private slots:
         QStringList serialOutcomes;
         for (const std::string &a : archives)
             serialOutcomes << summary(extractArchive(a, serialDest.toStdString(), options));
-        const Tree expected = support::snapshot(serialDest);
+        // Folders no entry gives a time get the time of the run that made them.
+        const support::SnapshotFlags flags{true, true, false, false};
+        const Tree expected = support::snapshot(serialDest, flags);
 
         // A race shows only now and then: the same run, several times.
         for (int round = 0; round < 8; ++round) {
@@ -143,7 +145,7 @@ private slots:
                     outcomes << summary(batch.wait(i));
             }
             QCOMPARE(outcomes, serialOutcomes);
-            const QString d = support::diff(expected, support::snapshot(dest));
+            const QString d = support::diff(expected, support::snapshot(dest, flags));
             QVERIFY2(d.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(d)));
         }
     }
