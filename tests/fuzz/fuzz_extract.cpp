@@ -5,6 +5,7 @@
 //   <root>/input.zip           the input
 //   <root>/sandbox/sentinel    must stay as it is
 //   <root>/sandbox/scratch/    the destination, emptied after each input
+#include "engine/batch.h"
 #include "engine/extract.h"
 
 #include <cerrno>
@@ -169,11 +170,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     options.password = [](const quarrix::archive::PasswordRequest &request) {
         return request.previousWasWrong ? std::nullopt : std::optional(quarrix::archive::Secret("fuzz"));
     };
-    const quarrix::archive::Outcome o = quarrix::archive::extractArchive(p.archive, p.scratch, options);
-    if (o.ok && (o.entriesNotExtracted != 0 || !o.problems.empty()))
-        finding("a complete outcome with problems");
-    if (!o.ok && o.reason.empty())
-        finding("failure without a reason");
+    const auto check = [](const quarrix::archive::Outcome &o) {
+        if (o.ok && (o.entriesNotExtracted != 0 || !o.problems.empty()))
+            finding("a complete outcome with problems");
+        if (!o.ok && o.reason.empty())
+            finding("failure without a reason");
+    };
+    if (size > 0 && (data[size - 1] & 2)) {
+        // The archive twice in one run, at once: the second meets every file
+        // of the first, as replaced or kept beside it, and may go into a
+        // folder of its own; what both write is worked out from the input.
+        options.existingDefault = (data[size - 1] & 4) ? quarrix::archive::ExistingAnswer::Replace
+                                                       : quarrix::archive::ExistingAnswer::KeepBoth;
+        options.ownFolder = (data[size - 1] & 8) != 0;
+        quarrix::archive::Batch batch({p.archive, p.archive}, p.scratch, options, 2);
+        check(batch.wait(0));
+        check(batch.wait(1));
+    } else {
+        check(quarrix::archive::extractArchive(p.archive, p.scratch, options));
+    }
     checkOutside(p);
     ::chmod(p.scratch.c_str(), 0700);
     const int fd = ::open(p.scratch.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
