@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -70,7 +71,33 @@ struct Slot {
     std::uint64_t start = 0;
     ChunkInflater::Stop stop = ChunkInflater::Stop::Bad;
     std::uint32_t crc = 0; // of the bytes held
+    // Once joined, a worker resolves the markers against the window before
+    // the chunk (and works out their CRC-32) while the next chunks join.
+    Window before;
+    ByteBuffer resolved;
+    std::uint32_t resolvedCrc = 0;
+    Status resolveStatus;
+    bool resolving = false;
+    // The chunk the slot holds (taken by a worker), so that a wait for a later one
+    // does not take this one's readiness for it.
+    std::uint64_t chunk = ~std::uint64_t(0);
 };
+
+// Markers into bytes; false for one that lies before the stream's start.
+bool resolve(const std::uint16_t *symbols, std::size_t n, const Window &window, std::uint8_t *out) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint16_t s = symbols[i];
+        if (s < kMarkerBase) {
+            out[i] = static_cast<std::uint8_t>(s);
+        } else {
+            const int b = window.at(s);
+            if (b < 0)
+                return false;
+            out[i] = static_cast<std::uint8_t>(b);
+        }
+    }
+    return true;
+}
 
 class Parallel {
 public:
@@ -110,6 +137,14 @@ private:
     bool findStart(std::uint64_t k, Slot &slot);
     Slot *waitFor(std::uint64_t k);
     void release(std::uint64_t k);
+    void resolveChunk(Slot &slot);
+    // Takes over a joined chunk: the window moves on past it, and its
+    // markers are handed to a worker.
+    Status enqueue(std::uint64_t k, Slot &slot);
+    // Writes the chunks joined so far, in order, as far as they are resolved
+    // (all of them, waiting, with wait).
+    Status flush(bool wait);
+    bool frontResolved() const; // under mutex_
     Status write(Slot &slot);
     Status stream(ChunkInflater &inflater, std::uint64_t stop, ChunkInflater::Stop &why);
     Status failure(const ChunkInflater &inflater, ChunkInflater::Stop why) const;
@@ -127,6 +162,9 @@ private:
     std::uint64_t next_ = 0;   // the next chunk a worker takes
     std::uint64_t joined_ = 0; // chunks the joining thread is done with
     std::atomic<bool> halt_{false};
+    std::deque<std::uint64_t> toResolve_;
+    // Chunks joined and not yet written; false: covered by the chunk before, nothing to write.
+    std::deque<std::pair<std::uint64_t, bool>> pending_;
     Window window_;
     ByteBuffer resolved_;
 };
@@ -134,28 +172,124 @@ private:
 void Parallel::work() {
     for (;;) {
         std::uint64_t k;
+        bool resolveIt = false;
         {
             std::unique_lock lock(mutex_);
-            // A chunk's slot is free once the chunk as many before it is joined.
+            // Markers first: the chunks waiting to be written need them. A
+            // chunk's slot is free once the chunk as many before it is written.
             workerWake_.wait(lock, [&] {
-                return halt_.load(std::memory_order_relaxed) || next_ >= chunks_ || next_ < joined_ + slots_.size();
+                return halt_.load(std::memory_order_relaxed) || !toResolve_.empty()
+                    || (next_ < chunks_ && next_ < joined_ + slots_.size());
             });
-            if (halt_.load(std::memory_order_relaxed) || next_ >= chunks_)
+            if (halt_.load(std::memory_order_relaxed))
                 return;
-            k = next_++;
+            if (!toResolve_.empty()) {
+                k = toResolve_.front();
+                toResolve_.pop_front();
+                resolveIt = true;
+            } else {
+                k = next_++;
+                slots_[k % slots_.size()].chunk = k;
+            }
         }
         Slot &slot = slots_[k % slots_.size()];
-        try {
-            decodeChunk(k, slot);
-        } catch (...) { // out of memory: the joining thread decodes this chunk itself
-            slot.failed = true;
+        if (resolveIt) {
+            resolveChunk(slot);
+        } else {
+            try {
+                decodeChunk(k, slot);
+            } catch (...) { // out of memory: the joining thread decodes this chunk itself
+                slot.failed = true;
+            }
         }
         {
             std::lock_guard lock(mutex_);
-            slot.ready = true;
+            if (resolveIt)
+                slot.resolving = false;
+            else
+                slot.ready = true;
         }
         joinWake_.notify_all();
     }
+}
+
+void Parallel::resolveChunk(Slot &slot) {
+    try {
+        const std::size_t n = slot.inflater->symbolCount();
+        slot.resolved.resize(n);
+        if (!resolve(slot.inflater->symbols(), n, slot.before, slot.resolved.data()))
+            slot.resolveStatus = badData("deflate"); // a distance too far back
+        else
+            slot.resolvedCrc = libdeflate_crc32(0, slot.resolved.data(), n);
+    } catch (const std::bad_alloc &) {
+        slot.resolveStatus = Status::outOfMemory();
+    }
+}
+
+Status Parallel::enqueue(std::uint64_t k, Slot &slot) {
+    const ChunkInflater &inflater = *slot.inflater;
+    const std::size_t n = inflater.symbolCount();
+    const std::size_t bytes = inflater.byteCount();
+    slot.resolveStatus = {};
+    if (n > 0) {
+        slot.before = window_;
+        // The next chunk's window now: this one's last 32 KiB, resolved here.
+        if (bytes < kWindowSize) {
+            const std::size_t m = std::min(n, kWindowSize - bytes);
+            resolved_.resize(m);
+            if (!resolve(inflater.symbols() + n - m, m, slot.before, resolved_.data()))
+                return badData("deflate");
+            window_.append(resolved_.data(), m);
+        }
+    }
+    window_.append(inflater.bytes(), bytes);
+    {
+        std::lock_guard lock(mutex_);
+        if (n > 0) {
+            slot.resolving = true;
+            toResolve_.push_back(k);
+        }
+    }
+    if (n > 0)
+        workerWake_.notify_all();
+    pending_.emplace_back(k, true);
+    return {};
+}
+
+bool Parallel::frontResolved() const {
+    return !pending_.empty() && !slots_[pending_.front().first % slots_.size()].resolving;
+}
+
+Status Parallel::flush(bool wait) {
+    while (!pending_.empty()) {
+        const auto [k, toWrite] = pending_.front();
+        Slot &slot = slots_[k % slots_.size()];
+        if (toWrite) {
+            std::unique_lock lock(mutex_);
+            while (slot.resolving) {
+                if (!wait)
+                    return {};
+                joinWake_.wait_for(lock, std::chrono::milliseconds(20));
+                lock.unlock();
+                const bool stop = sink_.cancelled();
+                lock.lock();
+                if (stop)
+                    return sink_.status();
+            }
+            lock.unlock();
+            if (!slot.resolveStatus.ok())
+                return slot.resolveStatus;
+            if (const std::size_t n = slot.inflater->symbolCount())
+                if (!sink_.put(slot.resolved.data(), n, slot.resolvedCrc))
+                    return sink_.status();
+            if (const std::size_t n = slot.inflater->byteCount())
+                if (!sink_.put(slot.inflater->bytes(), n, slot.crc))
+                    return sink_.status();
+        }
+        pending_.pop_front();
+        release(k);
+    }
+    return {};
 }
 
 void Parallel::decodeChunk(std::uint64_t k, Slot &slot) {
@@ -247,15 +381,20 @@ bool Parallel::findStart(std::uint64_t k, Slot &slot) {
 
 Slot *Parallel::waitFor(std::uint64_t k) {
     Slot &slot = slots_[k % slots_.size()];
-    std::unique_lock lock(mutex_);
-    while (!joinWake_.wait_for(lock, std::chrono::milliseconds(20), [&] { return slot.ready; })) {
+    for (;;) {
+        // Chunks resolved meanwhile are written meanwhile.
+        if (Status s = flush(false); !s.ok()) {
+            sink_.fail(std::move(s));
+            return nullptr;
+        }
+        std::unique_lock lock(mutex_);
+        const auto mine = [&] { return slot.ready && slot.chunk == k; };
+        if (joinWake_.wait_for(lock, std::chrono::milliseconds(20), [&] { return mine() || frontResolved(); }) && mine())
+            return &slot;
         lock.unlock();
-        const bool stop = sink_.cancelled();
-        lock.lock();
-        if (stop)
+        if (sink_.cancelled())
             return nullptr;
     }
-    return &slot;
 }
 
 void Parallel::release(std::uint64_t k) {
@@ -325,15 +464,15 @@ Status Parallel::stream(ChunkInflater &inflater, std::uint64_t stop, ChunkInflat
 
 Status Parallel::join() {
     using S = ChunkInflater::Stop;
-    std::uint64_t at = 0;   // where the stream really stands: a block header
-    int headerBits = -1;    // its first three bits
+    std::uint64_t at = 0; // where the stream really stands: a block header
+    int headerBits = -1;  // its first three bits
     for (std::uint64_t k = 0; k < chunks_; ++k) {
         Slot *slot = waitFor(k);
         if (!slot)
             return sink_.status();
         const std::uint64_t stop = stopBit(k);
         if (at >= stop) { // a block that began before covers all of this chunk
-            release(k);
+            pending_.emplace_back(k, false);
             continue;
         }
         // The chunk joins when it began where the one before ended, or at
@@ -342,31 +481,36 @@ Status Parallel::join() {
         const bool joins = !slot->failed && slot->found
             && (slot->start == at
                 || (slot->inflater->startedStored() && headerBits == 0 && (slot->start + 10) >> 3 == (at + 10) >> 3));
-        S why;
-        if (joins) {
-            why = slot->stop;
-            if (why == S::Halted)
-                return sink_.status();
-            if (why != S::Full && why != S::Boundary && why != S::Final)
-                return failure(*slot->inflater, why);
-            if (Status s = write(*slot); !s.ok())
+        S why = joins ? slot->stop : S::Full;
+        if (why == S::Halted)
+            return sink_.status();
+        if (joins && why != S::Full && why != S::Boundary && why != S::Final)
+            return failure(*slot->inflater, why);
+        if (joins && why != S::Full) {
+            if (Status s = enqueue(k, *slot); !s.ok())
                 return s;
         } else {
-            // Decoded again from where the stream stands, the window known.
-            if (!slot->inflater)
-                slot->inflater = std::make_unique<ChunkInflater>(source_);
-            slot->inflater->startKnownWindow(at, window_.tail(), window_.size());
-            why = S::Full;
+            // Written here, in order, so everything before first.
+            if (Status s = flush(true); !s.ok())
+                return s;
+            if (joins) {
+                if (Status s = write(*slot); !s.ok())
+                    return s;
+            } else {
+                // Decoded again from where the stream stands, the window known.
+                if (!slot->inflater)
+                    slot->inflater = std::make_unique<ChunkInflater>(source_);
+                slot->inflater->startKnownWindow(at, window_.tail(), window_.size());
+            }
+            if (Status s = stream(*slot->inflater, stop, why); !s.ok())
+                return s;
         }
-        if (Status s = stream(*slot->inflater, stop, why); !s.ok())
-            return s;
         at = slot->inflater->bitPosition();
         headerBits = slot->inflater->headerBits();
-        release(k);
+        if (pending_.empty() || pending_.back().first != k)
+            release(k); // written already; a worker may take the slot from here on
         if (why == S::Final)
-            return {};
-        if (sink_.cancelled())
-            return sink_.status();
+            return flush(true);
     }
     return cutShort(); // the last chunk always ends in the final block or fails
 }

@@ -21,8 +21,10 @@ namespace quarrix::archive::detail {
 // could not be started) it writes through.
 class WriteBehind : public Output {
 public:
-    static constexpr std::size_t kBuffers = 4;
-    static constexpr std::size_t kBufferSize = 2u << 20;
+    // Measured: writes of 2 MiB into the page cache run at a third of the
+    // speed of writes of 128-512 KiB (what is copied stays in the cache).
+    static constexpr std::size_t kBuffers = 8;
+    static constexpr std::size_t kBufferSize = 512u << 10;
 
     explicit WriteBehind(Output &out);
     // Stops the writer; what it did not write yet is dropped.
