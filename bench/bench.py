@@ -681,6 +681,9 @@ def goals(records, nproc, baseline):
         measured = "—" if q is None else f"{q:.3f} s, {q / b['median_s']:.2f}× before"
         if q is not None and not comparable:
             measured += f" (before was on {other}, this on {cpu}: not comparable)"
+        if q is not None and records[w]["measured"].get("commit") == b["commit"]:
+            comparable = False
+            measured = f"{q:.3f} s: the run of the baseline itself, {w} not measured again since"
         add(w, "quarrix", f"≤ {b['median_s']:.3f} s (+{tol:.0%})",
             f"no slower than before: {b['median_s']:.3f} s ({b['date']}, `{b['commit']}`), "
             f"+{tol:.0%} for noise", q <= limit if comparable else None, measured, inline=True)
