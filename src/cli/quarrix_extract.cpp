@@ -137,8 +137,8 @@ public:
         if (tries_ >= kTries)
             return std::nullopt;
         ++tries_;
-        std::fprintf(stderr, "Password for %s: ", request.archivePath.c_str());
-        std::fflush(stderr);
+        // Echo goes off before the prompt shows: nothing typed at the
+        // prompt can ever be echoed.
         termios saved{};
         const bool terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
         void (*oldInt)(int) = SIG_DFL;
@@ -152,6 +152,8 @@ public:
             quiet.c_lflag |= ECHONL;
             ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
         }
+        std::fprintf(stderr, "Password for %s: ", request.archivePath.c_str());
+        std::fflush(stderr);
         Secret secret;
         const bool ok = readPasswordLine(stdin, secret);
         if (terminal) {
