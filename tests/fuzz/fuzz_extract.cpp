@@ -7,6 +7,7 @@
 //   <root>/sandbox/scratch/    the destination, emptied after each input
 #include "engine/batch.h"
 #include "engine/extract.h"
+#include "engine/inflate_parallel.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -154,6 +155,10 @@ void removeAll() {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     quarrix::archive::prepareProcess();
+    // Deflated entries of any size inflate in parallel on two threads, in
+    // chunks small enough that inputs of a few KiB have several.
+    quarrix::archive::detail::parallelInflateTuning().minCompressed = 64;
+    quarrix::archive::detail::parallelInflateTuning().chunkBytes = 512;
     places();
     std::atexit(removeAll);
     return 0;
