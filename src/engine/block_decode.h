@@ -30,7 +30,7 @@ struct PieceLimits {
     std::size_t frameInput = 32u << 20;
     // Bytes held for everything in flight together: decoded bytes, and for
     // Zstandard raw ones.
-    std::size_t heldTotal = 128u << 20;
+    std::size_t heldTotal = 64u << 20;
     // xz: the memory the threads of liblzma may use; beyond it, fewer
     // threads, down to one.
     std::uint64_t xzThreadingMemory = 128ull << 20;

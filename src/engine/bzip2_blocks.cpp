@@ -11,19 +11,22 @@ namespace {
 constexpr std::uint64_t kMarkerMask = (1ull << kBzMarkerBits) - 1;
 constexpr std::uint32_t kCrcPoly = 0x04c11db7;
 
-// For each value of the second byte of an 8-byte window, the bit offsets
-// (0..7, into the first byte) at which a marker could start there: a
-// marker starting in the first byte covers all of the second, so most
-// windows are passed over on that byte alone. Low 8 bits: block marker;
-// high 8 bits: end marker.
-constexpr std::array<std::uint16_t, 256> kSecondByte = [] {
-    std::array<std::uint16_t, 256> t{};
-    for (unsigned s = 0; s < 8; ++s) {
-        t[(kBzBlockMarker >> (32 + s)) & 0xff] |= static_cast<std::uint16_t>(1u << s);
-        t[(kBzEndMarker >> (32 + s)) & 0xff] |= static_cast<std::uint16_t>(1u << (8 + s));
-    }
-    return t;
-}();
+// For each value of the second and third bytes of an 8-byte window, the
+// bit offsets (0..7, into the first byte) at which a marker could start
+// there: a marker starting in the first byte covers both of them whole, so
+// nearly all windows are passed over on those two bytes alone. Low 8 bits:
+// block marker; high 8 bits: end marker.
+const std::uint16_t *secondAndThird() {
+    static const std::vector<std::uint16_t> table = [] {
+        std::vector<std::uint16_t> t(1u << 16);
+        for (unsigned s = 0; s < 8; ++s) {
+            t[(kBzBlockMarker >> (24 + s)) & 0xffff] |= static_cast<std::uint16_t>(1u << s);
+            t[(kBzEndMarker >> (24 + s)) & 0xffff] |= static_cast<std::uint16_t>(1u << (8 + s));
+        }
+        return t;
+    }();
+    return table.data();
+}
 
 std::uint64_t load64(const std::uint8_t *p) {
     std::uint64_t w = 0;
@@ -147,8 +150,9 @@ std::uint64_t bzBits(const std::uint8_t *data, std::uint64_t bit, unsigned bits)
 
 void findBzMarkers(const std::uint8_t *data, std::size_t count, std::uint64_t firstByte,
                    std::vector<BzMarker> &found) {
+    const std::uint16_t *table = secondAndThird();
     for (std::size_t i = 0; i < count; ++i) {
-        const unsigned shifts = kSecondByte[data[i + 1]];
+        const unsigned shifts = table[data[i + 1] << 8 | data[i + 2]];
         if (shifts == 0)
             continue;
         const std::uint64_t w = load64(data + i);

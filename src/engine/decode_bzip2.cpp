@@ -183,6 +183,7 @@ public:
 private:
     void decode() {
         wrapBzBlock(raw.data(), offset, bits, level, crc, wrapped);
+        std::vector<std::uint8_t>().swap(raw);
         bz_stream bz{};
         if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK)
             return;
@@ -400,7 +401,7 @@ public:
         pool_.emplace(job_.threads);
         const std::size_t perPiece = std::max<std::size_t>(limits_.blockHeld, 1);
         const std::size_t window =
-            std::clamp<std::size_t>(limits_.heldTotal / perPiece, 1, 2 * static_cast<std::size_t>(job_.threads) + 2);
+            std::clamp<std::size_t>(limits_.heldTotal / perPiece, 1, static_cast<std::size_t>(job_.threads) + 2);
         std::size_t inFlight = 0;
         for (;;) {
             while (!splitter_.done() && inFlight < window) {

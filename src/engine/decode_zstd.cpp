@@ -12,12 +12,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <new>
 #include <optional>
+
+#include <sys/mman.h>
 
 namespace quarrix::archive::detail {
 namespace {
@@ -68,7 +69,7 @@ Status decodeSerial(DecodeJob &job, ChunkSource &src) {
     }
 }
 
-// Bytes that the frames in flight hold, shared by the workers.
+// Bytes that the runs in flight hold, shared by the workers.
 class Budget {
 public:
     explicit Budget(std::size_t total) : total_(total) {}
@@ -80,44 +81,47 @@ public:
         } while (!used_.compare_exchange_weak(used, used + n, std::memory_order_relaxed));
         return true;
     }
+    // Beyond the total: the one run in flight always goes.
+    void force(std::size_t n) { used_.fetch_add(n, std::memory_order_relaxed); }
     void give(std::size_t n) { used_.fetch_sub(n, std::memory_order_relaxed); }
-    std::size_t used() const { return used_.load(std::memory_order_relaxed); }
 
 private:
     const std::size_t total_;
     std::atomic<std::size_t> used_{0};
 };
 
-struct FreeDeleter {
-    void operator()(std::uint8_t *p) const { std::free(p); }
+struct DctxFree {
+    void operator()(ZSTD_DCtx *dctx) const { ZSTD_freeDCtx(dctx); }
 };
 
-struct DctxHolder {
-    ZSTD_DCtx *dctx = nullptr;
-    ~DctxHolder() { ZSTD_freeDCtx(dctx); }
-};
-
-ZSTD_DCtx *workerDctx() {
-    thread_local DctxHolder holder;
-    if (!holder.dctx)
-        holder.dctx = ZSTD_createDCtx();
-    return holder.dctx;
-}
-
-// A run of whole frames, decoded on a worker into memory of its own.
+// A run of whole frames, decoded on a worker into memory of its own: pages
+// mapped for the most it may hold and given back to the system as soon as
+// it is written, so that what the runs hold is what they decoded.
 class FrameTask final : public BlockPool::Task {
 public:
     enum class Result { Failed, Ok, Oversize };
 
     FrameTask(Budget &budget, std::size_t cap) : budget_(budget), cap_(cap) {}
-    ~FrameTask() override { budget_.give(reserved_); }
+    ~FrameTask() override {
+        if (out_)
+            ::munmap(out_, mapped_);
+        budget_.give(reserved_);
+    }
+    FrameTask(const FrameTask &) = delete;
+    FrameTask &operator=(const FrameTask &) = delete;
 
     std::vector<std::uint8_t> raw;
     std::uint64_t knownSize = 0; // decoded size the frames' headers declare, when all do
     bool allKnown = true;
 
+    // Before it runs: the budget taken for it, raw bytes and the decoded ones expected.
+    void reserve(std::size_t total, std::size_t expected) {
+        reserved_ = total;
+        capacity_ = std::min(expected, cap_);
+    }
+
     Result result = Result::Failed;
-    const std::uint8_t *output() const { return out_.get(); }
+    const std::uint8_t *output() const { return out_; }
     std::size_t produced() const { return produced_; }
 
     void run() noexcept override {
@@ -129,39 +133,37 @@ public:
     }
 
 private:
-    bool grow(std::size_t want) {
-        want = std::min(want, cap_);
-        if (want <= capacity_)
+    bool grow() {
+        const std::size_t more = std::min(std::max<std::size_t>(capacity_, 1u << 16), cap_ - capacity_);
+        if (more == 0 || !budget_.take(more))
             return false;
-        if (!budget_.take(want - capacity_))
-            return false;
-        reserved_ += want - capacity_;
-        auto *p = static_cast<std::uint8_t *>(std::realloc(out_.get(), want));
-        if (!p)
-            return false;
-        static_cast<void>(out_.release());
-        out_.reset(p);
-        capacity_ = want;
+        reserved_ += more;
+        capacity_ += more;
         return true;
     }
 
     void decode() {
-        ZSTD_DCtx *dctx = workerDctx();
-        if (!dctx)
-            return;
-        ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
         if (allKnown && knownSize > cap_) {
             result = Result::Oversize;
             return;
         }
-        const std::size_t first = allKnown ? static_cast<std::size_t>(knownSize) : std::max<std::size_t>(raw.size() * 4, 1u << 16);
-        if (first > 0 && !grow(first)) {
-            result = Result::Oversize;
-            return;
+        mapped_ = allKnown ? static_cast<std::size_t>(knownSize) : cap_;
+        if (mapped_ > 0) {
+            void *p = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (p == MAP_FAILED) {
+                result = Result::Oversize;
+                return;
+            }
+            out_ = static_cast<std::uint8_t *>(p);
         }
+        // A context of its own, freed with its window as soon as the run is done.
+        const std::unique_ptr<ZSTD_DCtx, DctxFree> context(ZSTD_createDCtx());
+        ZSTD_DCtx *dctx = context.get();
+        if (!dctx)
+            return;
         ZSTD_inBuffer in{raw.data(), raw.size(), 0};
         for (;;) {
-            ZSTD_outBuffer out{out_.get(), capacity_, produced_};
+            ZSTD_outBuffer out{out_, capacity_, produced_};
             const std::size_t inBefore = in.pos;
             const std::size_t ret = ZSTD_decompressStream(dctx, &out, &in);
             if (ZSTD_isError(ret))
@@ -176,7 +178,7 @@ private:
                 continue;
             if (out.pos < out.size)
                 return; // wants input that is not there: the frames were cut wrong
-            if (!grow(capacity_ * 2)) {
+            if (!grow()) {
                 result = Result::Oversize;
                 return;
             }
@@ -185,7 +187,8 @@ private:
 
     Budget &budget_;
     const std::size_t cap_;
-    std::unique_ptr<std::uint8_t, FreeDeleter> out_;
+    std::uint8_t *out_ = nullptr;
+    std::size_t mapped_ = 0;
     std::size_t capacity_ = 0;
     std::size_t produced_ = 0;
     std::size_t reserved_ = 0;
@@ -214,19 +217,27 @@ public:
             return serialFromHere();
 
         pool_.emplace(job_.threads);
-        const std::size_t window = 2 * static_cast<std::size_t>(job_.threads) + 2;
-        std::size_t rawInFlight = 0;
+        const std::size_t window = static_cast<std::size_t>(job_.threads) + 2;
         for (;;) {
-            while (!splitDone_ && tasks_.size() < window && budget_.used() + rawInFlight < limits_.heldTotal) {
-                std::unique_ptr<FrameTask> t = nextRun();
-                if (!t)
-                    break;
-                // The whole entry in one run: no other thread would help.
-                if (!decodedAny_ && tasks_.empty() && pos_ == end_ && job_.in.atEnd())
-                    return serialOf(*t);
-                rawInFlight += t->raw.size();
-                pool_->submit(*t);
-                tasks_.push_back(std::move(t));
+            while (tasks_.size() < window) {
+                if (!pending_) {
+                    if (splitDone_ || !(pending_ = nextRun()))
+                        break;
+                    // The whole entry in one run: no other thread would help.
+                    if (!decodedAny_ && tasks_.empty() && pos_ == end_ && job_.in.atEnd())
+                        return serialOf(*pending_);
+                }
+                // Runs go while the bytes they are expected to hold fit.
+                const std::size_t expected = expectedSize(*pending_);
+                const std::size_t total = pending_->raw.size() + std::min(expected, limits_.frameHeld);
+                if (!budget_.take(total)) {
+                    if (!tasks_.empty())
+                        break;
+                    budget_.force(total);
+                }
+                pending_->reserve(total, expected);
+                pool_->submit(*pending_);
+                tasks_.push_back(std::move(pending_));
             }
             if (tasks_.empty()) {
                 if (clean_ && decodedAny_)
@@ -244,7 +255,8 @@ public:
                 return job_.out.status();
             }
             decodedAny_ = true;
-            rawInFlight -= t.raw.size();
+            rawDone_ += t.raw.size();
+            decodedDone_ += t.result == FrameTask::Result::Ok ? t.produced() : 0;
             tasks_.pop_front();
             if (job_.out.cancelled())
                 return job_.out.status();
@@ -252,6 +264,16 @@ public:
     }
 
 private:
+    // What a run decodes to: what its headers say, or as much per raw byte
+    // as the runs before (four times as much before any).
+    std::size_t expectedSize(const FrameTask &t) const {
+        if (t.allKnown)
+            return static_cast<std::size_t>(std::min<std::uint64_t>(t.knownSize, limits_.frameHeld + 1));
+        const double ratio = decodedDone_ > 0 ? static_cast<double>(decodedDone_) / static_cast<double>(rawDone_) : 4.0;
+        const double guess = static_cast<double>(t.raw.size()) * ratio * 1.05 + 65536;
+        return guess > static_cast<double>(limits_.frameHeld) ? limits_.frameHeld : static_cast<std::size_t>(guess);
+    }
+
     // Decodes just these frames on this thread.
     Status serialOf(const FrameTask &t) {
         ChunkSource src(nullptr);
@@ -264,6 +286,8 @@ private:
         ChunkSource src(&job_.in);
         for (const auto &t : tasks_)
             src.hold(t->raw.data(), t->raw.size());
+        if (pending_)
+            src.hold(pending_->raw.data(), pending_->raw.size());
         src.hold(win_.data() + pos_, end_ - pos_);
         return decodeSerial(job_, src);
     }
@@ -351,7 +375,10 @@ private:
     bool splitDone_ = false;
     bool clean_ = false;
     bool decodedAny_ = false;
+    std::uint64_t rawDone_ = 0;
+    std::uint64_t decodedDone_ = 0;
     std::deque<std::unique_ptr<FrameTask>> tasks_;
+    std::unique_ptr<FrameTask> pending_; // cut from the window, waiting for room in the budget
     std::optional<BlockPool> pool_; // after the tasks: stops before they go
 };
 
