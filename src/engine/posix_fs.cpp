@@ -99,10 +99,14 @@ void prepareProcessForFiles() {
 }
 
 std::size_t openFilesLimit() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return 1024;
-    return static_cast<std::size_t>(limit.rlim_cur);
+    // Read once: a run of many small archives would ask for every one.
+    static const std::size_t limit = [] {
+        rlimit l{};
+        if (::getrlimit(RLIMIT_NOFILE, &l) != 0 || l.rlim_cur == RLIM_INFINITY)
+            return std::size_t{1024};
+        return static_cast<std::size_t>(l.rlim_cur);
+    }();
+    return limit;
 }
 
 void pauseBriefly() {
@@ -122,12 +126,22 @@ void UniqueFd::reset(int fd) {
     fd_ = fd;
 }
 
+namespace {
+// An unnamed file gets its name through /proc/self/fd; without /proc (a
+// chroot, a sandbox) files are named from the start. The same for the
+// whole process, so asked once.
+bool canLinkUnnamedFiles() {
+    static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+    return can;
+}
+} // namespace
+
 Status Destination::open(const std::string &path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return Status::system(errno);
     root_.reset(fd);
-    anonymous_ = ::access("/proc/self/fd", X_OK) == 0;
+    anonymous_ = canLinkUnnamedFiles();
     return {};
 }
 
@@ -136,7 +150,7 @@ Status Destination::open(const HeldFolder &held) {
     if (fd < 0)
         return Status::system(errno);
     root_.reset(fd);
-    anonymous_ = ::access("/proc/self/fd", X_OK) == 0;
+    anonymous_ = canLinkUnnamedFiles();
     return {};
 }
 
