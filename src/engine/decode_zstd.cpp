@@ -90,27 +90,49 @@ private:
     std::atomic<std::size_t> used_{0};
 };
 
+// Raw bytes in memory of their own, not cleared when made.
+struct RawBytes {
+    std::unique_ptr<std::uint8_t[]> hold;
+    std::size_t capacity = 0;
+    const std::uint8_t *data = nullptr; // the bytes meant, somewhere in hold
+    std::size_t size = 0;
+};
+
 struct DctxFree {
     void operator()(ZSTD_DCtx *dctx) const { ZSTD_freeDCtx(dctx); }
 };
 
-// A run of whole frames, decoded on a worker into memory of its own: pages
-// mapped for the most it may hold and given back to the system as soon as
-// it is written, so that what the runs hold is what they decoded.
+// Pages mapped for the most a run may hold: only those it writes take memory.
+struct Region {
+    std::uint8_t *data = nullptr;
+    std::size_t size = 0;
+};
+
+Region mapRegion(std::size_t size) {
+    void *p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p == MAP_FAILED ? Region{} : Region{static_cast<std::uint8_t *>(p), size};
+}
+
+void unmapRegion(Region r) {
+    if (r.data)
+        ::munmap(r.data, r.size);
+}
+
+// A run of whole frames, decoded on a worker into pages of its own, which
+// the next runs use again once it is written.
 class FrameTask final : public BlockPool::Task {
 public:
     enum class Result { Failed, Ok, Oversize };
 
     FrameTask(Budget &budget, std::size_t cap) : budget_(budget), cap_(cap) {}
     ~FrameTask() override {
-        if (out_)
-            ::munmap(out_, mapped_);
+        unmapRegion(region_);
         budget_.give(reserved_);
     }
     FrameTask(const FrameTask &) = delete;
     FrameTask &operator=(const FrameTask &) = delete;
 
-    std::vector<std::uint8_t> raw;
+    RawBytes raw;
     std::uint64_t knownSize = 0; // decoded size the frames' headers declare, when all do
     bool allKnown = true;
 
@@ -120,8 +142,16 @@ public:
         capacity_ = std::min(expected, cap_);
     }
 
+    // Pages of an earlier run, of the size it may hold at most.
+    void use(Region r) { region_ = r; }
+    Region takeRegion() {
+        const Region r = region_;
+        region_ = {};
+        return r;
+    }
+
     Result result = Result::Failed;
-    const std::uint8_t *output() const { return out_; }
+    const std::uint8_t *output() const { return region_.data; }
     std::size_t produced() const { return produced_; }
 
     void run() noexcept override {
@@ -147,23 +177,18 @@ private:
             result = Result::Oversize;
             return;
         }
-        mapped_ = allKnown ? static_cast<std::size_t>(knownSize) : cap_;
-        if (mapped_ > 0) {
-            void *p = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-            if (p == MAP_FAILED) {
-                result = Result::Oversize;
-                return;
-            }
-            out_ = static_cast<std::uint8_t *>(p);
+        if (!region_.data && !(region_ = mapRegion(cap_)).data) {
+            result = Result::Oversize;
+            return;
         }
         // A context of its own, freed with its window as soon as the run is done.
         const std::unique_ptr<ZSTD_DCtx, DctxFree> context(ZSTD_createDCtx());
         ZSTD_DCtx *dctx = context.get();
         if (!dctx)
             return;
-        ZSTD_inBuffer in{raw.data(), raw.size(), 0};
+        ZSTD_inBuffer in{raw.data, raw.size, 0};
         for (;;) {
-            ZSTD_outBuffer out{out_, capacity_, produced_};
+            ZSTD_outBuffer out{region_.data, capacity_, produced_};
             const std::size_t inBefore = in.pos;
             const std::size_t ret = ZSTD_decompressStream(dctx, &out, &in);
             if (ZSTD_isError(ret))
@@ -187,8 +212,7 @@ private:
 
     Budget &budget_;
     const std::size_t cap_;
-    std::uint8_t *out_ = nullptr;
-    std::size_t mapped_ = 0;
+    Region region_;
     std::size_t capacity_ = 0;
     std::size_t produced_ = 0;
     std::size_t reserved_ = 0;
@@ -212,7 +236,7 @@ public:
             return serialFromHere();
         while (end_ - pos_ < kFrameHeaderMax && readMore()) {
         }
-        const unsigned long long firstSize = ZSTD_getFrameContentSize(win_.data() + pos_, end_ - pos_);
+        const unsigned long long firstSize = ZSTD_getFrameContentSize(win_.hold.get() + pos_, end_ - pos_);
         if (firstSize != ZSTD_CONTENTSIZE_UNKNOWN && firstSize != ZSTD_CONTENTSIZE_ERROR && firstSize >= job_.size)
             return serialFromHere();
 
@@ -229,13 +253,17 @@ public:
                 }
                 // Runs go while the bytes they are expected to hold fit.
                 const std::size_t expected = expectedSize(*pending_);
-                const std::size_t total = pending_->raw.size() + std::min(expected, limits_.frameHeld);
+                const std::size_t total = pending_->raw.size + std::min(expected, limits_.frameHeld);
                 if (!budget_.take(total)) {
                     if (!tasks_.empty())
                         break;
                     budget_.force(total);
                 }
                 pending_->reserve(total, expected);
+                if (!spareRegions_.empty()) {
+                    pending_->use(spareRegions_.back());
+                    spareRegions_.pop_back();
+                }
                 pool_->submit(*pending_);
                 tasks_.push_back(std::move(pending_));
             }
@@ -255,8 +283,12 @@ public:
                 return job_.out.status();
             }
             decodedAny_ = true;
-            rawDone_ += t.raw.size();
-            decodedDone_ += t.result == FrameTask::Result::Ok ? t.produced() : 0;
+            if (t.result == FrameTask::Result::Ok && t.raw.size > 0)
+                maxRatio_ = std::max(maxRatio_, static_cast<double>(t.produced()) / static_cast<double>(t.raw.size));
+            if (const Region r = t.takeRegion(); r.data)
+                spareRegions_.push_back(r);
+            if (t.raw.capacity >= win_.capacity && !spareRaw_.hold)
+                spareRaw_ = std::move(t.raw);
             tasks_.pop_front();
             if (job_.out.cancelled())
                 return job_.out.status();
@@ -264,20 +296,20 @@ public:
     }
 
 private:
-    // What a run decodes to: what its headers say, or as much per raw byte
-    // as the runs before (four times as much before any).
+    // What a run decodes to: what its headers say, or somewhat more per raw
+    // byte than any run before (four times as much before any).
     std::size_t expectedSize(const FrameTask &t) const {
         if (t.allKnown)
             return static_cast<std::size_t>(std::min<std::uint64_t>(t.knownSize, limits_.frameHeld + 1));
-        const double ratio = decodedDone_ > 0 ? static_cast<double>(decodedDone_) / static_cast<double>(rawDone_) : 4.0;
-        const double guess = static_cast<double>(t.raw.size()) * ratio * 1.05 + 65536;
+        const double ratio = maxRatio_ > 0 ? maxRatio_ * 1.25 : 4.0;
+        const double guess = static_cast<double>(t.raw.size) * ratio + 65536;
         return guess > static_cast<double>(limits_.frameHeld) ? limits_.frameHeld : static_cast<std::size_t>(guess);
     }
 
     // Decodes just these frames on this thread.
     Status serialOf(const FrameTask &t) {
         ChunkSource src(nullptr);
-        src.hold(t.raw.data(), t.raw.size());
+        src.hold(t.raw.data, t.raw.size);
         return decodeSerial(job_, src);
     }
     // Decodes from the first frame not written on, on this thread.
@@ -285,16 +317,16 @@ private:
         pool_.reset();
         ChunkSource src(&job_.in);
         for (const auto &t : tasks_)
-            src.hold(t->raw.data(), t->raw.size());
+            src.hold(t->raw.data, t->raw.size);
         if (pending_)
-            src.hold(pending_->raw.data(), pending_->raw.size());
-        src.hold(win_.data() + pos_, end_ - pos_);
+            src.hold(pending_->raw.data, pending_->raw.size);
+        src.hold(win_.hold.get() + pos_, end_ - pos_);
         return decodeSerial(job_, src);
     }
     Status serialFromHere() {
         pool_.reset();
         ChunkSource src(&job_.in);
-        src.hold(win_.data() + pos_, end_ - pos_);
+        src.hold(win_.hold.get() + pos_, end_ - pos_);
         return decodeSerial(job_, src);
     }
 
@@ -307,7 +339,7 @@ private:
             std::size_t n = 0;
             if (!frameAt(runEnd, n))
                 break;
-            const unsigned long long size = ZSTD_getFrameContentSize(win_.data() + runEnd, n);
+            const unsigned long long size = ZSTD_getFrameContentSize(win_.hold.get() + runEnd, n);
             if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR)
                 t->allKnown = false;
             else
@@ -316,8 +348,33 @@ private:
         }
         if (runEnd == pos_)
             return nullptr;
-        t->raw.assign(win_.data() + pos_, win_.data() + runEnd);
-        pos_ = runEnd;
+        // The run keeps the window's memory, and a new window takes the bytes
+        // after the run, unless they are more than the run (then it is copied).
+        const std::size_t runSize = runEnd - pos_;
+        if (end_ - runEnd <= runSize) {
+            RawBytes next;
+            if (spareRaw_.hold && spareRaw_.capacity >= win_.capacity) {
+                next = std::move(spareRaw_);
+                spareRaw_ = {};
+            } else {
+                next.capacity = win_.capacity;
+                next.hold.reset(new std::uint8_t[next.capacity]);
+            }
+            std::memcpy(next.hold.get(), win_.hold.get() + runEnd, end_ - runEnd);
+            t->raw.hold = std::move(win_.hold);
+            t->raw.capacity = win_.capacity;
+            t->raw.data = t->raw.hold.get() + pos_;
+            win_ = std::move(next);
+            end_ -= runEnd;
+            pos_ = 0;
+        } else {
+            t->raw.capacity = runSize;
+            t->raw.hold.reset(new std::uint8_t[runSize]);
+            std::memcpy(t->raw.hold.get(), win_.hold.get() + pos_, runSize);
+            t->raw.data = t->raw.hold.get();
+            pos_ = runEnd;
+        }
+        t->raw.size = runSize;
         return t;
     }
 
@@ -327,7 +384,7 @@ private:
     bool frameAt(std::size_t &at, std::size_t &n) {
         for (;;) {
             if (end_ > at) {
-                const std::size_t r = ZSTD_findFrameCompressedSize(win_.data() + at, end_ - at);
+                const std::size_t r = ZSTD_findFrameCompressedSize(win_.hold.get() + at, end_ - at);
                 if (!ZSTD_isError(r)) {
                     n = r;
                     return true;
@@ -353,14 +410,21 @@ private:
         if (!job_.in.fill())
             return false;
         const std::size_t n = job_.in.available();
-        if (win_.size() - end_ < n && pos_ > 0) {
-            std::memmove(win_.data(), win_.data() + pos_, end_ - pos_);
+        if (win_.capacity - end_ < n && pos_ > 0 && end_ - pos_ + n <= win_.capacity) {
+            std::memmove(win_.hold.get(), win_.hold.get() + pos_, end_ - pos_);
             end_ -= pos_;
             pos_ = 0;
         }
-        if (win_.size() - end_ < n)
-            win_.resize(std::max(end_ + n, win_.size() * 2));
-        std::memcpy(win_.data() + end_, job_.in.data(), n);
+        if (win_.capacity - end_ < n) {
+            RawBytes bigger;
+            bigger.capacity = std::max(end_ - pos_ + n, win_.capacity * 2);
+            bigger.hold.reset(new std::uint8_t[bigger.capacity]);
+            std::memcpy(bigger.hold.get(), win_.hold.get() + pos_, end_ - pos_);
+            end_ -= pos_;
+            pos_ = 0;
+            win_ = std::move(bigger);
+        }
+        std::memcpy(win_.hold.get() + end_, job_.in.data(), n);
         end_ += n;
         job_.in.consume(n);
         return true;
@@ -369,16 +433,22 @@ private:
     DecodeJob &job_;
     const PieceLimits &limits_;
     Budget budget_;
-    std::vector<std::uint8_t> win_; // raw bytes read, those before pos_ handed out already
+    RawBytes win_; // raw bytes read, those before pos_ handed out already (hold and capacity only)
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool splitDone_ = false;
     bool clean_ = false;
     bool decodedAny_ = false;
-    std::uint64_t rawDone_ = 0;
-    std::uint64_t decodedDone_ = 0;
+    double maxRatio_ = 0; // decoded bytes per raw one, of the runs written
     std::deque<std::unique_ptr<FrameTask>> tasks_;
     std::unique_ptr<FrameTask> pending_; // cut from the window, waiting for room in the budget
+    struct Regions : std::vector<Region> {
+        ~Regions() {
+            for (const Region &r : *this)
+                unmapRegion(r);
+        }
+    } spareRegions_;
+    RawBytes spareRaw_;
     std::optional<BlockPool> pool_; // after the tasks: stops before they go
 };
 
