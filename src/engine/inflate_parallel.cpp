@@ -25,10 +25,10 @@ namespace {
 constexpr std::size_t kTrialSymbols = 16u << 10;
 // Output a worker holds for one chunk at most; the rest of a chunk that
 // inflates to more is decoded by the joining thread, streamed.
-constexpr std::size_t kChunkOutputLimit = 8u << 20;
+constexpr std::size_t kChunkOutputLimit = 6u << 20;
 constexpr std::size_t kStreamPiece = 4u << 20;
 // Chunks are sized to inflate to about this much each.
-constexpr std::uint64_t kChunkOutputTarget = 4u << 20;
+constexpr std::uint64_t kChunkOutputTarget = 2u << 20;
 constexpr std::uint64_t kMinChunk = 256u << 10;
 constexpr std::uint64_t kMaxChunk = 4u << 20;
 constexpr std::uint64_t kNoStop = ~std::uint64_t(0);
