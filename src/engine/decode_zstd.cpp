@@ -419,7 +419,8 @@ private:
             RawBytes bigger;
             bigger.capacity = std::max(end_ - pos_ + n, win_.capacity * 2);
             bigger.hold.reset(new std::uint8_t[bigger.capacity]);
-            std::memcpy(bigger.hold.get(), win_.hold.get() + pos_, end_ - pos_);
+            if (end_ > pos_)
+                std::memcpy(bigger.hold.get(), win_.hold.get() + pos_, end_ - pos_);
             end_ -= pos_;
             pos_ = 0;
             win_ = std::move(bigger);
