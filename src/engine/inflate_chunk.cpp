@@ -47,7 +47,8 @@ bool ChunkInflater::readMore() {
     inBase_ += static_cast<std::uint64_t>(in_ - inBuf_.get());
     const std::uint64_t total = source_.size();
     const std::uint64_t from = inBase_ + rest;
-    const std::size_t want = from >= total ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(kInputPiece - rest, total - from));
+    const std::size_t want =
+        from >= total ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(kInputPiece - rest, total - from));
     std::size_t got = 0;
     if (want > 0) {
         Status s = source_.read(from, inBuf_.get() + rest, want, got);
@@ -138,9 +139,7 @@ void ChunkInflater::startKnownWindow(std::uint64_t bit, const std::uint8_t *wind
     seek(bit);
 }
 
-std::size_t ChunkInflater::held() const {
-    return symbolMode_ ? symPos_ - kWindowSize : symbolCount() + byteCount();
-}
+std::size_t ChunkInflater::held() const { return symbolMode_ ? symPos_ - kWindowSize : symbolCount() + byteCount(); }
 
 void ChunkInflater::toBytes() {
     grown(bytes_, byteCap_, 0, kWindowSize + kFirstOutput);
@@ -342,8 +341,8 @@ ChunkInflater::Stop ChunkInflater::stored(T *out, std::size_t &pos, std::size_t 
                     return Stop::CutShort;
                 continue;
             }
-            const std::size_t n = std::min<std::size_t>(
-                {storedLeft_, static_cast<std::size_t>(inEnd_ - in_), soft - pos});
+            const std::size_t n =
+                std::min<std::size_t>({storedLeft_, static_cast<std::size_t>(inEnd_ - in_), soft - pos});
             if constexpr (sizeof(T) == 1) {
                 std::memcpy(out + pos, in_, n);
             } else {

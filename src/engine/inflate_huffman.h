@@ -31,8 +31,8 @@ inline constexpr std::size_t kDistTableSize = (1u << kDistRootBits) + 640;
 inline constexpr std::size_t kLengthsTableSize = 1u << kLengthsRootBits;
 
 inline constexpr unsigned kMaxCodeBits = 15;
-inline constexpr unsigned kLitCodes = 288;  // 286 and 287 take part in the fixed code only
-inline constexpr unsigned kDistCodes = 32;  // 30 and 31 likewise
+inline constexpr unsigned kLitCodes = 288; // 286 and 287 take part in the fixed code only
+inline constexpr unsigned kDistCodes = 32; // 30 and 31 likewise
 inline constexpr unsigned kLengthCodes = 19;
 
 enum class Alphabet { LitLen, Dist, Lengths };

@@ -389,7 +389,8 @@ Slot *Parallel::waitFor(std::uint64_t k) {
         }
         std::unique_lock lock(mutex_);
         const auto mine = [&] { return slot.ready && slot.chunk == k; };
-        if (joinWake_.wait_for(lock, std::chrono::milliseconds(20), [&] { return mine() || frontResolved(); }) && mine())
+        if (joinWake_.wait_for(lock, std::chrono::milliseconds(20), [&] { return mine() || frontResolved(); })
+            && mine())
             return &slot;
         lock.unlock();
         if (sink_.cancelled())

@@ -137,22 +137,45 @@ struct Case {
 const Case kCases[] = {
     {"text", [] { return QList<Piece>{{text(1500000)}}; }},
     {"noise (stored blocks)", [] { return QList<Piece>{{noise(1 << 20, 7)}}; }},
-    {"long runs", [] { return QList<Piece>{{runs(3 << 20), 9}}; }},
+    {"long runs",
+     [] {
+         return QList<Piece>{{runs(3 << 20), 9}};
+     }},
     {"stored blocks between compressed ones",
      [] {
-         return QList<Piece>{{text(300000, 2)}, {noise(200000, 3), 0}, {text(300000, 4)}, {noise(100000, 5), 0},
-                             {text(200000, 6)}};
+         return QList<Piece>{
+             {text(300000, 2)}, {noise(200000, 3), 0}, {text(300000, 4)}, {noise(100000, 5), 0}, {text(200000, 6)}};
      }},
-    {"runs in stored and compressed blocks", [] { return QList<Piece>{{runs(1 << 20)}, {noise(150000, 8), 0}, {runs(1 << 20), 1}}; }},
+    {"runs in stored and compressed blocks",
+     [] {
+         return QList<Piece>{{runs(1 << 20)}, {noise(150000, 8), 0}, {runs(1 << 20), 1}};
+     }},
     {"stored data that looks like Deflate",
-     [] { return QList<Piece>{{text(200000, 9)}, {deflateLookalike(600000), 0}, {text(200000, 10)}}; }},
+     [] {
+         return QList<Piece>{{text(200000, 9)}, {deflateLookalike(600000), 0}, {text(200000, 10)}};
+     }},
     {"full flushes", [] { return flushedEvery(text(800000, 11), 50000, Z_FULL_FLUSH); }},
     {"sync flushes every 1000 bytes", [] { return flushedEvery(text(300000, 12), 1000, Z_SYNC_FLUSH); }},
-    {"empty final block", [] { return QList<Piece>{{text(500000, 13), 6, Z_DEFAULT_STRATEGY, Z_SYNC_FLUSH}}; }},
-    {"fixed Huffman blocks", [] { return QList<Piece>{{text(800000, 14), 6, Z_FIXED}}; }},
-    {"Huffman only", [] { return QList<Piece>{{text(400000, 15) + noise(100000, 16), 6, Z_HUFFMAN_ONLY}}; }},
-    {"run-length", [] { return QList<Piece>{{runs(500000) + text(300000, 17), 6, Z_RLE}}; }},
-    {"levels 1 and 9", [] { return QList<Piece>{{text(400000, 18), 1}, {text(400000, 19) + noise(50000, 20), 9}}; }},
+    {"empty final block",
+     [] {
+         return QList<Piece>{{text(500000, 13), 6, Z_DEFAULT_STRATEGY, Z_SYNC_FLUSH}};
+     }},
+    {"fixed Huffman blocks",
+     [] {
+         return QList<Piece>{{text(800000, 14), 6, Z_FIXED}};
+     }},
+    {"Huffman only",
+     [] {
+         return QList<Piece>{{text(400000, 15) + noise(100000, 16), 6, Z_HUFFMAN_ONLY}};
+     }},
+    {"run-length",
+     [] {
+         return QList<Piece>{{runs(500000) + text(300000, 17), 6, Z_RLE}};
+     }},
+    {"levels 1 and 9",
+     [] {
+         return QList<Piece>{{text(400000, 18), 1}, {text(400000, 19) + noise(50000, 20), 9}};
+     }},
     {"empty", [] { return QList<Piece>{}; }},
     {"a few bytes", [] { return QList<Piece>{{"hello, hello, hello"}}; }},
 };
@@ -221,9 +244,8 @@ Result inflateInChunks(const QByteArray &compressed, const QByteArray &data, int
     Result r;
     r.status = s ? *s : Status::fail(FailureKind::OutOfMemory, "no thread started");
     if (r.status.ok())
-        r.status = sink.finish(
-            static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(data.constData()),
-                                             static_cast<uInt>(data.size()))));
+        r.status = sink.finish(static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef *>(data.constData()), static_cast<uInt>(data.size()))));
     r.bytes = out.bytes;
     return r;
 }
@@ -410,8 +432,8 @@ private slots:
         if (fault == Fault::LargerSize)
             e.declaredSize = static_cast<quint64>(data.size()) + 1;
         if (fault == Fault::WrongCrc)
-            e.crc = static_cast<quint32>(crc32(0, reinterpret_cast<const Bytef *>(data.constData()),
-                                               static_cast<uInt>(data.size())))
+            e.crc = static_cast<quint32>(
+                        crc32(0, reinterpret_cast<const Bytef *>(data.constData()), static_cast<uInt>(data.size())))
                 ^ 1;
         QTemporaryDir dir;
         QString root = dir.path();
