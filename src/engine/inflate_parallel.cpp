@@ -32,6 +32,15 @@ constexpr std::uint64_t kChunkOutputTarget = 2u << 20;
 constexpr std::uint64_t kMinChunk = 256u << 10;
 constexpr std::uint64_t kMaxChunk = 4u << 20;
 constexpr std::uint64_t kNoStop = ~std::uint64_t(0);
+// What one chunk in flight may hold at its peak: its raw bytes, its output
+// as 16-bit symbols, and that output resolved. The chunks in flight share
+// this budget, so that an entry holds the same however many cores it gets.
+constexpr std::size_t kSlotPeak = kMaxChunk + 2 * kChunkOutputLimit + kChunkOutputLimit;
+constexpr std::size_t kInFlightBudget = 160u << 20;
+
+std::size_t slotsFor(int threads) {
+    return std::clamp<std::size_t>(kInFlightBudget / kSlotPeak, 2, 2 * static_cast<std::size_t>(threads));
+}
 
 Status cutShort() { return Status::fail(FailureKind::Damaged, "damaged archive: deflate data cut short"); }
 
@@ -103,7 +112,7 @@ class Parallel {
 public:
     Parallel(const CompressedSource &source, EntrySink &sink, int threads, std::uint64_t chunkBytes)
         : source_(source), sink_(sink), chunk_(chunkBytes), chunks_((source.size() + chunkBytes - 1) / chunkBytes),
-          slots_(2 * static_cast<std::size_t>(threads)), threads_(threads) {}
+          slots_(slotsFor(threads)), threads_(threads) {}
 
     ~Parallel() {
         {
@@ -117,7 +126,8 @@ public:
 
     // False when no worker could be started.
     bool start() {
-        const std::size_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(threads_), chunks_);
+        // A worker beyond the slots would find no chunk to take.
+        const std::size_t n = std::min<std::uint64_t>({static_cast<std::uint64_t>(threads_), chunks_, slots_.size()});
         for (std::size_t i = 0; i < n; ++i) {
             try {
                 workers_.emplace_back(&Parallel::work, this);
