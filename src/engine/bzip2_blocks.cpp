@@ -148,8 +148,7 @@ std::uint64_t bzBits(const std::uint8_t *data, std::uint64_t bit, unsigned bits)
     return bits == 64 ? w : w & ((1ull << bits) - 1);
 }
 
-void findBzMarkers(const std::uint8_t *data, std::size_t count, std::uint64_t firstByte,
-                   std::vector<BzMarker> &found) {
+void findBzMarkers(const std::uint8_t *data, std::size_t count, std::uint64_t firstByte, std::vector<BzMarker> &found) {
     const std::uint16_t *table = secondAndThird();
     for (std::size_t i = 0; i < count; ++i) {
         const unsigned shifts = table[data[i + 1] << 8 | data[i + 2]];
@@ -197,9 +196,9 @@ BzResume bzResumeFront(int level, std::uint32_t combined, unsigned offset, std::
 
         packed.resize(content.size() + 600);
         unsigned packedSize = static_cast<unsigned>(packed.size());
-        if (BZ2_bzBuffToBuffCompress(packed.data(), &packedSize,
-                                     reinterpret_cast<char *>(content.data()),
-                                     static_cast<unsigned>(content.size()), 1, 0, 0) != BZ_OK)
+        if (BZ2_bzBuffToBuffCompress(packed.data(), &packedSize, reinterpret_cast<char *>(content.data()),
+                                     static_cast<unsigned>(content.size()), 1, 0, 0)
+            != BZ_OK)
             return {};
         const auto *p = reinterpret_cast<const std::uint8_t *>(packed.data());
         const std::uint64_t total = std::uint64_t{packedSize} * 8;
@@ -207,8 +206,8 @@ BzResume bzResumeFront(int level, std::uint32_t combined, unsigned offset, std::
         std::uint64_t endBit = 0;
         for (unsigned pad = 0; pad < 8 && endBit == 0; ++pad) {
             const std::uint64_t at = total - pad - kBzMarkerAndCrcBits;
-            if (bzBits(p, at, kBzMarkerBits) == kBzEndMarker && bzBits(p, at + kBzMarkerBits, 32) == combined &&
-                (pad == 0 || bzBits(p, total - pad, pad) == 0))
+            if (bzBits(p, at, kBzMarkerBits) == kBzEndMarker && bzBits(p, at + kBzMarkerBits, 32) == combined
+                && (pad == 0 || bzBits(p, total - pad, pad) == 0))
                 endBit = at;
         }
         if (endBit == 0 || endBit % 8 != offset)

@@ -40,8 +40,7 @@ struct BzMarker {
 // Markers that start in the count bytes at data (at any of their 8 bits),
 // appended to found in order; firstByte is where data is in the entry.
 // Reads data[0, count + 7): the caller provides those bytes.
-void findBzMarkers(const std::uint8_t *data, std::size_t count, std::uint64_t firstByte,
-                   std::vector<BzMarker> &found);
+void findBzMarkers(const std::uint8_t *data, std::size_t count, std::uint64_t firstByte, std::vector<BzMarker> &found);
 
 // bits (at most 57) from data, starting bit bits into it.
 std::uint64_t bzBits(const std::uint8_t *data, std::uint64_t bit, unsigned bits);

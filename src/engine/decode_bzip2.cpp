@@ -361,7 +361,8 @@ private:
             std::size_t together = 0;
             const std::uint8_t *p = held_.at(scanned_, together);
             if (together >= 8) {
-                const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(to - scanned_, together - 7));
+                const std::size_t count =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(to - scanned_, together - 7));
                 findBzMarkers(p, count, scanned_, markers_);
                 scanned_ += count;
                 continue;
@@ -394,8 +395,7 @@ private:
 
 class ParallelDecoder {
 public:
-    ParallelDecoder(DecodeJob &job, const PieceLimits &limits)
-        : job_(job), limits_(limits), splitter_(job.in, held_) {}
+    ParallelDecoder(DecodeJob &job, const PieceLimits &limits) : job_(job), limits_(limits), splitter_(job.in, held_) {}
 
     Status run() {
         pool_.emplace(job_.threads);
@@ -447,8 +447,7 @@ public:
             case Item::Kind::End:
                 // As a serial decode: done once a stream ended with the input, or
                 // with the declared size reached; otherwise libbz2 says what is wrong.
-                if (streams_ > 0 &&
-                    ((it.bit / 8 == held_.end() && job_.in.atEnd()) || job_.out.written() >= job_.size))
+                if (streams_ > 0 && ((it.bit / 8 == held_.end() && job_.in.atEnd()) || job_.out.written() >= job_.size))
                     return {};
                 return resume(it);
             case Item::Kind::Doubt: return resume(it);
@@ -497,8 +496,8 @@ private:
             held_.holdFrom(it.bit / 8, src);
             return decodeSerial(job_, src, 0);
         }
-        const BzResume front = bzResumeFront(it.level, combined_, static_cast<unsigned>(it.bit % 8),
-                                             held_.byteAt(it.bit / 8));
+        const BzResume front =
+            bzResumeFront(it.level, combined_, static_cast<unsigned>(it.bit % 8), held_.byteAt(it.bit / 8));
         if (front.front.empty())
             return badData("bzip2");
         src.hold(front.front.data(), front.front.size());

@@ -220,8 +220,8 @@ public:
         d::Scratch scratch;
         d::DecodeJob job{reader, sink, scratch, declared, size_, 0, threads};
         d::Status s = method == kBzip2 ? d::decodeBzip2Pieces(job, limits)
-                      : method == kZstd ? d::decodeZstdPieces(job, limits)
-                                        : d::decodeXzThreads(job, limits);
+            : method == kZstd          ? d::decodeZstdPieces(job, limits)
+                                       : d::decodeXzThreads(job, limits);
         if (!sink.status().ok())
             s = sink.status();
         if (s.ok())
@@ -295,7 +295,8 @@ void TestParallelBlocks::sameAsSerial_data() {
     QTest::newRow("bzip2, many blocks") << Row{kBzip2, bzip2(text, 1), text};
     QTest::newRow("bzip2, level 9 blocks") << Row{kBzip2, bzip2(text, 9), text};
     QTest::newRow("bzip2, one block") << Row{kBzip2, bzip2(b, 9), b};
-    QTest::newRow("bzip2, blocks of runs far larger than held") << Row{kBzip2, bzip2(runs(12 << 20), 1), runs(12 << 20)};
+    QTest::newRow("bzip2, blocks of runs far larger than held")
+        << Row{kBzip2, bzip2(runs(12 << 20), 1), runs(12 << 20)};
     QTest::newRow("bzip2, concatenated streams")
         << Row{kBzip2, concat({bzip2(a, 1), bzip2(b, 2), bzip2(c, 9)}), a + b + c};
     QTest::newRow("bzip2, an empty stream between two")
@@ -305,7 +306,8 @@ void TestParallelBlocks::sameAsSerial_data() {
     QTest::newRow("zstd, frames with sizes") << Row{kZstd, zstd(text, {100000, true, false}), text};
     QTest::newRow("zstd, frames without sizes, skippable frames between")
         << Row{kZstd, zstd(text, {150000, false, true}), text};
-    QTest::newRow("zstd, frames of noise") << Row{kZstd, zstd(noise(900000, 5), {70000, true, false}), noise(900000, 5)};
+    QTest::newRow("zstd, frames of noise")
+        << Row{kZstd, zstd(noise(900000, 5), {70000, true, false}), noise(900000, 5)};
     QTest::newRow("zstd, one frame") << Row{kZstd, zstd(text, {1 << 30, true, false}), text};
     QTest::newRow("zstd, one frame without its size") << Row{kZstd, zstd(text, {1 << 30, false, false}), text};
     QTest::newRow("zstd, empty") << Row{kZstd, zstd({}, {}), {}};
@@ -329,8 +331,8 @@ void TestParallelBlocks::sameAsSerial() {
         for (const int threads : kThreadCounts)
             for (const std::size_t chunk : kChunks) {
                 const Decoded got = file.decode(row.method, declared, threads, s.limits, chunk);
-                const QByteArray what = QByteArray(s.name) + ", " + QByteArray::number(threads) + " threads, chunks of " +
-                                        QByteArray::number(qulonglong(chunk));
+                const QByteArray what = QByteArray(s.name) + ", " + QByteArray::number(threads) + " threads, chunks of "
+                    + QByteArray::number(qulonglong(chunk));
                 QVERIFY2(got.ok, (what + ": " + got.reason.toUtf8()).constData());
                 QVERIFY2(got.bytes == serial.bytes, what.constData());
             }
@@ -399,17 +401,17 @@ void TestParallelBlocks::damagedPieceFails_data() {
             QTest::newRow((block + ", marker").constData()) << kBzip2 << text << bz << qsizetype(at + 20);
             QTest::newRow((block + ", CRC").constData()) << kBzip2 << text << bz << qsizetype(at + 60);
             QTest::newRow((block + ", first coded bits").constData()) << kBzip2 << text << bz << qsizetype(at + 90);
-            QTest::newRow((block + ", cut").constData()) << kBzip2 << text << bz.left(qsizetype(at + marks[k + 1]) / 16)
-                                           << qsizetype(-1);
+            QTest::newRow((block + ", cut").constData())
+                << kBzip2 << text << bz.left(qsizetype(at + marks[k + 1]) / 16) << qsizetype(-1);
         }
     }
     QTest::newRow("bzip2, end marker") << kBzip2 << text << bz << qsizetype(ends.first() + 10);
     QTest::newRow("bzip2, stream CRC") << kBzip2 << text << bz << qsizetype(ends.first() + 70);
-    QTest::newRow("bzip2, cut in the stream CRC") << kBzip2 << text << bz.left(qsizetype(ends.first() + 60) / 8)
-                                                  << qsizetype(-1);
+    QTest::newRow("bzip2, cut in the stream CRC")
+        << kBzip2 << text << bz.left(qsizetype(ends.first() + 60) / 8) << qsizetype(-1);
     const QByteArray twice = bz + bzip2(text.left(5000), 1);
-    QTest::newRow("bzip2, second stream") << kBzip2 << text + text.left(5000) << twice
-                                          << qsizetype(bz.size() * 8 + 200);
+    QTest::newRow("bzip2, second stream")
+        << kBzip2 << text + text.left(5000) << twice << qsizetype(bz.size() * 8 + 200);
 
     const QByteArray raw = noise(1200000, 12);
     const QByteArray zs = zstd(raw, {150000, false, true});

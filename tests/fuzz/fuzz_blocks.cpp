@@ -50,9 +50,9 @@ Result decodeRaw(std::uint16_t method, const d::ArchiveFile &file, std::uint64_t
     d::EntrySink sink(out, kDeclared, progress, "raw", stop);
     d::Scratch scratch;
     d::DecodeJob job{reader, sink, scratch, kDeclared, size, 0, threads};
-    d::Status s = method == 12   ? d::decodeBzip2Pieces(job, limits)
-                  : method == 93 ? d::decodeZstdPieces(job, limits)
-                                 : d::decodeXzThreads(job, limits);
+    d::Status s = method == 12 ? d::decodeBzip2Pieces(job, limits)
+        : method == 93         ? d::decodeZstdPieces(job, limits)
+                               : d::decodeXzThreads(job, limits);
     if (!sink.status().ok())
         s = sink.status();
     return {s, std::move(out.bytes)};
@@ -61,10 +61,12 @@ Result decodeRaw(std::uint16_t method, const d::ArchiveFile &file, std::uint64_t
 int rawMethod(const std::uint8_t *data, std::size_t size) {
     if (size >= 3 && std::memcmp(data, "BZh", 3) == 0)
         return 12;
-    if (size >= 6 && std::memcmp(data, "\xfd" "7zXZ\0", 6) == 0)
+    static const unsigned char kXzMagic[6] = {0xfd, '7', 'z', 'X', 'Z', 0};
+    if (size >= sizeof kXzMagic && std::memcmp(data, kXzMagic, sizeof kXzMagic) == 0)
         return 95;
-    if (size >= 4 && ((data[0] == 0x28 && data[1] == 0xb5 && data[2] == 0x2f && data[3] == 0xfd) ||
-                      ((data[0] & 0xf0) == 0x50 && data[1] == 0x2a && data[2] == 0x4d && data[3] == 0x18)))
+    if (size >= 4
+        && ((data[0] == 0x28 && data[1] == 0xb5 && data[2] == 0x2f && data[3] == 0xfd)
+            || ((data[0] & 0xf0) == 0x50 && data[1] == 0x2a && data[2] == 0x4d && data[3] == 0x18)))
         return 93;
     return 0;
 }
