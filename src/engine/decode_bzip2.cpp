@@ -440,6 +440,10 @@ public:
             case Item::Kind::StreamEnd:
                 if (combined_ != it.crc)
                     return badData("bzip2");
+                // As a serial decode: what follows the stream that reaches the
+                // declared size is not read.
+                if (job_.out.written() >= job_.size)
+                    return {};
                 combined_ = 0;
                 blocksInStream_ = false;
                 ++streams_;

@@ -302,6 +302,9 @@ void TestParallelBlocks::sameAsSerial_data() {
     QTest::newRow("bzip2, an empty stream between two")
         << Row{kBzip2, concat({bzip2(a, 1), bzip2({}, 1), bzip2(c, 1)}), a + c};
     QTest::newRow("bzip2, empty") << Row{kBzip2, bzip2({}, 9), {}};
+    // A serial decode stops at the end of the stream that reaches the declared size.
+    QTest::newRow("bzip2, a stream after the declared size")
+        << Row{kBzip2, concat({bzip2(a, 1), bzip2(b, 1), bzip2(c, 9)}), a};
 
     QTest::newRow("zstd, frames with sizes") << Row{kZstd, zstd(text, {100000, true, false}), text};
     QTest::newRow("zstd, frames without sizes, skippable frames between")
