@@ -1,9 +1,11 @@
+#include "engine/block_decode.h"
 #include "engine/crypto.h"
 #include "engine/decode.h"
 #include "engine/extraction.h"
 #include "engine/inflate_parallel.h"
 #include "engine/names.h"
 #include "engine/write_behind.h"
+#include "engine/zipformat.h"
 
 namespace quarrix::archive::detail {
 namespace {
@@ -38,7 +40,11 @@ bool looksLikeBadData(const Status &s) { return s.kind == FailureKind::Damaged |
 class ThreadLease {
 public:
     ThreadLease(Extraction &x, const PlannedEntry &e) : x_(x) {
-        if (e.compSize < parallelInflateTuning().minCompressed.load())
+        // Deflate splits at a size of its own; bzip2, xz and Zstandard
+        // entries split wherever they have blocks or frames.
+        const std::uint64_t worthSplitting =
+            e.method == kMethodDeflate ? parallelInflateTuning().minCompressed.load() : kParallelMinCompressed;
+        if (e.compSize < worthSplitting)
             return;
         int spare = x_.spareThreads.load();
         while (spare > 0 && !x_.spareThreads.compare_exchange_weak(spare, 0)) {
