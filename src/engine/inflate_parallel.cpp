@@ -55,6 +55,8 @@ public:
         return i >= kWindowSize - have_ ? buf_[i] : -1;
     }
     void append(const std::uint8_t *data, std::size_t n) {
+        if (n == 0)
+            return; // an empty chunk (its buffer may be null) moves nothing
         if (n >= kWindowSize) {
             std::memcpy(buf_, data + n - kWindowSize, kWindowSize);
             have_ = kWindowSize;
