@@ -1,6 +1,7 @@
 #include "engine/batch.h"
 #include "engine/batch_turn.h"
 #include "engine/safe_fs.h"
+#include "engine/scheduler.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +10,6 @@
 #include <new>
 #include <thread>
 
-#include <sched.h>
 
 namespace quarrix::archive {
 
@@ -71,14 +71,6 @@ Outcome cancelledOutcome() {
     o.kind = FailureKind::Cancelled;
     o.reason = "cancelled";
     return o;
-}
-
-int usableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return CPU_COUNT(&set);
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 // Beyond this many archives at once, more only adds open files and memory:
@@ -292,6 +284,6 @@ void Batch::cancel() {
     s.consumer.notify_all();
 }
 
-int Batch::defaultInFlight() { return std::clamp(usableCores(), 2, kMaxInFlight); }
+int Batch::defaultInFlight() { return std::clamp(detail::threadBudget(0), 2, kMaxInFlight); }
 
 } // namespace quarrix::archive

@@ -275,6 +275,15 @@ const quarrix::archive::EntryProblem *problemFor(const quarrix::archive::Outcome
     return nullptr;
 }
 
+QByteArray seededNoise(qsizetype size, quint32 seed) {
+    QByteArray out(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        out[i] = static_cast<char>(seed >> 24);
+    }
+    return out;
+}
+
 QByteArray seededText(qsizetype size, int seed) {
     QByteArray out;
     for (int i = seed; out.size() < size; ++i)

@@ -69,6 +69,8 @@ const quarrix::archive::EntryProblem *problemFor(const quarrix::archive::Outcome
 QByteArray bigText(qsizetype size);
 // Text that compresses well and differs from seed to seed.
 QByteArray seededText(qsizetype size, int seed);
+// Bytes that barely compress, the same for the same seed.
+QByteArray seededNoise(qsizetype size, quint32 seed);
 
 // A sandbox: dest/ to extract into, outside/ with a precious file next to it.
 struct Sandbox {

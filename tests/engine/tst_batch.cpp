@@ -19,7 +19,7 @@ namespace {
 
 // "name.zip: path=content; path2=content2"; "name.zip: !damaged" is not a ZIP
 // archive at all. A content of "~N" is N KiB of seeded text.
-using RunSpec = QStringList;
+using RunLayout = QStringList;
 
 QByteArray contentOf(const QString &text, int seed) {
     if (text.startsWith('~'))
@@ -27,11 +27,11 @@ QByteArray contentOf(const QString &text, int seed) {
     return text.toUtf8();
 }
 
-// The archives of the spec, written below dir; their paths in run order.
-std::vector<std::string> writeArchives(const QString &dir, const RunSpec &spec) {
+// The archives of the layout, written below dir; their paths in run order.
+std::vector<std::string> writeArchives(const QString &dir, const RunLayout &layout) {
     std::vector<std::string> paths;
     int seed = 0;
-    for (const QString &line : spec) {
+    for (const QString &line : layout) {
         const qsizetype colon = line.indexOf(": ");
         const QString name = line.left(colon);
         const QString body = line.mid(colon + 2);
@@ -85,44 +85,44 @@ class BatchTest : public QObject {
 
 private slots:
     void sameAsOneAfterAnother_data() {
-        QTest::addColumn<RunSpec>("spec");
+        QTest::addColumn<RunLayout>("layout");
         QTest::addColumn<ExistingAnswer>("existing");
         QTest::addColumn<bool>("ownFolder");
         const auto skip = ExistingAnswer::Skip;
-        QTest::newRow("apart") << RunSpec{"a.zip: x/1.txt=one", "b.zip: y/2.txt=two", "c.zip: z/3.txt=three"} << skip
+        QTest::newRow("apart") << RunLayout{"a.zip: x/1.txt=one", "b.zip: y/2.txt=two", "c.zip: z/3.txt=three"} << skip
                                << false;
-        QTest::newRow("one file, skipped") << RunSpec{"a.zip: same.txt=first", "b.zip: same.txt=second"} << skip
+        QTest::newRow("one file, skipped") << RunLayout{"a.zip: same.txt=first", "b.zip: same.txt=second"} << skip
                                            << false;
         QTest::newRow("one file, replaced")
-            << RunSpec{"a.zip: same.txt=first", "b.zip: same.txt=second"} << ExistingAnswer::Replace << false;
+            << RunLayout{"a.zip: same.txt=first", "b.zip: same.txt=second"} << ExistingAnswer::Replace << false;
         QTest::newRow("one file, both kept")
-            << RunSpec{"a.zip: same.txt=first", "b.zip: same.txt=second", "c.zip: same.txt=third"}
+            << RunLayout{"a.zip: same.txt=first", "b.zip: same.txt=second", "c.zip: same.txt=third"}
             << ExistingAnswer::KeepBoth << false;
-        QTest::newRow("letter case only") << RunSpec{"a.zip: Read.Me=first", "b.zip: READ.ME=second"}
+        QTest::newRow("letter case only") << RunLayout{"a.zip: Read.Me=first", "b.zip: READ.ME=second"}
                                           << ExistingAnswer::Replace << false;
         QTest::newRow("a file where a later one needs a folder")
-            << RunSpec{"a.zip: d=a file", "b.zip: d/y.txt=inside"} << skip << false;
+            << RunLayout{"a.zip: d=a file", "b.zip: d/y.txt=inside"} << skip << false;
         QTest::newRow("a folder where a later one writes a file")
-            << RunSpec{"a.zip: d/y.txt=inside", "b.zip: d=a file"} << skip << false;
+            << RunLayout{"a.zip: d/y.txt=inside", "b.zip: d=a file"} << skip << false;
         QTest::newRow("a large one first, a small one on its file later")
-            << RunSpec{"a.zip: big.bin=~8192; shared.txt=from a", "b.zip: b.txt=b", "c.zip: c.txt=c",
+            << RunLayout{"a.zip: big.bin=~8192; shared.txt=from a", "b.zip: b.txt=b", "c.zip: c.txt=c",
                        "d.zip: shared.txt=from d; d.txt=d"}
             << ExistingAnswer::Replace << false;
         QTest::newRow("a damaged one among them")
-            << RunSpec{"a.zip: a.txt=a", "b.zip: !damaged", "c.zip: c.txt=c; a.txt=c's a"} << skip << false;
+            << RunLayout{"a.zip: a.txt=a", "b.zip: !damaged", "c.zip: c.txt=c; a.txt=c's a"} << skip << false;
         QTest::newRow("own folders of one name")
-            << RunSpec{"x/a.zip: 1.txt=x1; 2.txt=x2", "y/a.zip: 1.txt=y1; 2.txt=y2", "z/a.zip: 1.txt=z1; 2.txt=z2"}
+            << RunLayout{"x/a.zip: 1.txt=x1; 2.txt=x2", "y/a.zip: 1.txt=y1; 2.txt=y2", "z/a.zip: 1.txt=z1; 2.txt=z2"}
             << skip << true;
         QTest::newRow("an own folder, then an archive of one folder of that name")
-            << RunSpec{"a.zip: 1.txt=one; 2.txt=two", "b.zip: a/3.txt=three"} << skip << true;
+            << RunLayout{"a.zip: 1.txt=one; 2.txt=two", "b.zip: a/3.txt=three"} << skip << true;
     }
 
     void sameAsOneAfterAnother() {
-        QFETCH(RunSpec, spec);
+        QFETCH(RunLayout, layout);
         QFETCH(ExistingAnswer, existing);
         QFETCH(bool, ownFolder);
         QTemporaryDir dir;
-        const std::vector<std::string> archives = writeArchives(dir.filePath("src"), spec);
+        const std::vector<std::string> archives = writeArchives(dir.filePath("src"), layout);
         const Options options = optionsWith(existing, ownFolder);
 
         const QString serialDest = dir.filePath("serial");
@@ -154,10 +154,10 @@ private slots:
     // that archive is waited for, each archive's rising to its 100.
     void progressInTheRunsOrder() {
         QTemporaryDir dir;
-        RunSpec spec{"a.zip: a.bin=~16384"};
+        RunLayout layout{"a.zip: a.bin=~16384"};
         for (int i = 1; i < 8; ++i)
-            spec << QStringLiteral("%1.zip: f%1.txt=~4").arg(QChar('a' + i));
-        const std::vector<std::string> archives = writeArchives(dir.filePath("src"), spec);
+            layout << QStringLiteral("%1.zip: f%1.txt=~4").arg(QChar('a' + i));
+        const std::vector<std::string> archives = writeArchives(dir.filePath("src"), layout);
         QDir().mkpath(dir.filePath("dest"));
 
         std::mutex mutex;
@@ -200,10 +200,10 @@ private slots:
     // archives that need no answer go on meanwhile.
     void questionsInTheRunsOrder() {
         QTemporaryDir dir;
-        RunSpec spec;
+        RunLayout layout;
         for (int i = 0; i < 6; ++i)
-            spec << QStringLiteral("%1.zip: big%1.bin=~%2; clash%1.txt=new").arg(QChar('a' + i)).arg(i == 0 ? 8192 : 64);
-        const std::vector<std::string> archives = writeArchives(dir.filePath("src"), spec);
+            layout << QStringLiteral("%1.zip: big%1.bin=~%2; clash%1.txt=new").arg(QChar('a' + i)).arg(i == 0 ? 8192 : 64);
+        const std::vector<std::string> archives = writeArchives(dir.filePath("src"), layout);
         const QString dest = dir.filePath("dest");
         for (int i = 0; i < 6; ++i)
             support::writeFile(QDir(dest).filePath(QStringLiteral("clash%1.txt").arg(QChar('a' + i))), "old");
@@ -235,10 +235,10 @@ private slots:
     // each either done or cancelled, with no temporary file anywhere.
     void cancelInTheMiddle() {
         QTemporaryDir dir;
-        RunSpec spec;
+        RunLayout layout;
         for (int i = 0; i < 10; ++i)
-            spec << QStringLiteral("%1.zip: %1/one.bin=~2048; %1/two.bin=~2048; %1/three.bin=~2048").arg(QChar('a' + i));
-        const std::vector<std::string> archives = writeArchives(dir.filePath("src"), spec);
+            layout << QStringLiteral("%1.zip: %1/one.bin=~2048; %1/two.bin=~2048; %1/three.bin=~2048").arg(QChar('a' + i));
+        const std::vector<std::string> archives = writeArchives(dir.filePath("src"), layout);
         const QString dest = dir.filePath("dest");
         QDir().mkpath(dest);
         const QString whole = dir.filePath("whole");
@@ -272,10 +272,10 @@ private slots:
     // it runs and returns.
     void destroyedEarly() {
         QTemporaryDir dir;
-        RunSpec spec;
+        RunLayout layout;
         for (int i = 0; i < 6; ++i)
-            spec << QStringLiteral("%1.zip: %1.bin=~4096").arg(QChar('a' + i));
-        const std::vector<std::string> archives = writeArchives(dir.filePath("src"), spec);
+            layout << QStringLiteral("%1.zip: %1.bin=~4096").arg(QChar('a' + i));
+        const std::vector<std::string> archives = writeArchives(dir.filePath("src"), layout);
         QDir().mkpath(dir.filePath("dest"));
         { Batch batch(archives, dir.filePath("dest").toStdString(), Options{}, 3); }
         QVERIFY(support::leftovers(dir.filePath("dest")).isEmpty());

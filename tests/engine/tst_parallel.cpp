@@ -20,14 +20,7 @@ namespace {
 QByteArray text(qsizetype size, int seed) { return support::seededText(size, seed); }
 
 // Bytes that deflate poorly, so that stored and compressed sizes differ little.
-QByteArray noise(qsizetype size, quint32 seed) {
-    QByteArray out(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        out[i] = static_cast<char>(seed >> 24);
-    }
-    return out;
-}
+QByteArray noise(qsizetype size, quint32 seed) { return support::seededNoise(size, seed); }
 
 forge::Entry file(const QByteArray &name, const QByteArray &data, quint16 method = 8, quint32 mode = 0100644) {
     forge::Entry e = forge::unixFile(name, data, mode);

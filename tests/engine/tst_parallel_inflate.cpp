@@ -90,14 +90,7 @@ std::optional<QByteArray> inflateSerial(const QByteArray &stream) {
     return r == Z_STREAM_END ? std::optional(out) : std::nullopt;
 }
 
-QByteArray noise(qsizetype size, quint32 seed) {
-    QByteArray out(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        out[i] = static_cast<char>(seed >> 24);
-    }
-    return out;
-}
+QByteArray noise(qsizetype size, quint32 seed) { return support::seededNoise(size, seed); }
 
 // Runs of one byte, many longer than a match, so that matches of 258
 // bytes at distance 1 go on across chunks.
