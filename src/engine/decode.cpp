@@ -100,13 +100,4 @@ Status decode(std::uint16_t method, DecodeJob job) {
     return s;
 }
 
-Status decodeStored(DecodeJob &job) {
-    while (job.in.fill()) {
-        if (!job.out.put(job.in.data(), job.in.available()))
-            return job.out.status();
-        job.in.consume(job.in.available());
-    }
-    return job.in.status();
-}
-
 } // namespace quarrix::archive::detail

@@ -5,11 +5,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace quarrix::archive::detail {
 namespace {
 
 constexpr std::uint64_t kReportEvery = 256 * 1024;
+
+Status moreThanDeclared() { return Status::fail(FailureKind::CrcError, "size mismatch (more data than declared)"); }
 
 } // namespace
 
@@ -62,6 +65,13 @@ bool RawReader::fill() {
     return true;
 }
 
+bool RawReader::readInto(std::uint8_t *to, std::size_t want, std::size_t &got) {
+    got = 0;
+    if (avail_ > 0 || left_ == 0 || !status_.ok())
+        return false;
+    return readSome(to, static_cast<std::size_t>(std::min<std::uint64_t>(left_, want)), got);
+}
+
 bool RawReader::readAll(ByteBuffer &out) {
     out.resize(static_cast<std::size_t>(left_ + avail_));
     std::copy(data_, data_ + avail_, out.data());
@@ -110,26 +120,60 @@ bool EntrySink::cancelled() {
     return false;
 }
 
-bool EntrySink::put(const std::uint8_t *data, std::size_t len) {
+Status Output::writeAt(std::uint64_t, const std::uint8_t *, std::size_t) { return Status::system(ENOTSUP); }
+
+bool EntrySink::admitsUpTo(std::uint64_t end) {
+    if (!status_.ok() || cancelled())
+        return false;
+    if (end > declared_) {
+        fail(moreThanDeclared());
+        return false;
+    }
+    return true;
+}
+
+bool EntrySink::account(std::size_t len, std::uint32_t crc) {
+    if (!admits(len))
+        return false;
+    crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, crc, static_cast<z_off_t>(len)));
+    counted(len);
+    return true;
+}
+
+bool EntrySink::admits(std::size_t len) {
     if (!status_.ok() || cancelled())
         return false;
     if (len > declared_ - written_) {
-        fail(Status::fail(FailureKind::CrcError, "size mismatch (more data than declared)"));
+        fail(moreThanDeclared());
         return false;
     }
+    return true;
+}
+
+bool EntrySink::put(const std::uint8_t *data, std::size_t len) {
+    if (!admits(len))
+        return false;
     crc_ = libdeflate_crc32(crc_, data, len);
     return write(data, len);
 }
 
 bool EntrySink::put(const std::uint8_t *data, std::size_t len, std::uint32_t crc) {
-    if (!status_.ok() || cancelled())
+    if (!admits(len))
         return false;
-    if (len > declared_ - written_) {
-        fail(Status::fail(FailureKind::CrcError, "size mismatch (more data than declared)"));
-        return false;
-    }
     crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, crc, static_cast<z_off_t>(len)));
     return write(data, len);
+}
+
+bool EntrySink::putInPlace(const std::uint8_t *data, std::size_t len) {
+    if (!admits(len))
+        return false;
+    crc_ = libdeflate_crc32(crc_, data, len);
+    if (Status s = out_.commitRoom(len); !s.ok()) {
+        fail(std::move(s));
+        return false;
+    }
+    counted(len);
+    return true;
 }
 
 bool EntrySink::write(const std::uint8_t *data, std::size_t len) {
@@ -137,12 +181,16 @@ bool EntrySink::write(const std::uint8_t *data, std::size_t len) {
         fail(std::move(s));
         return false;
     }
+    counted(len);
+    return true;
+}
+
+void EntrySink::counted(std::size_t len) {
     written_ += len;
     if (written_ - reported_ >= kReportEvery) {
         progress_.advance(name_, written_, declared_, written_ - reported_);
         reported_ = written_;
     }
-    return true;
 }
 
 Status EntrySink::finish(std::optional<std::uint32_t> declaredCrc) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace quarrix::archive::detail {
@@ -73,6 +74,9 @@ public:
     bool atEnd() const { return avail_ == 0 && left_ == 0; }
     // Reads the whole rest of the entry into out.
     bool readAll(ByteBuffer &out);
+    // Reads the next up to `want` bytes into `to` instead of a chunk of
+    // its own (nothing may be left of the current chunk). False as fill().
+    bool readInto(std::uint8_t *to, std::size_t want, std::size_t &got);
     // Copies exactly n bytes (for headers in front of compressed data).
     bool readExact(std::uint8_t *out, std::size_t n);
     // Reads the rest of the entry's bytes without keeping them, so that a
@@ -110,6 +114,21 @@ public:
     // Returns once everything written has gone where it goes (an output that
     // writes on another thread), with the first failure on the way.
     virtual Status flush() { return {}; }
+    // Room for up to `most` bytes that the caller may fill in place, for an
+    // output that would otherwise copy them on (empty where there is none);
+    // commitRoom(n) then takes the first n of them as written.
+    virtual std::span<std::uint8_t> room(std::size_t most) {
+        (void)most;
+        return {};
+    }
+    virtual Status commitRoom(std::size_t n) {
+        (void)n;
+        return {};
+    }
+    // Whether writeAt() works: writes at any offset of the output, from any
+    // number of threads at once (a file). Not mixed with write().
+    virtual bool takesWritesAt() const { return false; }
+    virtual Status writeAt(std::uint64_t offset, const std::uint8_t *data, std::size_t len);
 };
 
 inline Status cancelledStatus() { return Status::fail(FailureKind::Cancelled, "cancelled"); }
@@ -146,6 +165,17 @@ public:
     // The same for bytes whose CRC-32 the caller worked out already (on
     // another thread): it is combined into the entry's.
     bool put(const std::uint8_t *data, std::size_t len, std::uint32_t crc);
+    // The output's room to fill in place (see Output::room), and putting
+    // the first len bytes filled there.
+    std::span<std::uint8_t> room(std::size_t most) { return out_.room(most); }
+    bool putInPlace(const std::uint8_t *data, std::size_t len);
+    // For decoders that write through output().writeAt() themselves: false
+    // (and the entry fails) when the output would reach past the declared
+    // size at `end`; then account() counts len bytes written so, in order,
+    // whose CRC-32 is crc.
+    Output &output() { return out_; }
+    bool admitsUpTo(std::uint64_t end);
+    bool account(std::size_t len, std::uint32_t crc);
     // Checked by decoders also where they produce nothing for a while:
     // true once the extraction is stopping.
     bool cancelled();
@@ -164,7 +194,10 @@ public:
     }
 
 private:
+    // Whether len more bytes fit the declared size (and nothing stopped).
+    bool admits(std::size_t len);
     bool write(const std::uint8_t *data, std::size_t len);
+    void counted(std::size_t len);
 
     Output &out_;
     const std::uint64_t declared_;

@@ -14,6 +14,10 @@ class FileOutput : public Output {
 public:
     explicit FileOutput(TempFile &file) : file_(file) {}
     Status write(const std::uint8_t *data, std::size_t len) override { return file_.write(data, len); }
+    bool takesWritesAt() const override { return true; }
+    Status writeAt(std::uint64_t offset, const std::uint8_t *data, std::size_t len) override {
+        return file_.writeAt(offset, data, len);
+    }
 
 private:
     TempFile &file_;

@@ -71,6 +71,8 @@ public:
     // Output held: symbols (with markers) first, then bytes.
     std::size_t symbolCount() const { return symPos_ - kWindowSize; }
     const std::uint16_t *symbols() const { return sym_.get() + kWindowSize; }
+    // For resolving the symbols into bytes in place, once decoding is done.
+    std::uint16_t *symbols() { return sym_.get() + kWindowSize; }
     std::size_t byteCount() const { return bytePos_ - byteStart_; }
     const std::uint8_t *bytes() const { return bytes_.get() + byteStart_; }
     bool inSymbols() const { return symbolMode_; }

@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -25,18 +26,21 @@ namespace {
 constexpr std::size_t kTrialSymbols = 16u << 10;
 // Output a worker holds for one chunk at most; the rest of a chunk that
 // inflates to more is decoded by the joining thread, streamed.
-constexpr std::size_t kChunkOutputLimit = 6u << 20;
+constexpr std::size_t kChunkOutputLimit = 4u << 20;
 constexpr std::size_t kStreamPiece = 4u << 20;
 // Chunks are sized to inflate to about this much each.
 constexpr std::uint64_t kChunkOutputTarget = 2u << 20;
 constexpr std::uint64_t kMinChunk = 256u << 10;
 constexpr std::uint64_t kMaxChunk = 4u << 20;
 constexpr std::uint64_t kNoStop = ~std::uint64_t(0);
-// What one chunk in flight may hold at its peak: its raw bytes, its output
-// as 16-bit symbols, and that output resolved. The chunks in flight share
+// What one chunk in flight may hold at its peak (its buffers keep their
+// size from chunk to chunk): its raw bytes, its output as 16-bit symbols
+// (resolved into bytes in place), and as bytes. The chunks in flight share
 // this budget, so that an entry holds the same however many cores it gets.
+// Measured on a 2 GiB entry: 7 chunks in flight kept 5 of 15 cores busy,
+// 13 kept 8 and took 35% less time.
 constexpr std::size_t kSlotPeak = kMaxChunk + 2 * kChunkOutputLimit + kChunkOutputLimit;
-constexpr std::size_t kInFlightBudget = 160u << 20;
+constexpr std::size_t kInFlightBudget = 208u << 20;
 
 std::size_t slotsFor(int threads) {
     return std::clamp<std::size_t>(kInFlightBudget / kSlotPeak, 2, 2 * static_cast<std::size_t>(threads));
@@ -85,36 +89,62 @@ struct Slot {
     // Once joined, a worker resolves the markers against the window before
     // the chunk (and works out their CRC-32) while the next chunks join.
     Window before;
-    ByteBuffer resolved;
     std::uint32_t resolvedCrc = 0;
     Status resolveStatus;
     bool resolving = false;
+    std::uint64_t outAt = 0; // where the chunk's output goes
     // The chunk the slot holds (taken by a worker), so that a wait for a later one
     // does not take this one's readiness for it.
     std::uint64_t chunk = ~std::uint64_t(0);
 };
 
 // Markers into bytes; false for one that lies before the stream's start.
+// out may be symbols itself: byte i is written after symbol i is read, and
+// below every symbol after it. Through a table of what every symbol
+// stands for, so the loop has no branch (markers are dense where there
+// are any).
 bool resolve(const std::uint16_t *symbols, std::size_t n, const Window &window, std::uint8_t *out) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint16_t s = symbols[i];
-        if (s < kMarkerBase) {
-            out[i] = static_cast<std::uint8_t>(s);
-        } else {
-            const int b = window.at(s);
-            if (b < 0)
-                return false;
-            out[i] = static_cast<std::uint8_t>(b);
-        }
+    constexpr std::uint16_t kNone = 0xffff;
+    thread_local std::unique_ptr<std::uint16_t[]> byMarker;
+    if (!byMarker) {
+        byMarker.reset(new std::uint16_t[65536]);
+        for (unsigned v = 0; v < 65536; ++v)
+            byMarker[v] = v < kMarkerBase ? static_cast<std::uint16_t>(v) : kNone;
     }
-    return true;
+    for (std::size_t i = 0; i < kWindowSize; ++i) {
+        const int b = window.at(static_cast<std::uint16_t>(kMarkerBase + i));
+        byMarker[kMarkerBase + i] = b < 0 ? kNone : static_cast<std::uint16_t>(b);
+    }
+    const std::uint16_t *table = byMarker.get();
+    std::uint16_t seen = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint16_t b = table[symbols[i]];
+        seen |= b;
+        out[i] = static_cast<std::uint8_t>(b);
+    }
+    return seen < kMarkerBase;
+}
+
+// The Kraft sum, in 128ths, of up to 13 code-length-code lengths of 3 bits
+// each, packed lowest first (0: unused): 128 for a complete code.
+constexpr std::array<std::uint8_t, 4096> kKraftOfFour = [] {
+    std::array<std::uint8_t, 4096> t{};
+    for (unsigned v = 0; v < 4096; ++v)
+        for (unsigned i = 0; i < 4; ++i)
+            if (const unsigned l = (v >> (3 * i)) & 7)
+                t[v] += static_cast<std::uint8_t>(128u >> l);
+    return t;
+}();
+unsigned kraftOfLengths(std::uint64_t lengths) {
+    return kKraftOfFour[lengths & 4095] + kKraftOfFour[(lengths >> 12) & 4095] + kKraftOfFour[(lengths >> 24) & 4095]
+        + kKraftOfFour[(lengths >> 36) & 4095];
 }
 
 class Parallel {
 public:
     Parallel(const CompressedSource &source, EntrySink &sink, int threads, std::uint64_t chunkBytes)
-        : source_(source), sink_(sink), chunk_(chunkBytes), chunks_((source.size() + chunkBytes - 1) / chunkBytes),
-          slots_(slotsFor(threads)), threads_(threads) {}
+        : source_(source), sink_(sink), out_(sink.output()), chunk_(chunkBytes),
+          chunks_((source.size() + chunkBytes - 1) / chunkBytes), slots_(slotsFor(threads)), threads_(threads) {}
 
     ~Parallel() {
         {
@@ -158,11 +188,18 @@ private:
     Status flush(bool wait);
     bool frontResolved() const; // under mutex_
     Status write(Slot &slot);
+    // Writes and counts bytes of the joining thread's own, in order.
+    Status emit(const std::uint8_t *data, std::size_t n, std::uint32_t crc);
     Status stream(ChunkInflater &inflater, std::uint64_t stop, ChunkInflater::Stop &why);
+    // Decodes the blocks from `from` here, the window known, and writes them
+    // when they end exactly at `to`, where a worker found a start (past
+    // blocks that the search does not take, such as those of fixed codes).
+    Status bridge(std::uint64_t from, std::uint64_t to, bool &bridged);
     Status failure(const ChunkInflater &inflater, ChunkInflater::Stop why) const;
 
     const CompressedSource &source_;
     EntrySink &sink_;
+    Output &out_; // takes writes at any offset from any thread
     const std::uint64_t chunk_;
     const std::uint64_t chunks_;
     std::vector<Slot> slots_;
@@ -179,6 +216,8 @@ private:
     std::deque<std::pair<std::uint64_t, bool>> pending_;
     Window window_;
     ByteBuffer resolved_;
+    std::unique_ptr<ChunkInflater> bridge_;
+    std::uint64_t outAt_ = 0; // the output so far, as the joining thread has placed it
 };
 
 void Parallel::work() {
@@ -225,24 +264,32 @@ void Parallel::work() {
     }
 }
 
+// A worker's part of a joined chunk: its markers into bytes, the CRC-32
+// of those, and the chunk's output written where it goes.
 void Parallel::resolveChunk(Slot &slot) {
-    try {
-        const std::size_t n = slot.inflater->symbolCount();
-        slot.resolved.resize(n);
-        if (!resolve(slot.inflater->symbols(), n, slot.before, slot.resolved.data()))
-            slot.resolveStatus = badData("deflate"); // a distance too far back
-        else
-            slot.resolvedCrc = libdeflate_crc32(0, slot.resolved.data(), n);
-    } catch (const std::bad_alloc &) {
-        slot.resolveStatus = Status::outOfMemory();
+    ChunkInflater &inflater = *slot.inflater;
+    const std::size_t n = inflater.symbolCount();
+    auto *resolved = reinterpret_cast<std::uint8_t *>(inflater.symbols());
+    if (!resolve(inflater.symbols(), n, slot.before, resolved)) {
+        slot.resolveStatus = badData("deflate"); // a distance too far back
+        return;
     }
+    slot.resolvedCrc = libdeflate_crc32(0, resolved, n);
+    if (n > 0)
+        slot.resolveStatus = out_.writeAt(slot.outAt, resolved, n);
+    if (slot.resolveStatus.ok() && inflater.byteCount() > 0)
+        slot.resolveStatus = out_.writeAt(slot.outAt + n, inflater.bytes(), inflater.byteCount());
 }
 
 Status Parallel::enqueue(std::uint64_t k, Slot &slot) {
     const ChunkInflater &inflater = *slot.inflater;
     const std::size_t n = inflater.symbolCount();
     const std::size_t bytes = inflater.byteCount();
+    if (!sink_.admitsUpTo(outAt_ + n + bytes))
+        return sink_.status();
     slot.resolveStatus = {};
+    slot.outAt = outAt_;
+    outAt_ += n + bytes;
     if (n > 0) {
         slot.before = window_;
         // The next chunk's window now: this one's last 32 KiB, resolved here.
@@ -257,13 +304,10 @@ Status Parallel::enqueue(std::uint64_t k, Slot &slot) {
     window_.append(inflater.bytes(), bytes);
     {
         std::lock_guard lock(mutex_);
-        if (n > 0) {
-            slot.resolving = true;
-            toResolve_.push_back(k);
-        }
+        slot.resolving = true;
+        toResolve_.push_back(k);
     }
-    if (n > 0)
-        workerWake_.notify_all();
+    workerWake_.notify_all();
     pending_.emplace_back(k, true);
     return {};
 }
@@ -291,12 +335,9 @@ Status Parallel::flush(bool wait) {
             lock.unlock();
             if (!slot.resolveStatus.ok())
                 return slot.resolveStatus;
-            if (const std::size_t n = slot.inflater->symbolCount())
-                if (!sink_.put(slot.resolved.data(), n, slot.resolvedCrc))
-                    return sink_.status();
-            if (const std::size_t n = slot.inflater->byteCount())
-                if (!sink_.put(slot.inflater->bytes(), n, slot.crc))
-                    return sink_.status();
+            if (!sink_.account(slot.inflater->symbolCount(), slot.resolvedCrc)
+                || !sink_.account(slot.inflater->byteCount(), slot.crc))
+                return sink_.status();
         }
         pending_.pop_front();
         release(k);
@@ -344,15 +385,13 @@ bool Parallel::findStart(std::uint64_t k, Slot &slot) {
         if (v & 1)
             continue; // a final block: not taken as a start
         bool storedBlock = false;
+        unsigned storedLen = 0;
         const unsigned type = (v >> 1) & 3;
         if (type == 2) {
             if (((v >> 3) & 31) > 29 || ((v >> 8) & 31) > 29)
                 continue;
             const unsigned codes = static_cast<unsigned>((v >> 13) & 15) + 4;
-            unsigned kraft = 0;
-            for (unsigned i = 0; i < std::min(codes, 13u); ++i)
-                if (const unsigned l = (v >> (17 + 3 * i)) & 7)
-                    kraft += 128u >> l;
+            const unsigned kraft = kraftOfLengths((v >> 17) & ((std::uint64_t(1) << (3 * std::min(codes, 13u))) - 1));
             if (kraft > 128 || (codes <= 13 && kraft != 128))
                 continue;
         } else if (type == 0) {
@@ -361,7 +400,7 @@ bool Parallel::findStart(std::uint64_t k, Slot &slot) {
             if ((v >> 3) & ((std::uint64_t(1) << padding) - 1))
                 continue;
             const std::size_t lenAt = static_cast<std::size_t>((aligned >> 3) - first);
-            const unsigned storedLen = scan[lenAt] | scan[lenAt + 1] << 8;
+            storedLen = scan[lenAt] | scan[lenAt + 1] << 8;
             const unsigned storedNlen = scan[lenAt + 2] | scan[lenAt + 3] << 8;
             if ((storedLen ^ 0xffff) != storedNlen)
                 continue;
@@ -371,7 +410,9 @@ bool Parallel::findStart(std::uint64_t k, Slot &slot) {
         }
         inflater.startUnknownWindow(bit);
         inflater.setStrict(true);
-        ChunkInflater::Stop s = inflater.run(stop, kTrialSymbols, &halt_);
+        // A stored block takes any bytes: the trial goes on past its end,
+        // or random data (stored so) would hold false starts every few KiB.
+        ChunkInflater::Stop s = inflater.run(stop, storedLen + kTrialSymbols, &halt_);
         using S = ChunkInflater::Stop;
         if (s == S::Halted || s == S::ReadFailed)
             return false;
@@ -427,35 +468,32 @@ Status Parallel::failure(const ChunkInflater &inflater, ChunkInflater::Stop why)
     }
 }
 
+Status Parallel::emit(const std::uint8_t *data, std::size_t n, std::uint32_t crc) {
+    if (n == 0)
+        return {};
+    if (!sink_.admitsUpTo(outAt_ + n))
+        return sink_.status();
+    if (Status s = out_.writeAt(outAt_, data, n); !s.ok())
+        return s;
+    outAt_ += n;
+    if (!sink_.account(n, crc))
+        return sink_.status();
+    window_.append(data, n);
+    return {};
+}
+
 // Writes what a worker decoded: its markers resolved against the window,
 // then its bytes, whose CRC-32 the worker worked out.
 Status Parallel::write(Slot &slot) {
     ChunkInflater &inflater = *slot.inflater;
     if (const std::size_t n = inflater.symbolCount()) {
         resolved_.resize(n);
-        const std::uint16_t *symbols = inflater.symbols();
-        std::uint8_t *out = resolved_.data();
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint16_t s = symbols[i];
-            if (s < kMarkerBase) {
-                out[i] = static_cast<std::uint8_t>(s);
-            } else {
-                const int b = window_.at(s);
-                if (b < 0)
-                    return badData("deflate"); // a distance too far back
-                out[i] = static_cast<std::uint8_t>(b);
-            }
-        }
-        if (!sink_.put(out, n))
-            return sink_.status();
-        window_.append(out, n);
+        if (!resolve(inflater.symbols(), n, window_, resolved_.data()))
+            return badData("deflate"); // a distance too far back
+        if (Status s = emit(resolved_.data(), n, libdeflate_crc32(0, resolved_.data(), n)); !s.ok())
+            return s;
     }
-    if (const std::size_t n = inflater.byteCount()) {
-        if (!sink_.put(inflater.bytes(), n, slot.crc))
-            return sink_.status();
-        window_.append(inflater.bytes(), n);
-    }
-    return {};
+    return emit(inflater.bytes(), inflater.byteCount(), slot.crc);
 }
 
 // Goes on decoding on this thread, writing as it goes, after a stop for
@@ -464,14 +502,36 @@ Status Parallel::stream(ChunkInflater &inflater, std::uint64_t stop, ChunkInflat
     while (why == ChunkInflater::Stop::Full) {
         inflater.dropOutput(window_.tail(), window_.size());
         why = inflater.run(stop, kStreamPiece);
-        if (const std::size_t n = inflater.byteCount()) {
-            if (!sink_.put(inflater.bytes(), n))
-                return sink_.status();
-            window_.append(inflater.bytes(), n);
-        }
+        const std::size_t n = inflater.byteCount();
+        if (Status s = emit(inflater.bytes(), n, libdeflate_crc32(0, inflater.bytes(), n)); !s.ok())
+            return s;
     }
     if (why != ChunkInflater::Stop::Boundary && why != ChunkInflater::Stop::Final)
         return failure(inflater, why);
+    return {};
+}
+
+Status Parallel::bridge(std::uint64_t from, std::uint64_t to, bool &bridged) {
+    bridged = false;
+    if (Status s = flush(true); !s.ok()) // written in order: everything before first
+        return s;
+    if (!bridge_)
+        bridge_ = std::make_unique<ChunkInflater>(source_);
+    bridge_->startKnownWindow(from, window_.tail(), window_.size());
+    const ChunkInflater::Stop why = bridge_->run(to, kChunkOutputLimit);
+    switch (why) {
+    case ChunkInflater::Stop::Boundary: break;
+    case ChunkInflater::Stop::Bad:
+    case ChunkInflater::Stop::CutShort:
+    case ChunkInflater::Stop::ReadFailed: return failure(*bridge_, why); // the stream itself is at fault
+    default: return {}; // longer than a chunk, or the end: decoded again as a whole
+    }
+    if (bridge_->bitPosition() != to)
+        return {}; // the start found lies inside a block: not one
+    const std::size_t n = bridge_->byteCount();
+    if (Status s = emit(bridge_->bytes(), n, libdeflate_crc32(0, bridge_->bytes(), n)); !s.ok())
+        return s;
+    bridged = true;
     return {};
 }
 
@@ -491,9 +551,13 @@ Status Parallel::join() {
         // The chunk joins when it began where the one before ended, or at
         // the same stored block (its header bits can be read from any of
         // the zero bits before the block's byte-aligned length).
-        const bool joins = !slot->failed && slot->found
+        bool joins = !slot->failed && slot->found
             && (slot->start == at
                 || (slot->inflater->startedStored() && headerBits == 0 && (slot->start + 10) >> 3 == (at + 10) >> 3));
+        if (!joins && !slot->failed && slot->found && slot->start > at) {
+            if (Status s = bridge(at, slot->start, joins); !s.ok())
+                return s;
+        }
         S why = joins ? slot->stop : S::Full;
         if (why == S::Halted)
             return sink_.status();
@@ -545,7 +609,7 @@ private:
 
 std::optional<Status> inflateParallel(const CompressedSource &source, EntrySink &sink, int threads,
                                       std::uint64_t chunkBytes) {
-    if (threads < 1 || source.size() == 0 || chunkBytes == 0)
+    if (threads < 1 || source.size() == 0 || chunkBytes == 0 || !sink.output().takesWritesAt())
         return std::nullopt;
     Parallel run(source, sink, threads, chunkBytes);
     if (!run.start())

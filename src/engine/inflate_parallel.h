@@ -29,8 +29,11 @@ struct ParallelInflateTuning {
 ParallelInflateTuning &parallelInflateTuning();
 
 // Inflates the raw Deflate stream of source into sink on up to `threads`
-// threads, chunkBytes compressed bytes a chunk, in order. Nothing when not
-// one thread could be started (and nothing was written).
+// threads, chunkBytes compressed bytes a chunk. The workers write their
+// chunks where they go as soon as they are resolved, so the sink's output
+// must take writes at any offset (a file); the sink counts them in order.
+// Nothing when it cannot, or when not one thread could be started (and
+// nothing was written).
 std::optional<Status> inflateParallel(const CompressedSource &source, EntrySink &sink, int threads,
                                       std::uint64_t chunkBytes);
 

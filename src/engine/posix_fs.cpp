@@ -1,13 +1,13 @@
 #include "engine/safe_fs.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <csignal>
 #include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -425,6 +425,21 @@ Status TempFile::write(const std::uint8_t *data, std::size_t len) {
             return Status::system(errno);
         }
         data += n;
+        len -= static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+Status TempFile::writeAt(std::uint64_t offset, const std::uint8_t *data, std::size_t len) const {
+    while (len > 0) {
+        const ssize_t n = ::pwrite(fd_.get(), data, len, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return Status::system(errno);
+        }
+        data += n;
+        offset += static_cast<std::uint64_t>(n);
         len -= static_cast<std::size_t>(n);
     }
     return {};

@@ -181,6 +181,8 @@ public:
 
     Status create(std::uint64_t random);
     Status write(const std::uint8_t *data, std::size_t len);
+    // Writes len bytes at offset, from any thread (not mixed with write()).
+    Status writeAt(std::uint64_t offset, const std::uint8_t *data, std::size_t len) const;
     // Sets mode and time, then puts the file in place under leaf. With
     // replace, a file of that name is replaced in one step; without, its
     // being there fails with error EEXIST and the file stays unplaced.

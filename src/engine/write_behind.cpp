@@ -85,6 +85,25 @@ Status WriteBehind::write(const std::uint8_t *data, std::size_t len) {
     return failed_;
 }
 
+std::span<std::uint8_t> WriteBehind::room(std::size_t most) {
+    if (buffers_.empty())
+        return {};
+    std::lock_guard lock(mutex_);
+    Buffer &b = buffers_[tail_];
+    return {b.bytes.data() + b.used, std::min(most, kBufferSize - b.used)};
+}
+
+Status WriteBehind::commitRoom(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    if (!failed_.ok())
+        return failed_;
+    Buffer &b = buffers_[tail_];
+    b.used += n;
+    if (b.used == kBufferSize)
+        handOver(lock);
+    return failed_;
+}
+
 Status WriteBehind::flush() {
     if (buffers_.empty())
         return out_.flush();

@@ -21,10 +21,12 @@ namespace quarrix::archive::detail {
 // could not be started) it writes through.
 class WriteBehind : public Output {
 public:
-    // Measured: writes of 2 MiB into the page cache run at a third of the
-    // speed of writes of 128-512 KiB (what is copied stays in the cache).
+    // Measured: a 2 GiB stored entry written through buffers of 256 KiB
+    // took as long as cp takes to copy it, through 512 KiB a third longer
+    // and through 1 MiB or more twice as long: what was just put in a
+    // buffer must still be in the cache when the writer copies it on.
     static constexpr std::size_t kBuffers = 8;
-    static constexpr std::size_t kBufferSize = 512u << 10;
+    static constexpr std::size_t kBufferSize = 256u << 10;
 
     explicit WriteBehind(Output &out);
     // Stops the writer; what it did not write yet is dropped.
@@ -35,6 +37,14 @@ public:
     Status write(const std::uint8_t *data, std::size_t len) override;
     // Returns once all written so far has reached the output, with its status.
     Status flush() override;
+    // The rest of the buffer being filled, to read or decode straight into.
+    std::span<std::uint8_t> room(std::size_t most) override;
+    Status commitRoom(std::size_t n) override;
+    // Writes at an offset go straight to the output, which takes them from any thread.
+    bool takesWritesAt() const override { return out_.takesWritesAt(); }
+    Status writeAt(std::uint64_t offset, const std::uint8_t *data, std::size_t len) override {
+        return out_.writeAt(offset, data, len);
+    }
 
 private:
     struct Buffer {

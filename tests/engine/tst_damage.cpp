@@ -176,6 +176,23 @@ private slots:
             << FailureKind::CannotWrite << false << QStringList{newFolder + QStringList{"new/x"}};
         QTest::newRow("cancelled") << EntryList{ok, big} << QByteArray("new/f.bin") << FailureKind::Cancelled << true
                                    << newFolder;
+        // Large stored entries are read straight into the buffers that a
+        // thread of their own writes.
+        const QByteArray large = support::seededText(6 << 20, 5);
+        forge::Entry storedWrongCrc = file("new/f.bin", large);
+        storedWrongCrc.crc = 0x12345678;
+        forge::Entry storedLonger = file("new/f.bin", large);
+        storedLonger.declaredSize = large.size() - 1;
+        forge::Entry storedShorter = file("new/f.bin", large);
+        storedShorter.declaredSize = large.size() + 1;
+        QTest::newRow("stored, large, wrong CRC")
+            << EntryList{ok, storedWrongCrc} << QByteArray("new/f.bin") << crc << false << newFolder;
+        QTest::newRow("stored, large, more data than declared")
+            << EntryList{ok, storedLonger} << QByteArray("new/f.bin") << crc << false << newFolder;
+        QTest::newRow("stored, large, less data than declared")
+            << EntryList{ok, storedShorter} << QByteArray("new/f.bin") << crc << false << newFolder;
+        QTest::newRow("stored, large, cancelled") << EntryList{ok, file("new/f.bin", large)} << QByteArray("new/f.bin")
+                                                  << FailureKind::Cancelled << true << newFolder;
     }
 
     void failuresLeaveNoTemporaryFile() {

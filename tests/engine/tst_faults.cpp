@@ -29,12 +29,15 @@ namespace {
 forge::Entry file(const QByteArray &name, const QByteArray &data) { return forge::unixFile(name, data); }
 
 const QByteArray kFirst = support::bigText(300000);
-const QByteArray kSecond = support::bigText(3 << 20);
 constexpr int kLater = 200;
 
+// Stored: written as read, or from 4 MiB on read straight into the buffers
+// that a thread of their own writes.
+QByteArray secondOfSize(int mib) { return support::bigText(mib << 20); }
+
 // first.bin, then second.bin (during which the fault strikes), then many small files.
-QByteArray faultArchive() {
-    QList<forge::Entry> entries{file("first.bin", kFirst), file("second.bin", kSecond)};
+QByteArray faultArchive(const QByteArray &second) {
+    QList<forge::Entry> entries{file("first.bin", kFirst), file("second.bin", second)};
     for (int i = 0; i < kLater; ++i)
         entries << file("later/" + QByteArray::number(i) + ".txt", "later " + QByteArray::number(i));
     return forge::build(entries);
@@ -44,12 +47,14 @@ enum class Fault { DiskFull, ReadOnly, Removed, Truncated, Deleted };
 
 // Runs the extraction, strikes once second.bin is half written, and says
 // what was wrong (empty when all was as it should be).
-QString extractWithFault(Fault fault, const QString &dest, const QString &archive, const QString &filler) {
+QString extractWithFault(Fault fault, const QByteArray &secondData, const QString &dest, const QString &archive,
+                         const QString &filler) {
     bool struck = false;
     Options options;
     options.threads = 1;
     options.progress = [&](const Progress &p) {
-        if (struck || p.entryName != "second.bin" || p.entryBytesDone < static_cast<std::uint64_t>(kSecond.size() / 2))
+        if (struck || p.entryName != "second.bin"
+            || p.entryBytesDone < static_cast<std::uint64_t>(secondData.size() / 2))
             return;
         struck = true;
         const QByteArray d = QFile::encodeName(dest);
@@ -65,7 +70,7 @@ QString extractWithFault(Fault fault, const QString &dest, const QString &archiv
         case Fault::ReadOnly: ::chmod(d.constData(), 0555); break;
         case Fault::Removed: QDir(dest).removeRecursively(); break;
         case Fault::Truncated:
-            ::truncate(QFile::encodeName(archive).constData(), kFirst.size() + kSecond.size() / 2);
+            ::truncate(QFile::encodeName(archive).constData(), kFirst.size() + secondData.size() / 2);
             break;
         case Fault::Deleted: QFile::remove(archive); break;
         }
@@ -84,7 +89,7 @@ QString extractWithFault(Fault fault, const QString &dest, const QString &archiv
         wrong << "first.bin is not whole";
     }
     const QByteArray second = support::readFile(dest + "/second.bin");
-    if (QFileInfo::exists(dest + "/second.bin") && second != kSecond)
+    if (QFileInfo::exists(dest + "/second.bin") && second != secondData)
         wrong << "second.bin is there but not whole";
 
     QString reason;
@@ -165,15 +170,21 @@ private slots:
 
     void midArchive_data() {
         QTest::addColumn<Fault>("fault");
-        QTest::newRow("disk fills up") << Fault::DiskFull;
-        QTest::newRow("destination made read-only") << Fault::ReadOnly;
-        QTest::newRow("destination removed") << Fault::Removed;
-        QTest::newRow("archive cut short") << Fault::Truncated;
-        QTest::newRow("archive deleted") << Fault::Deleted;
+        QTest::addColumn<int>("mib"); // second.bin's size
+        const std::pair<const char *, Fault> faults[] = {
+            {"disk fills up", Fault::DiskFull},      {"destination made read-only", Fault::ReadOnly},
+            {"destination removed", Fault::Removed}, {"archive cut short", Fault::Truncated},
+            {"archive deleted", Fault::Deleted},
+        };
+        for (const auto &[name, fault] : faults)
+            for (int mib : {3, 6})
+                QTest::addRow("%s, %d MiB", name, mib) << fault << mib;
     }
 
     void midArchive() {
         QFETCH(Fault, fault);
+        QFETCH(int, mib);
+        const QByteArray second = secondOfSize(mib);
         QTemporaryDir dir;
         QString root = dir.path();
         const bool smallDisk = fault == Fault::DiskFull;
@@ -188,15 +199,15 @@ private slots:
         const QString dest = root + "/dest";
         const QString archive = dir.filePath("archive.zip");
         QDir().mkpath(dest);
-        support::writeFile(archive, faultArchive());
+        support::writeFile(archive, faultArchive(second));
         QString wrong;
         if (fault == Fault::ReadOnly && ::geteuid() == 0) {
             ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
             ::chmod(QFile::encodeName(archive).constData(), 0644);
             QVERIFY(::chown(QFile::encodeName(dest).constData(), 65534, 65534) == 0);
-            wrong = asNobody([&] { return extractWithFault(fault, dest, archive, {}); });
+            wrong = asNobody([&] { return extractWithFault(fault, second, dest, archive, {}); });
         } else {
-            wrong = extractWithFault(fault, dest, archive, root + "/filler");
+            wrong = extractWithFault(fault, second, dest, archive, root + "/filler");
         }
         ::chmod(QFile::encodeName(dest).constData(), 0755);
         if (smallDisk)

@@ -22,7 +22,9 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cstring>
 #include <map>
+#include <mutex>
 
 using namespace quarrix::archive;
 using namespace quarrix::archive::detail;
@@ -157,6 +159,19 @@ const Case kCases[] = {
      [] {
          return QList<Piece>{{text(800000, 14), 6, Z_FIXED}};
      }},
+    // Blocks of fixed codes are never taken as a chunk's start: a chunk
+    // that begins among them starts at the dynamic block after them, and
+    // those before are decoded where the chunks join.
+    {"small fixed Huffman blocks between dynamic ones",
+     [] {
+         QList<Piece> pieces;
+         for (int i = 0; i < 30; ++i) {
+             for (int j = 0; j < 4; ++j)
+                 pieces << Piece{text(3000, 100 * i + j), 6, Z_FIXED, Z_BLOCK};
+             pieces << Piece{text(30000, 100 * i + 50), 6, Z_DEFAULT_STRATEGY, Z_BLOCK};
+         }
+         return pieces;
+     }},
     {"Huffman only",
      [] {
          return QList<Piece>{{text(400000, 15) + noise(100000, 16), 6, Z_HUFFMAN_ONLY}};
@@ -211,13 +226,25 @@ private:
     const QByteArray &bytes_;
 };
 
+// Takes the workers' writes at any offset, as a file does.
 class BytesOutput : public Output {
 public:
     Status write(const std::uint8_t *data, std::size_t len) override {
-        bytes.append(reinterpret_cast<const char *>(data), static_cast<qsizetype>(len));
+        return writeAt(static_cast<std::uint64_t>(bytes.size()), data, len);
+    }
+    bool takesWritesAt() const override { return true; }
+    Status writeAt(std::uint64_t offset, const std::uint8_t *data, std::size_t len) override {
+        const std::lock_guard lock(mutex_);
+        const auto end = static_cast<qsizetype>(offset + len);
+        if (bytes.size() < end)
+            bytes.resize(end);
+        std::memcpy(bytes.data() + offset, data, len);
         return {};
     }
     QByteArray bytes;
+
+private:
+    std::mutex mutex_;
 };
 
 struct Result {
