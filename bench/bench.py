@@ -447,6 +447,9 @@ def available_tools(wanted):
     return have
 
 
+SETTLE_S = 0.5
+
+
 def drop_caches():
     try:
         with open("/proc/sys/vm/drop_caches", "w") as f:
@@ -466,6 +469,9 @@ def one_run(tool, wl, out, quarrix, cold):
     """Runs one extraction; returns (seconds, peak KiB, exit code, stderr)."""
     fresh_dir(out)
     subprocess.run(["sync"])
+    # Removing the last run's output leaves the file system work (journal,
+    # discards) that would otherwise land in this run's time.
+    time.sleep(SETTLE_S)
     if cold:
         drop_caches()
     argv, cwd, _ = command(tool, wl, out, quarrix)
@@ -865,12 +871,15 @@ def write_report(records, this_run, resdir, baseline):
     add("## Method")
     add("")
     if this_run["cold"]:
-        add("- Cold cache: before every run, `sync` and `echo 3 > /proc/sys/vm/drop_caches`.")
+        add("- Cold cache: before every run, `sync`, half a second's pause and "
+            "`echo 3 > /proc/sys/vm/drop_caches`.")
     else:
         add("- Warm cache: per workload, one unmeasured warm-up run of quarrix-extract (reads the "
             "archives into the page cache) and of `cp -r` (the reference tree), then the measured "
-            "runs; archives are read from the page cache. `sync` before every run (not timed), so no "
-            "run pays for an earlier run's write-back. (Until 2026-12-19 every tool had a warm-up run.)")
+            "runs; archives are read from the page cache. `sync` and half a second's pause before every "
+            "run (not timed), so no run pays for an earlier run's write-back or for removing its "
+            "output (journal, discards). (Until 2026-12-19 every tool had a warm-up run, and there "
+            "was no pause.)")
     add("- Tools run in round robin (the starting tool rotates each round), each run into a fresh "
         "empty output folder on the same disk, created before the clock starts and removed after.")
     add("- Time: wall clock around the process (`time.perf_counter` around `subprocess.run`), median of the runs.")

@@ -382,12 +382,15 @@ bool ignoresCase(int dirFd, std::uint64_t random) {
     return same;
 }
 
-Status TempFile::create(std::uint64_t random) {
+Status TempFile::create(std::uint64_t random, mode_t mode) {
     random_ = random;
     if (anonymous_) {
-        const int fd = ::openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        // No one can open a file without a name: it may have its final mode
+        // from the start, which saves changing it afterwards.
+        const int fd = ::openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
         if (fd >= 0) {
             fd_.reset(fd);
+            mode_ = mode;
             return {};
         }
         // Not on this file system: a named file then.
@@ -448,7 +451,7 @@ Status TempFile::writeAt(std::uint64_t offset, const std::uint8_t *data, std::si
 Status TempFile::commit(mode_t mode, const timespec &mtime, std::string_view leaf, bool replace) {
     const timespec times[2] = {mtime, mtime};
     // A named file tried under another name before is closed already, its mode and time set.
-    if (fd_.valid() && (::fchmod(fd_.get(), mode) != 0 || ::futimens(fd_.get(), times) != 0))
+    if (fd_.valid() && ((mode != mode_ && ::fchmod(fd_.get(), mode) != 0) || ::futimens(fd_.get(), times) != 0))
         return Status::system(errno);
     const std::string name(leaf);
     if (tempName_.empty()) {

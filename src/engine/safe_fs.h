@@ -179,7 +179,8 @@ public:
     TempFile(const TempFile &) = delete;
     TempFile &operator=(const TempFile &) = delete;
 
-    Status create(std::uint64_t random);
+    // mode: the one the file will have; one without a name gets it at once.
+    Status create(std::uint64_t random, mode_t mode);
     Status write(const std::uint8_t *data, std::size_t len);
     // Writes len bytes at offset, from any thread (not mixed with write()).
     Status writeAt(std::uint64_t offset, const std::uint8_t *data, std::size_t len) const;
@@ -197,6 +198,7 @@ private:
     UniqueFd fd_;
     std::string tempName_; // empty for a file without a name
     std::uint64_t random_ = 0;
+    mode_t mode_ = static_cast<mode_t>(-1); // what the file was made with, if final
 };
 
 // Creates a symbolic link leaf -> target in dirFd. With replace, a file or

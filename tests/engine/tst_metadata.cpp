@@ -220,6 +220,9 @@ private slots:
 
         QTest::newRow("0755") << QByteArray("f") << 3 << 0100755u << 022u << 0755u;
         QTest::newRow("0600") << QByteArray("f") << 3 << 0100600u << 022u << 0600u;
+        // Files are made with their mode: one that its owner cannot write is still written.
+        QTest::newRow("0444") << QByteArray("f") << 3 << 0100444u << 022u << 0444u;
+        QTest::newRow("0000") << QByteArray("f") << 3 << 0100000u << 022u << 0u;
         QTest::newRow("setuid stripped") << QByteArray("f") << 3 << 0104755u << 022u << 0755u;
         QTest::newRow("setgid and sticky stripped") << QByteArray("f") << 3 << 0103777u << 0u << 0777u;
         QTest::newRow("umask respected") << QByteArray("f") << 3 << 0100777u << 027u << 0750u;
@@ -241,6 +244,8 @@ private slots:
         const QString dest = extractEntries({e});
         ::umask(old);
         QCOMPARE(statOf(dest + "/" + name).st_mode & 07777, expected);
+        if (!name.endsWith('/'))
+            QCOMPARE(support::readFile(dest + "/" + name), QByteArray("data"));
     }
 };
 
