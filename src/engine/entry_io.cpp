@@ -67,7 +67,13 @@ bool RawReader::fill() {
 
 bool RawReader::readInto(std::uint8_t *to, std::size_t want, std::size_t &got) {
     got = 0;
-    if (avail_ > 0 || left_ == 0 || !status_.ok())
+    if (avail_ > 0) { // what a header read before left of the current chunk
+        got = std::min(avail_, want);
+        std::copy(data_, data_ + got, to);
+        consume(got);
+        return true;
+    }
+    if (left_ == 0 || !status_.ok())
         return false;
     return readSome(to, static_cast<std::size_t>(std::min<std::uint64_t>(left_, want)), got);
 }

@@ -74,8 +74,8 @@ public:
     bool atEnd() const { return avail_ == 0 && left_ == 0; }
     // Reads the whole rest of the entry into out.
     bool readAll(ByteBuffer &out);
-    // Reads the next up to `want` bytes into `to` instead of a chunk of
-    // its own (nothing may be left of the current chunk). False as fill().
+    // Reads the next up to `want` bytes into `to` instead of a chunk of its
+    // own (first what is left of the current chunk). False as fill().
     bool readInto(std::uint8_t *to, std::size_t want, std::size_t &got);
     // Copies exactly n bytes (for headers in front of compressed data).
     bool readExact(std::uint8_t *out, std::size_t n);

@@ -204,6 +204,8 @@ void runFiles(Extraction &x, int requestedThreads) {
         return;
     const int workers = chooseThreads(requestedThreads, totals);
     x.spareThreads.store(std::max(0, threadBudget(requestedThreads) - workers));
+    x.workers = workers;
+    x.fileBytes = totals.bytes;
     const WorkPlan work = makeWorkUnits(x.plan, workers);
     const UnitFolders folders(x, work.units);
     runWorkUnits(work.units, workers, [&](int, const WorkUnit &unit) {

@@ -39,6 +39,18 @@ Status encryptedCutShort() { return Status::fail(FailureKind::Damaged, "damaged 
 // Failures that a wrong password, as well as damage, would cause.
 bool looksLikeBadData(const Status &s) { return s.kind == FailureKind::Damaged || s.kind == FailureKind::CrcError; }
 
+// Whether the entry, decoded on one thread, would end well after the
+// other workers are done with the rest of the archive: only then do more
+// threads for it shorten the run (8 entries of one size on 8 workers end
+// together; splitting each costs more than it gains).
+bool endsLast(const Extraction &x, const PlannedEntry &e) {
+    const int others = x.workers - 1;
+    if (others <= 0)
+        return true;
+    const double rest = static_cast<double>(x.fileBytes > e.size ? x.fileBytes - e.size : 0);
+    return static_cast<double>(e.size) > 1.5 * rest / others;
+}
+
 // The run's spare threads that one large entry decodes on besides its own,
 // given back when it is done.
 class ThreadLease {
@@ -48,7 +60,7 @@ public:
         // entries split wherever they have blocks or frames.
         const std::uint64_t worthSplitting =
             e.method == kMethodDeflate ? parallelInflateTuning().minCompressed.load() : kParallelMinCompressed;
-        if (e.compSize < worthSplitting)
+        if (e.compSize < worthSplitting || !endsLast(x, e))
             return;
         int spare = x_.spareThreads.load();
         while (spare > 0 && !x_.spareThreads.compare_exchange_weak(spare, 0)) {

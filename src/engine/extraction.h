@@ -74,6 +74,10 @@ struct Extraction {
     // Threads of the run that no worker runs on: a large entry borrows them
     // to decode on while it is written.
     std::atomic<int> spareThreads{0};
+    // The archive's workers and the bytes of its files, to tell an entry
+    // that would end long after the others from one that ends with them.
+    int workers = 1;
+    std::uint64_t fileBytes = 0;
 
     bool stopped() const { return stop.raised(); }
     // Ends the archive at once after a failure that no later entry could

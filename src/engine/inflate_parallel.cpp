@@ -38,9 +38,9 @@ constexpr std::uint64_t kNoStop = ~std::uint64_t(0);
 // (resolved into bytes in place), and as bytes. The chunks in flight share
 // this budget, so that an entry holds the same however many cores it gets.
 // Measured on a 2 GiB entry: 7 chunks in flight kept 5 of 15 cores busy,
-// 13 kept 8 and took 35% less time.
+// 12 kept 8 and took a third less time.
 constexpr std::size_t kSlotPeak = kMaxChunk + 2 * kChunkOutputLimit + kChunkOutputLimit;
-constexpr std::size_t kInFlightBudget = 208u << 20;
+constexpr std::size_t kInFlightBudget = 192u << 20;
 
 std::size_t slotsFor(int threads) {
     return std::clamp<std::size_t>(kInFlightBudget / kSlotPeak, 2, 2 * static_cast<std::size_t>(threads));
@@ -270,8 +270,13 @@ void Parallel::resolveChunk(Slot &slot) {
     ChunkInflater &inflater = *slot.inflater;
     const std::size_t n = inflater.symbolCount();
     auto *resolved = reinterpret_cast<std::uint8_t *>(inflater.symbols());
-    if (!resolve(inflater.symbols(), n, slot.before, resolved)) {
-        slot.resolveStatus = badData("deflate"); // a distance too far back
+    try {
+        if (!resolve(inflater.symbols(), n, slot.before, resolved)) {
+            slot.resolveStatus = badData("deflate"); // a distance too far back
+            return;
+        }
+    } catch (const std::bad_alloc &) { // the table, made once per thread
+        slot.resolveStatus = Status::outOfMemory();
         return;
     }
     slot.resolvedCrc = libdeflate_crc32(0, resolved, n);
@@ -619,7 +624,8 @@ std::optional<Status> inflateParallel(const CompressedSource &source, EntrySink 
 
 std::optional<Status> inflateParallel(DecodeJob &job) {
     const ParallelInflateTuning &tuning = parallelInflateTuning();
-    if (job.threads < 2 || job.compSize == 0 || job.compSize < tuning.minCompressed.load() || !job.in.positioned())
+    if (job.threads < kParallelInflateMinThreads || job.compSize == 0 || job.compSize < tuning.minCompressed.load()
+        || !job.in.positioned())
         return std::nullopt;
     std::uint64_t chunk = tuning.chunkBytes.load();
     if (chunk == 0) {

@@ -19,6 +19,10 @@ namespace quarrix::archive::detail {
 // when they may use more than one thread: below it, starting the threads
 // and finding the chunks' starts gains less than it costs.
 inline constexpr std::uint64_t kParallelInflateMin = 32ull << 20;
+// Nor on fewer threads: chunks decoded with unknown windows cost more than
+// a stream decoded from its start (a 2 GiB entry on 2 threads took 1.13
+// times as long as on one, on 4 threads 0.64 times).
+inline constexpr int kParallelInflateMinThreads = 4;
 
 // Process-wide; tests and the fuzz target set them lower.
 struct ParallelInflateTuning {

@@ -178,6 +178,8 @@ private slots:
         QVERIFY(tmp_.isValid());
         src_ = tmp_.filePath("src");
         support::makeSampleTree(src_, false);
+        // Past the size from which entries are written on a thread of their own.
+        support::writeFile(src_ + "/docs/large.txt", support::seededText(5 << 20, 9));
     }
 
     // Archives of the sample tree, extracted with the right password:
@@ -200,6 +202,8 @@ private slots:
         QTest::newRow("7z AES-256 Deflate64") << sevenZip.arg("-mem=AES256 -mm=Deflate64") << QString();
         QTest::newRow("7z AES-256 PPMd") << sevenZip.arg("-mem=AES256 -mm=PPMd") << QString();
         QTest::newRow("7z ZipCrypto bzip2") << sevenZip.arg("-mem=ZipCrypto -mm=BZip2") << QString();
+        QTest::newRow("7z ZipCrypto stored") << sevenZip.arg("-mem=ZipCrypto -mm=Copy") << QString();
+        QTest::newRow("zip -0 -P: ZipCrypto stored") << "zip -q -0 -r -P \"$PW\" \"$OUT\" ." << QString();
         QTest::newRow("encrypted and plain entries in one archive")
             << "7z a -tzip -p\"$PW\" -mem=AES256 \"$OUT\" docs >/dev/null && "
                "7z a -tzip \"$OUT\" readme.txt bin empty-folder >/dev/null"
