@@ -10,7 +10,6 @@
 #include <new>
 #include <thread>
 
-
 namespace quarrix::archive {
 
 namespace detail {

@@ -12,8 +12,6 @@ namespace {
 
 constexpr std::uint64_t kReportEvery = 256 * 1024;
 
-Status moreThanDeclared() { return Status::fail(FailureKind::CrcError, "size mismatch (more data than declared)"); }
-
 } // namespace
 
 bool RawReader::readSome(std::uint8_t *to, std::size_t want, std::size_t &got) {
@@ -132,7 +130,7 @@ bool EntrySink::admitsUpTo(std::uint64_t end) {
     if (!status_.ok() || cancelled())
         return false;
     if (end > declared_) {
-        fail(moreThanDeclared());
+        fail(Status::fail(FailureKind::CrcError, "size mismatch (more data than declared)"));
         return false;
     }
     return true;
@@ -146,15 +144,7 @@ bool EntrySink::account(std::size_t len, std::uint32_t crc) {
     return true;
 }
 
-bool EntrySink::admits(std::size_t len) {
-    if (!status_.ok() || cancelled())
-        return false;
-    if (len > declared_ - written_) {
-        fail(moreThanDeclared());
-        return false;
-    }
-    return true;
-}
+bool EntrySink::admits(std::size_t len) { return admitsUpTo(written_ + len); }
 
 bool EntrySink::put(const std::uint8_t *data, std::size_t len) {
     if (!admits(len))

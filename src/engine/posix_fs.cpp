@@ -336,6 +336,24 @@ int renameNoReplace(int dirFd, const char *from, const char *name) {
     return 0;
 }
 
+// Writes all len bytes, retrying interrupted and short writes: at the
+// file's position, or at *offset (moved on) from any thread.
+Status writeAll(int fd, const std::uint8_t *data, std::size_t len, std::uint64_t *offset) {
+    while (len > 0) {
+        const ssize_t n = offset ? ::pwrite(fd, data, len, static_cast<off_t>(*offset)) : ::write(fd, data, len);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return Status::system(errno);
+        }
+        data += n;
+        len -= static_cast<std::size_t>(n);
+        if (offset)
+            *offset += static_cast<std::uint64_t>(n);
+    }
+    return {};
+}
+
 bool before(const timespec &a, const timespec &b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
@@ -419,33 +437,10 @@ Status TempFile::link(const std::string &name) {
     return {};
 }
 
-Status TempFile::write(const std::uint8_t *data, std::size_t len) {
-    while (len > 0) {
-        const ssize_t n = ::write(fd_.get(), data, len);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return Status::system(errno);
-        }
-        data += n;
-        len -= static_cast<std::size_t>(n);
-    }
-    return {};
-}
+Status TempFile::write(const std::uint8_t *data, std::size_t len) { return writeAll(fd_.get(), data, len, nullptr); }
 
 Status TempFile::writeAt(std::uint64_t offset, const std::uint8_t *data, std::size_t len) const {
-    while (len > 0) {
-        const ssize_t n = ::pwrite(fd_.get(), data, len, static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return Status::system(errno);
-        }
-        data += n;
-        offset += static_cast<std::uint64_t>(n);
-        len -= static_cast<std::size_t>(n);
-    }
-    return {};
+    return writeAll(fd_.get(), data, len, &offset);
 }
 
 Status TempFile::commit(mode_t mode, const timespec &mtime, std::string_view leaf, bool replace) {
