@@ -32,14 +32,6 @@
         <translation> (Namen gelesen als %1)</translation>
     </message>
     <message>
-        <source> (renamed: %1)</source>
-        <translation> (umbenannt: %1)</translation>
-    </message>
-    <message>
-        <source> (%1 renamed: %2, ...)</source>
-        <translation> (%1 umbenannt: %2, ...)</translation>
-    </message>
-    <message>
         <source>Operation completed successfully. Total Zip Files Processed: %1</source>
         <translation>Vorgang erfolgreich abgeschlossen. Verarbeitete ZIP-Dateien insgesamt: %1</translation>
     </message>
@@ -54,6 +46,18 @@
     <message>
         <source>The folder %1 cannot be read: %2</source>
         <translation>Der Ordner %1 kann nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source> (%1 renamed for this drive)</source>
+        <translation> (%1 für dieses Laufwerk umbenannt)</translation>
+    </message>
+    <message>
+        <source> (%1 renamed)</source>
+        <translation> (%1 umbenannt)</translation>
+    </message>
+    <message>
+        <source> (names adjusted for %1)</source>
+        <translation> (Namen angepasst für %1)</translation>
     </message>
 </context>
 <context>
@@ -352,6 +356,54 @@
     <message>
         <source>cannot read %1</source>
         <translation>%1 kann nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>differs only in how its accents are encoded from another entry</source>
+        <translation>unterscheidet sich von einem anderen Eintrag nur in der Kodierung der Akzente</translation>
+    </message>
+    <message>
+        <source>has the name of another entry on this drive</source>
+        <translation>hat auf diesem Laufwerk den Namen eines anderen Eintrags</translation>
+    </message>
+    <message>
+        <source>name has characters this drive cannot hold</source>
+        <translation>Name enthält Zeichen, die dieses Laufwerk nicht speichern kann</translation>
+    </message>
+    <message>
+        <source>name ends in a dot or space, which this drive cannot hold</source>
+        <translation>Name endet auf Punkt oder Leerzeichen, was dieses Laufwerk nicht speichern kann</translation>
+    </message>
+    <message>
+        <source>name is a device name on Windows</source>
+        <translation>Name ist unter Windows ein Gerätename</translation>
+    </message>
+    <message>
+        <source>name too long for this drive</source>
+        <translation>Name zu lang für dieses Laufwerk</translation>
+    </message>
+    <message>
+        <source>drive prefix removed</source>
+        <translation>Laufwerksangabe entfernt</translation>
+    </message>
+    <message>
+        <source>the destination cannot hold links</source>
+        <translation>das Ziel kann keine symbolischen Links speichern</translation>
+    </message>
+    <message>
+        <source>permissions not kept</source>
+        <translation>Berechtigungen nicht übernommen</translation>
+    </message>
+    <message>
+        <source>times not kept</source>
+        <translation>Zeiten nicht übernommen</translation>
+    </message>
+    <message>
+        <source>the destination does not store them</source>
+        <translation>das Ziel speichert sie nicht</translation>
+    </message>
+    <message>
+        <source>a Windows drive</source>
+        <translation>ein Windows-Laufwerk</translation>
     </message>
 </context>
 <context>

@@ -5,12 +5,16 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace quarrix {
 
-// Entries the destination could not hold under their own names (letter-case
-// twins on a folder that ignores case) are kept under another; the user
-// must be able to find them. The line names the first, its details all; so
-// too for files left out because they were there already.
+// Entries the destination could not hold under their own names (a Windows
+// drive's characters, letter-case twins on a folder that ignores case) are
+// kept under another; the user must be able to find them. The line counts
+// them, its details name them all, and the first such line of a run says
+// what kind of drive made it; so too for files left out because they were
+// there already.
 BatchRun::LogLine BatchRun::logLine(const QString &archive, const ZipOutcome &outcome) {
     const auto asText = [](const ZipRenamed &r) { return tr("%1 as %2").arg(r.name, r.storedAs); };
     BatchRun::LogLine line{tr("Extracting: %1").arg(archive), {}};
@@ -28,11 +32,18 @@ BatchRun::LogLine BatchRun::logLine(const QString &archive, const ZipOutcome &ou
     // another one is a guess the user may want to know of.
     if (!outcome.codePage.isEmpty() && outcome.codePage != QLatin1String("CP437"))
         line.text += tr(" (names read as %1)").arg(outcome.codePage);
-    if (!outcome.renamed.isEmpty()) {
-        const QString first = asText(outcome.renamed.front());
-        line.text += outcome.renamed.size() == 1 ? tr(" (renamed: %1)").arg(first)
-                                                 : tr(" (%1 renamed: %2, ...)").arg(outcome.renamed.size()).arg(first);
+    const auto forDrive = std::count_if(outcome.renamed.begin(), outcome.renamed.end(),
+                                        [](const ZipRenamed &r) { return r.forDestination; });
+    if (forDrive > 0)
+        line.text += tr(" (%1 renamed for this drive)").arg(forDrive);
+    if (outcome.renamed.size() > forDrive)
+        line.text += tr(" (%1 renamed)").arg(outcome.renamed.size() - forDrive);
+    if (!outcome.renamedFor.isEmpty() && !driveKindSaid_) {
+        line.text += tr(" (names adjusted for %1)").arg(translateEngineText(outcome.renamedFor));
+        driveKindSaid_ = true;
     }
+    for (const QString &note : outcome.notKept)
+        line.text += QStringLiteral(" (%1)").arg(translateEngineText(note));
     for (const ZipRenamed &r : outcome.renamed)
         details << QStringLiteral("%1: %2").arg(asText(r), translateEngineText(r.reason));
     line.details = details.join(QLatin1Char('\n'));
@@ -48,6 +59,7 @@ void BatchRun::start(const QString &sourceFolder, const QString &destFolder, con
     cancelled_ = false;
     current_.clear();
     lastLine_ = {};
+    driveKindSaid_ = false;
     archives_ = 0;
     failed_ = 0;
     error_.clear();

@@ -21,7 +21,7 @@ public:
 
     struct LogLine {
         QString text;
-        QString details; // one line per renamed entry, for the line's tooltip
+        QString details; // one line per renamed or skipped entry, for the line's tooltip
     };
 
     // Starts a run. unreadable is why the source folder could not be made
@@ -50,7 +50,7 @@ public:
     QString completionMessage() const;
 
 private:
-    static LogLine logLine(const QString &archive, const ZipOutcome &outcome);
+    LogLine logLine(const QString &archive, const ZipOutcome &outcome);
     void setUnreadable(const QString &why);
 
     ZipComponent *zip_;
@@ -61,6 +61,7 @@ private:
     bool cancelled_ = false;
     QString current_;
     LogLine lastLine_;
+    bool driveKindSaid_ = false; // a line of this run said what kind of drive renamed entries
     int archives_ = 0;
     int failed_ = 0;
     QString error_;

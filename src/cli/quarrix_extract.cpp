@@ -345,6 +345,10 @@ int main(int argc, char **argv) {
         for (const quarrix::archive::RenamedEntry &r : outcome.renamed)
             std::fprintf(stderr, "%s: %s stored as %s (%s)\n", archive.c_str(), r.name.c_str(), r.storedAs.c_str(),
                          r.reason.c_str());
+        if (!outcome.renamedFor.empty())
+            std::fprintf(stderr, "%s: names adjusted for %s\n", archive.c_str(), outcome.renamedFor.c_str());
+        for (const std::string &note : outcome.notKept)
+            std::fprintf(stderr, "%s: %s\n", archive.c_str(), note.c_str());
         if (!outcome.ok) {
             allOk = false;
             std::fprintf(stderr, "%s: failed: %s\n", archive.c_str(), outcome.reason.c_str());

@@ -63,7 +63,8 @@ Placement placeOver(Extraction &x, const PlannedEntry &e, int dirFd, const Entry
     }
     const std::string leaf = name;
     for (int n = 2;; ++n) {
-        name = numberedName(leaf, n);
+        std::string why;
+        name = fitName(numberedName(leaf, n), x.names, why);
         if (!entryAt(dirFd, name))
             return Placement::Write;
     }

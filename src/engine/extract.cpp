@@ -323,7 +323,8 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
         return failed(std::move(s));
     }
     if (options.namedTemporaryFiles)
-        x.dest.useNamedFiles();
+        x.dest.limitPublishing(PublishPath::RenameNoReplace);
+    x.dest.limitPublishing(static_cast<PublishPath>(options.publishing));
     x.existing = options.existing;
     x.existingDefault = options.existingDefault;
 
@@ -357,12 +358,12 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
     // one that writes where an earlier one writes waits until that one is done.
     if (options.turn)
         options.turn->enterOrdered();
+    // Once per run's destination: how files get their names there, and what names it holds.
+    x.names = nameRulesFor(x.dest.traits(x.randomSeed ^ 0x50524f4245ull));
     std::string ownFolder;
     if (options.ownFolder && entryCount > 0 && !(s = enterOwnFolder(x, archivePath, ownFolder)).ok())
         return failed(std::move(s), entryCount);
-    // Probing costs a file, so only when the archive has names that need it.
-    if (hasCaseTwins(x.plan) && ignoresCase(x.dest.fd(), x.randomSeed ^ 0x43415345ull))
-        renameCaseTwins(x.plan);
+    fitToDestination(x.plan, x.names);
     if (options.turn)
         options.turn->claim(plannedPaths(x.plan, ownFolder));
 
@@ -383,7 +384,13 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
     for (const PlannedEntry &e : x.plan.entries)
         if (!e.renamedBecause.empty() && e.refusal.ok() && !e.superseded
             && !std::binary_search(failedEntries.begin(), failedEntries.end(), e.index))
-            o.renamed.push_back(RenamedEntry{e.name, e.path, e.renamedBecause});
+            o.renamed.push_back(RenamedEntry{e.name, e.path, e.renamedBecause, e.renamedBecause != kDrivePrefixRemoved});
+    if (x.names.windows && std::any_of(o.renamed.begin(), o.renamed.end(), [](const RenamedEntry &r) { return r.forDestination; }))
+        o.renamedFor = "a Windows drive";
+    if (x.modesLost.load())
+        o.notKept.emplace_back("permissions not kept: the destination does not store them");
+    if (x.timesLost.load())
+        o.notKept.emplace_back("times not kept: the destination does not store them");
     Status first;
     o.problems = x.problems.take(o.entriesNotExtracted, first);
     o.entriesExtracted = x.extracted.load();

@@ -48,6 +48,9 @@ struct RenamedEntry {
     std::string name;     // as stored in the archive
     std::string storedAs; // the path written, relative to the destination
     std::string reason;   // "differs only in letter case from another entry"
+    // The destination's rules on names made it; false for a name that no
+    // destination takes as it stands ("drive prefix removed").
+    bool forDestination = true;
 };
 
 struct Outcome {
@@ -60,6 +63,12 @@ struct Outcome {
     std::vector<std::string> skipped;   // their names as stored in the archive, in archive order
     std::vector<EntryProblem> problems; // one per entry not extracted
     std::vector<RenamedEntry> renamed;  // extracted, but under another name
+    // What made the destination rename entries, when it is a kind of drive
+    // the user may not know the rules of: "a Windows drive"; else empty.
+    std::string renamedFor;
+    // Attributes the destination does not store, each said once:
+    // "permissions not kept: the destination does not store them".
+    std::vector<std::string> notKept;
     // The code page that names stored without the UTF-8 flag were read in
     // ("CP437", "CP932", ...); empty when every name was UTF-8 or ASCII.
     std::string codePage;
@@ -96,6 +105,11 @@ struct PasswordRequest {
 // caller decides how many tries it allows.
 using PasswordCallback = std::function<std::optional<Secret>(const PasswordRequest &)>;
 
+namespace detail {
+class BatchTurn;
+struct HeldFolderTraits;
+} // namespace detail
+
 // The destination folder held open for a run of several archives, so that
 // each of them lands in that very folder, even when its path names another
 // one (a link swapped in) by the time a later archive starts.
@@ -109,11 +123,14 @@ public:
 
     const std::string &path() const { return path_; }
     int descriptor() const { return fd_; }
+    // What the engine found out about the folder's file system, once for the run.
+    detail::HeldFolderTraits &traits() const { return *traits_; }
 
 private:
-    HeldFolder(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+    HeldFolder(std::string path, int fd);
     std::string path_;
     int fd_;
+    std::unique_ptr<detail::HeldFolderTraits> traits_;
 };
 
 // A file the archive would write where the destination holds one already.
@@ -135,9 +152,6 @@ enum class ExistingAnswer { Replace, Skip, KeepBoth };
 // size and CRC-32: that one is left as it is.
 using ExistingCallback = std::function<ExistingAnswer(const ExistingFile &)>;
 
-namespace detail {
-class BatchTurn;
-}
 
 struct Options {
     // Worker threads; 0 lets the engine choose from the archive and machine.
@@ -150,6 +164,11 @@ struct Options {
     // on file systems without unnamed temporary files (O_TMPFILE), so that
     // tests can reach that way of writing on any file system.
     bool namedTemporaryFiles = false;
+    // For tests too: files get their names no more strongly than this, as
+    // on file systems that offer no more (0, the default: the strongest the
+    // destination offers; 1: a temporary name renamed without replacing;
+    // 2: a hard link to it; 3: the name reserved empty, then renamed over).
+    int publishing = 0;
     // Asked when the archive has encrypted entries; without it they fail
     // as "encrypted (password needed)".
     PasswordCallback password;

@@ -216,7 +216,7 @@ Status extractFile(Extraction &x, Scratch &scratch, const PlannedEntry &e, int d
             return s;
         }
     }
-    TempFile file(dirFd, x.dest.anonymousFiles());
+    TempFile file(dirFd, x.dest.traits());
     // Out of descriptors: the other workers give theirs back soon.
     for (int attempt = 0; (s = file.create(random, e.mode)).error == EMFILE && attempt < 1000; ++attempt)
         pauseBriefly();
@@ -233,7 +233,9 @@ Status extractFile(Extraction &x, Scratch &scratch, const PlannedEntry &e, int d
     if (!s.ok())
         return s; // the temporary file goes with `file`
     for (;;) {
-        s = file.commit(e.mode, e.mtime, name, replace);
+        AttributesKept kept;
+        s = file.commit(e.mode, e.mtime, name, replace, kept);
+        x.noteKept(kept, e.hasMode);
         if (s.ok() || s.error != EEXIST || replace)
             return s;
         // The name was taken while the file was written.
@@ -279,7 +281,7 @@ void createLinks(Extraction &x, Scratch &scratch) {
                 if (const std::optional<EntryAt> there = entryAt(dir.fd.get(), name))
                     done = !settleClash(x, scratch, e, dir.fd.get(), *there, name, replace, skipped, s);
             if (s.ok() && !done)
-                s = createLink(dir.fd.get(), name, target.bytes, e.mtime, random++, replace);
+                s = createLink(dir.fd.get(), name, target.bytes, e.mtime, random++, x.dest.traits(), replace);
         }
         if (skipped)
             x.noteSkipped(e);

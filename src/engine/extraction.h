@@ -57,6 +57,15 @@ struct Extraction {
     // Folders this run made, empty but for what it writes; read-only once workers run.
     std::vector<bool> newFolders; // by node of plan.folders
     bool rootIsNew = false;       // the destination is the archive's own folder, made by this run
+    NameRules names;              // what names the destination holds, from its traits
+    // Stored modes and times that the destination did not keep, said once per archive.
+    std::atomic<bool> modesLost{false}, timesLost{false};
+    void noteKept(const AttributesKept &kept, bool hadMode) {
+        if (!kept.mode && hadMode)
+            modesLost.store(true, std::memory_order_relaxed);
+        if (!kept.time)
+            timesLost.store(true, std::memory_order_relaxed);
+    }
     std::uint64_t randomSeed = 0;
     // Files that exist already: the caller's question, asked one at a time.
     ExistingCallback existing;

@@ -25,7 +25,7 @@ void forEachComponent(std::string_view path, F &&f) {
 
 } // namespace
 
-NormalisedName normaliseEntryName(std::string_view name, bool hasNul) {
+NormalisedName normaliseEntryName(std::string_view name, bool hasNul, bool dosWriter) {
     NormalisedName out;
     if (hasNul || name.find('\0') != std::string_view::npos) {
         out.refusal = unsafe("name contains a NUL character");
@@ -39,9 +39,11 @@ NormalisedName normaliseEntryName(std::string_view name, bool hasNul) {
         out.refusal = unsafe("absolute path");
         return out;
     }
-    if (isDrivePrefix(unified)) {
-        out.refusal = unsafe("drive prefix in path");
-        return out;
+    // "C:/x" is a drive wherever it comes from; "C:x" only from DOS and
+    // Windows, where a Unix name "a:b.txt" is just a name.
+    if (isDrivePrefix(unified) && (dosWriter || (unified.size() > 2 && unified[2] == '/'))) {
+        unified.erase(0, 2);
+        out.renamedBecause = kDrivePrefixRemoved;
     }
     out.folderSyntax = !unified.empty() && unified.back() == '/';
     forEachComponent(unified, [&](std::string_view part) {

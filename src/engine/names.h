@@ -9,15 +9,19 @@
 
 namespace quarrix::archive::detail {
 
+inline constexpr std::string_view kDrivePrefixRemoved = "drive prefix removed";
+
 struct NormalisedName {
     Status refusal;            // set: an unsafe path, and why
     std::string path;          // "a/b/c", no empty, "." or ".." components; "" is the destination
     bool folderSyntax = false; // the name ends with a separator
+    std::string renamedBecause; // set: path is not the name as it stands ("drive prefix removed")
 };
 
-// Both '/' and '\' separate folders. Absolute names, drive prefixes, ".."
-// components and names holding a NUL are refused.
-NormalisedName normaliseEntryName(std::string_view name, bool hasNul);
+// Both '/' and '\' separate folders. Absolute names, ".." components and
+// names holding a NUL are refused. A drive prefix is removed ("C:/x" from
+// anyone; "C:x" only from a DOS or Windows writer, dosWriter).
+NormalisedName normaliseEntryName(std::string_view name, bool hasNul, bool dosWriter);
 
 // Ok when a link in folder linkFolder ("" for the destination) pointing at
 // target stays inside the destination; otherwise an unsafe path and why.

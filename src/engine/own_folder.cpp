@@ -54,7 +54,8 @@ Status enterOwnFolder(Extraction &x, const std::string &archivePath, std::string
     folder.clear();
     if (keepsItselfApart(x.plan))
         return {};
-    std::string name = folderNameFor(archivePath);
+    std::string why;
+    std::string name = fitName(folderNameFor(archivePath), x.names, why);
     if (Status s = x.dest.openNewChild(name); !s.ok())
         return x.named(std::move(s), name);
     folder = name;

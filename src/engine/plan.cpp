@@ -125,6 +125,10 @@ void planFolders(Plan &plan) {
     }
 }
 
+// Writers whose names may start with a drive ("C:file"): MS-DOS, Windows
+// NTFS, MVS, VFAT and OS X, as the made-by field numbers them.
+bool isDosWriter(std::uint8_t host) { return host == 0 || host == 10 || host == 11 || host == 14 || host == 19; }
+
 EntryType typeOf(const CentralRecord &r, const NormalisedName &n, mode_t unixMode) {
     if (n.folderSyntax)
         return EntryType::Folder;
@@ -176,13 +180,14 @@ Status makePlan(const OpenedArchive &archive, mode_t umask, Plan &plan) {
         const bool hasNul = e.name.find('\0') != std::string::npos;
         std::replace(e.name.begin(), e.name.end(), '\0', ' ');
         const mode_t unixMode = r.host == kHostUnix ? static_cast<mode_t>(r.externalAttributes >> 16) : 0;
-        NormalisedName n = normaliseEntryName(e.name, hasNul);
+        NormalisedName n = normaliseEntryName(e.name, hasNul, isDosWriter(r.host));
         e.type = typeOf(r, n, unixMode);
         if (!n.refusal.ok()) {
             e.refusal = std::move(n.refusal);
             continue;
         }
         e.path = std::move(n.path);
+        e.renamedBecause = std::move(n.renamedBecause);
         if (e.path.size() >= kMaxPathBytes) {
             // Deeper than any path to it may be long: refused before any folder is made.
             e.refusal = Status::fail(FailureKind::CannotWrite, "name too long");
@@ -248,47 +253,99 @@ bool written(const PlannedEntry &e) {
     return e.type != EntryType::Folder && e.refusal.ok() && !e.superseded && !e.path.empty();
 }
 
-// ASCII letters only: what every case-ignoring file system folds alike.
-std::string foldCase(std::string_view path) {
-    std::string out(path);
-    for (char &c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+// Every name on each entry's path as the destination can hold it; folders
+// spelt two ways that the destination takes for one (its case, its
+// accents) become one, spelt as first met.
+class PathFitter {
+public:
+    explicit PathFitter(const NameRules &rules) : rules_(rules) {}
+
+    std::string fit(std::string_view path, std::string &why) {
+        const std::string_view parent = parentOf(path);
+        std::string out = parent.empty() ? std::string() : folder(parent, why) + '/';
+        std::string leafWhy;
+        out += fitName(leafOf(path), rules_, leafWhy);
+        if (why.empty())
+            why = std::move(leafWhy);
+        return out;
+    }
+    // Whether path (fitted) is a folder some entry's path goes through.
+    bool isFolder(const std::string &path) const { return folderKeys_.count(sameNameKey(path, rules_)) != 0; }
+
+private:
+    const std::string &folder(std::string_view path, std::string &why) {
+        if (auto it = fitted_.find(std::string(path)); it != fitted_.end()) {
+            if (why.empty())
+                why = it->second.why;
+            return it->second.path;
+        }
+        Fitted f;
+        f.path = fit(path, f.why);
+        // The first spelling of a folder is the one its files go into.
+        auto [canonical, added] = folderKeys_.try_emplace(sameNameKey(f.path, rules_), f.path);
+        f.path = canonical->second;
+        if (why.empty())
+            why = f.why;
+        return fitted_.emplace(std::string(path), std::move(f)).first->second.path;
+    }
+
+    struct Fitted {
+        std::string path, why;
+    };
+    const NameRules &rules_;
+    std::unordered_map<std::string, Fitted> fitted_;           // by the path as planned
+    std::unordered_map<std::string, std::string> folderKeys_; // key -> the spelling used
+};
 
 } // namespace
 
-bool hasCaseTwins(const Plan &plan) {
-    std::unordered_set<std::string> seen;
+void fitToDestination(Plan &plan, const NameRules &rules) {
+    PathFitter fitter(rules);
+    std::vector<std::string> planned(plan.entries.size());
+    for (PlannedEntry &e : plan.entries) {
+        if (!e.refusal.ok() || e.path.empty())
+            continue;
+        planned[e.index] = e.path;
+        std::string why;
+        std::string fitted = fitter.fit(e.path, why);
+        if (e.renamedBecause.empty() && fitted != e.path && !why.empty())
+            e.renamedBecause = std::move(why);
+        e.path = std::move(fitted);
+    }
+    // Files and links that now have one name with another entry, or with a
+    // folder, get the first free "name (n).ext": no entry overwrites another.
+    // A file and a folder of one name in the archive itself stay as they
+    // are: no destination can hold both.
+    std::unordered_set<std::string_view> plannedFolders;
     for (const PlannedEntry &e : plan.entries)
-        if (written(e) && !seen.insert(foldCase(e.path)).second)
-            return true; // exact duplicates were superseded, so this one differs in case
-    return false;
-}
-
-void renameCaseTwins(Plan &plan) {
-    std::unordered_set<std::string> taken;
+        for (std::string_view p = e.type == EntryType::Folder ? planned[e.index] : parentOf(planned[e.index]);
+             !p.empty(); p = parentOf(p))
+            plannedFolders.insert(p);
+    std::unordered_map<std::string, std::uint64_t> taken; // key -> the entry that has it
     for (const PlannedEntry &e : plan.entries)
         if (written(e))
-            taken.insert(foldCase(e.path));
-    std::unordered_set<std::string> seen;
+            taken.try_emplace(sameNameKey(e.path, rules), e.index);
     for (PlannedEntry &e : plan.entries) {
-        if (!written(e) || seen.insert(foldCase(e.path)).second)
+        if (!written(e) || plannedFolders.count(planned[e.index]))
             continue;
+        const auto owner = taken.find(sameNameKey(e.path, rules));
+        if (owner->second == e.index && !fitter.isFolder(e.path))
+            continue;
+        const std::string reason = twinReason(planned[e.index], planned[owner->second], rules);
         const std::string_view parent = parentOf(e.path);
-        const std::string_view leaf = leafOf(e.path);
+        const std::string leaf(leafOf(e.path));
         for (int n = 2;; ++n) {
+            std::string why;
             std::string candidate = parent.empty() ? std::string() : std::string(parent) + "/";
-            candidate += numberedName(leaf, n);
-            if (taken.insert(foldCase(candidate)).second) {
-                seen.insert(foldCase(candidate));
+            candidate += fitName(numberedName(leaf, n), rules, why);
+            if (!fitter.isFolder(candidate) && taken.try_emplace(sameNameKey(candidate, rules), e.index).second) {
                 e.path = std::move(candidate);
-                e.renamedBecause = "differs only in letter case from another entry";
+                e.renamedBecause = reason;
                 break;
             }
         }
     }
+    planFolders(plan);
 }
 
 } // namespace quarrix::archive::detail

@@ -2,6 +2,7 @@
 // writing starts: one planned entry per archive entry.
 #pragma once
 
+#include "engine/destination_names.h"
 #include "engine/folder_tree.h"
 #include "engine/opener.h"
 #include "engine/status.h"
@@ -64,11 +65,10 @@ void refuseEncrypted(Plan &plan, const std::function<Status(const PlannedEntry &
 // The first encrypted entry to be written, in archive order, or nullptr.
 const PlannedEntry *firstEncrypted(const Plan &plan);
 
-// Whether two entries to write have paths that differ only in letter case.
-bool hasCaseTwins(const Plan &plan);
-
-// For a destination that ignores letter case: every entry whose path
-// differs only in case from an earlier one gets "name (2).ext" instead.
-void renameCaseTwins(Plan &plan);
+// Every path as the destination can hold it (destination_names.h): the
+// entries renamed say why, and entries that the destination would take
+// for one get "name (2).ext" and so on after the first, so that no entry
+// overwrites another.
+void fitToDestination(Plan &plan, const NameRules &rules);
 
 } // namespace quarrix::archive::detail

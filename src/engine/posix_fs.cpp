@@ -1,4 +1,5 @@
 #include "engine/safe_fs.h"
+#include "engine/posix_publish.h"
 
 #include <cerrno>
 #include <csignal>
@@ -16,24 +17,6 @@
 #include <unistd.h>
 
 namespace quarrix::archive::detail {
-namespace {
-
-std::string tempName(std::uint64_t random) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*s%016llx%.*s", int(kTempPrefix.size()), kTempPrefix.data(),
-                  static_cast<unsigned long long>(random), int(kTempSuffix.size()), kTempSuffix.data());
-    return buf;
-}
-
-std::uint64_t nextRandom(std::uint64_t &state) {
-    // splitmix64: cheap, and enough to avoid clashes between our own names.
-    std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-}
-
-} // namespace
 
 bool isTempName(std::string_view name) {
     constexpr std::size_t kDigits = 16;
@@ -126,22 +109,11 @@ void UniqueFd::reset(int fd) {
     fd_ = fd;
 }
 
-namespace {
-// An unnamed file gets its name through /proc/self/fd; without /proc (a
-// chroot, a sandbox) files are named from the start. The same for the
-// whole process, so asked once.
-bool canLinkUnnamedFiles() {
-    static const bool can = ::access("/proc/self/fd", X_OK) == 0;
-    return can;
-}
-} // namespace
-
 Status Destination::open(const std::string &path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return Status::system(errno);
     root_.reset(fd);
-    anonymous_ = canLinkUnnamedFiles();
     return {};
 }
 
@@ -150,8 +122,30 @@ Status Destination::open(const HeldFolder &held) {
     if (fd < 0)
         return Status::system(errno);
     root_.reset(fd);
-    anonymous_ = canLinkUnnamedFiles();
+    held_ = &held.traits();
     return {};
+}
+
+const DestinationTraits &Destination::traits(std::uint64_t random) {
+    if (probed_)
+        return traits_;
+    bool complete = false;
+    if (held_) {
+        // Archives of a run opening one destination wait for one probe.
+        std::lock_guard lock(held_->mutex);
+        if (!held_->traits) {
+            DestinationTraits t = probeDestination(root_.get(), random, complete);
+            if (!complete)
+                return traits_ = t;
+            held_->traits = t;
+        }
+        traits_ = *held_->traits;
+    } else {
+        traits_ = probeDestination(root_.get(), random, complete);
+    }
+    traits_.publish = std::max(traits_.publish, weakest_);
+    probed_ = true;
+    return traits_;
 }
 
 Status Destination::openNewChild(std::string &leaf) {
@@ -323,19 +317,6 @@ OpenedFd openFileAt(int dirFd, const std::string &leaf) {
 
 namespace {
 
-// Moves from to name in dirFd unless name exists: EEXIST then. Where the
-// file system cannot do that in one step, a hard link and an unlink do.
-int renameNoReplace(int dirFd, const char *from, const char *name) {
-    if (::renameat2(dirFd, from, dirFd, name, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    if (::linkat(dirFd, from, dirFd, name, 0) != 0)
-        return errno;
-    ::unlinkat(dirFd, from, 0);
-    return 0;
-}
-
 // Writes all len bytes, retrying interrupted and short writes: at the
 // file's position, or at *offset (moved on) from any thread.
 Status writeAll(int fd, const std::uint8_t *data, std::size_t len, std::uint64_t *offset) {
@@ -383,26 +364,12 @@ void removeLeftovers(int dirFd, const timespec &start) {
     ::closedir(dir);
 }
 
-bool ignoresCase(int dirFd, std::uint64_t random) {
-    // A name with a letter in it: our temporary names are lower case.
-    std::string name = tempName(nextRandom(random) | 0xa000000000000000ull);
-    const int fd = ::openat(dirFd, name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    std::string upper = name;
-    for (char &c : upper)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    struct stat st {};
-    const bool same = ::fstatat(dirFd, upper.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    ::unlinkat(dirFd, name.c_str(), 0);
-    return same;
-}
+// Errors of setting a mode or time that say the file system cannot hold it.
+bool notHeld(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL || err == EACCES; }
 
 Status TempFile::create(std::uint64_t random, mode_t mode) {
     random_ = random;
-    if (anonymous_) {
+    if (traits_.publish == PublishPath::Unnamed) {
         // No one can open a file without a name: it may have its final mode
         // from the start, which saves changing it afterwards.
         const int fd = ::openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
@@ -411,7 +378,7 @@ Status TempFile::create(std::uint64_t random, mode_t mode) {
             mode_ = mode;
             return {};
         }
-        // Not on this file system: a named file then.
+        // Not in this folder (another file system mounted below the destination): a named file then.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return Status::system(errno);
     }
@@ -443,11 +410,24 @@ Status TempFile::writeAt(std::uint64_t offset, const std::uint8_t *data, std::si
     return writeAll(fd_.get(), data, len, &offset);
 }
 
-Status TempFile::commit(mode_t mode, const timespec &mtime, std::string_view leaf, bool replace) {
-    const timespec times[2] = {mtime, mtime};
+Status TempFile::commit(mode_t mode, const timespec &mtime, std::string_view leaf, bool replace,
+                        AttributesKept &kept) {
     // A named file tried under another name before is closed already, its mode and time set.
-    if (fd_.valid() && ((mode != mode_ && ::fchmod(fd_.get(), mode) != 0) || ::futimens(fd_.get(), times) != 0))
-        return Status::system(errno);
+    if (fd_.valid()) {
+        if (mode != mode_ && traits_.keepsModes && ::fchmod(fd_.get(), mode) != 0) {
+            if (!notHeld(errno))
+                return Status::system(errno);
+            kept.mode = false;
+        } else if (!traits_.keepsModes) {
+            kept.mode = false;
+        }
+        const timespec times[2] = {mtime, mtime};
+        if (!traits_.keepsTimes || ::futimens(fd_.get(), times) != 0) {
+            if (traits_.keepsTimes && !notHeld(errno))
+                return Status::system(errno);
+            kept.time = false;
+        }
+    }
     const std::string name(leaf);
     if (tempName_.empty()) {
         // Straight to its name when that is free; otherwise under a
@@ -470,12 +450,8 @@ Status TempFile::commit(mode_t mode, const timespec &mtime, std::string_view lea
     } else {
         if (fd_.valid() && ::close(fd_.release()) != 0) // delayed write errors show here on some file systems
             return Status::system(errno);
-        if (!replace) {
-            if (const int err = renameNoReplace(dirFd_, tempName_.c_str(), name.c_str()); err != 0)
-                return Status::system(err); // the temporary file stays, for another name or discard()
-            tempName_.clear();
-            return {};
-        }
+        if (!replace)
+            return publishNamed(name); // on EEXIST the temporary file stays, for another name or discard()
     }
     if (::renameat(dirFd_, tempName_.c_str(), dirFd_, name.c_str()) != 0) {
         const int err = errno;
@@ -488,6 +464,14 @@ Status TempFile::commit(mode_t mode, const timespec &mtime, std::string_view lea
     return {};
 }
 
+Status TempFile::publishNamed(const std::string &name) {
+    const int err = publishUnlessTaken(dirFd_, tempName_, name, traits_.publish);
+    if (err != 0)
+        return Status::system(err);
+    tempName_.clear();
+    return {};
+}
+
 void TempFile::discard() {
     fd_.reset();
     if (!tempName_.empty()) {
@@ -497,18 +481,23 @@ void TempFile::discard() {
 }
 
 Status createLink(int dirFd, std::string_view leaf, const std::string &target, const timespec &mtime,
-                  std::uint64_t random, bool replace) {
+                  std::uint64_t random, const DestinationTraits &traits, bool replace) {
+    const Status cannotHold = Status::fail(FailureKind::CannotWrite, "the destination cannot hold links");
+    if (!traits.holdsLinks)
+        return cannotHold;
     std::string temp;
     for (int attempt = 0;; ++attempt) {
         temp = tempName(nextRandom(random));
         if (::symlinkat(target.c_str(), dirFd, temp.c_str()) == 0)
             break;
+        if (errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP)
+            return cannotHold;
         if (errno != EEXIST || attempt == 15)
             return Status::system(errno);
     }
     const std::string name(leaf);
     const int moved = replace ? (::renameat(dirFd, temp.c_str(), dirFd, name.c_str()) == 0 ? 0 : errno)
-                              : renameNoReplace(dirFd, temp.c_str(), name.c_str());
+                              : publishUnlessTaken(dirFd, temp, name, traits.publish);
     if (moved != 0) {
         const int err = moved;
         ::unlinkat(dirFd, temp.c_str(), 0);
@@ -523,13 +512,20 @@ Status createLink(int dirFd, std::string_view leaf, const std::string &target, c
     return {};
 }
 
-Status setFolderAttributes(int folderFd, bool hasMode, mode_t mode, bool hasTime, const timespec &mtime) {
-    if (hasMode && ::fchmod(folderFd, mode) != 0)
-        return Status::system(errno);
+Status setFolderAttributes(int folderFd, bool hasMode, mode_t mode, bool hasTime, const timespec &mtime,
+                           AttributesKept &kept) {
+    if (hasMode && ::fchmod(folderFd, mode) != 0) {
+        if (!notHeld(errno))
+            return Status::system(errno);
+        kept.mode = false;
+    }
     if (hasTime) {
         const timespec times[2] = {mtime, mtime};
-        if (::futimens(folderFd, times) != 0)
-            return Status::system(errno);
+        if (::futimens(folderFd, times) != 0) {
+            if (!notHeld(errno))
+                return Status::system(errno);
+            kept.time = false;
+        }
     }
     return {};
 }
@@ -569,6 +565,9 @@ std::shared_ptr<const HeldFolder> HeldFolder::open(const std::string &path, std:
     }
     return std::shared_ptr<const HeldFolder>(new HeldFolder(path, fd));
 }
+
+HeldFolder::HeldFolder(std::string path, int fd)
+    : path_(std::move(path)), fd_(fd), traits_(std::make_unique<detail::HeldFolderTraits>()) {}
 
 HeldFolder::~HeldFolder() { ::close(fd_); }
 

@@ -8,10 +8,12 @@
 
 #include "engine/status.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,6 +100,31 @@ inline constexpr std::string_view kTempSuffix = ".part";
 // Whether name is one of our temporary files' names, exactly.
 bool isTempName(std::string_view name);
 
+// How a finished file gets its name without replacing one that appeared
+// while it was written, from the strongest to the weakest; probeDestination
+// says, per file system, why each is chosen.
+enum class PublishPath {
+    Unnamed,         // written without a name (O_TMPFILE), then linked under its name
+    RenameNoReplace, // a temporary name, then renameat2(RENAME_NOREPLACE)
+    HardLink,        // a temporary name, then a hard link under its name and the temporary one removed
+    Placeholder,     // a temporary name; its name reserved empty (O_EXCL) at the end, then renamed over
+};
+
+// What the destination's file system can hold, found out once per
+// destination folder and file system by trying it (see probeDestination).
+struct DestinationTraits {
+    PublishPath publish = PublishPath::Unnamed;
+    bool keepsModes = true;            // FAT, exFAT and NTFS without a user map show every file as 0777
+    bool keepsTimes = true;            // modification times can be set
+    long timeResolutionNs = 1;         // what a set time is rounded to: 1 s on exFAT through FUSE
+    bool holdsLinks = true;            // symbolic links
+    bool ignoresCase = false;          // "A" and "a" name one file
+    bool normalisesNames = false;      // "é" composed and decomposed name one file
+    bool windowsNames = false;         // a Windows drive: its characters, device names and case rules
+    bool lengthInUtf16 = false;        // a name's length counts UTF-16 units (else bytes)
+    std::size_t maxNameLength = 255;   // of one name (a leaf)
+};
+
 class Destination {
 public:
     // Opens the destination folder itself (which may be reached through links).
@@ -123,17 +150,35 @@ public:
     OpenedFd openFolder(std::string_view rel) const;
     // Opens one component at a time as on kernels without openat2.
     void useComponentWalk() { openat2_.store(-1); }
-    // Whether files may be written without a name first (O_TMPFILE, linked
-    // into place through /proc).
-    bool anonymousFiles() const { return anonymous_; }
-    void useNamedFiles() { anonymous_ = false; }
+    // What the destination's file system can hold: probed on the first
+    // call, once per run for a held destination.
+    const DestinationTraits &traits(std::uint64_t random);
+    const DestinationTraits &traits() const { return traits_; }
+    // Publishes files no stronger than way, as on file systems that offer
+    // no more, so that tests reach every way on any file system.
+    void limitPublishing(PublishPath way) { weakest_ = std::max(weakest_, way); }
 
 private:
     OpenedFd openFolderWalk(std::string_view rel) const;
 
     UniqueFd root_;
     mutable std::atomic<int> openat2_{0}; // 0 untried, 1 works, -1 missing
-    bool anonymous_ = false;
+    HeldFolderTraits *held_ = nullptr;    // the run's answer, when the run holds the folder
+    bool probed_ = false;
+    DestinationTraits traits_;
+    PublishPath weakest_ = PublishPath::Unnamed;
+};
+
+// Finds out what the file system of the folder dirFd can hold by trying
+// it with temporary files, which it removes again. complete: false when no
+// file could be made there (the answer is then only a guess).
+DestinationTraits probeDestination(int dirFd, std::uint64_t random, bool &complete);
+
+// What was learnt of a held destination's file system, once for the run
+// that holds it (a drive swapped between runs is probed anew).
+struct HeldFolderTraits {
+    std::mutex mutex;
+    std::optional<DestinationTraits> traits;
 };
 
 // The failure for errno err met while opening or making a folder.
@@ -164,17 +209,19 @@ OpenedFd openFileAt(int dirFd, const std::string &leaf);
 // of a run that was killed. Files of a run still going are newer.
 void removeLeftovers(int dirFd, const timespec &before);
 
-// Whether the file system of dirFd tells names apart only by letter case
-// not at all ("A" and "a" are one file). Probes with a temporary file.
-bool ignoresCase(int dirFd, std::uint64_t random);
+// What of a file's or folder's attributes the destination did not keep.
+struct AttributesKept {
+    bool mode = true;
+    bool time = true;
+};
 
 // A file being written, then put in place under its name. Where the
 // kernel allows, the file has no name at all until it is complete, so a
 // crash or a failure leaves nothing behind; elsewhere it has a temporary
-// name in its folder until then.
+// name in its folder until then, and a name of its own only once whole.
 class TempFile {
 public:
-    TempFile(int dirFd, bool anonymous) : dirFd_(dirFd), anonymous_(anonymous) {}
+    TempFile(int dirFd, const DestinationTraits &traits) : dirFd_(dirFd), traits_(traits) {}
     ~TempFile() { discard(); }
     TempFile(const TempFile &) = delete;
     TempFile &operator=(const TempFile &) = delete;
@@ -186,15 +233,18 @@ public:
     Status writeAt(std::uint64_t offset, const std::uint8_t *data, std::size_t len) const;
     // Sets mode and time, then puts the file in place under leaf. With
     // replace, a file of that name is replaced in one step; without, its
-    // being there fails with error EEXIST and the file stays unplaced.
-    Status commit(mode_t mode, const timespec &mtime, std::string_view leaf, bool replace = true);
+    // being there fails with error EEXIST and the file stays unplaced. A
+    // mode or time the file system cannot hold is not a failure: kept
+    // says what was lost.
+    Status commit(mode_t mode, const timespec &mtime, std::string_view leaf, bool replace, AttributesKept &kept);
     void discard();
 
 private:
     Status link(const std::string &name);
+    Status publishNamed(const std::string &name);
 
     int dirFd_;
-    bool anonymous_;
+    const DestinationTraits &traits_;
     UniqueFd fd_;
     std::string tempName_; // empty for a file without a name
     std::uint64_t random_ = 0;
@@ -203,12 +253,14 @@ private:
 
 // Creates a symbolic link leaf -> target in dirFd. With replace, a file or
 // link of that name is replaced; without, its being there fails with error
-// EEXIST.
+// EEXIST. On a file system without links: "the destination cannot hold links".
 Status createLink(int dirFd, std::string_view leaf, const std::string &target, const timespec &mtime,
-                  std::uint64_t random, bool replace = true);
+                  std::uint64_t random, const DestinationTraits &traits, bool replace = true);
 
-// Sets mode (when hasMode) and time of an existing folder.
-Status setFolderAttributes(int folderFd, bool hasMode, mode_t mode, bool hasTime, const timespec &mtime);
+// Sets mode (when hasMode) and time of an existing folder; what the file
+// system cannot hold is left, and said in kept.
+Status setFolderAttributes(int folderFd, bool hasMode, mode_t mode, bool hasTime, const timespec &mtime,
+                           AttributesKept &kept);
 
 // The process umask, read without changing it where the kernel allows.
 mode_t currentUmask();

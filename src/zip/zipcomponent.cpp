@@ -35,8 +35,11 @@ ZipOutcome toZipOutcome(const archive::Outcome &outcome) {
     out.folder = QString::fromStdString(outcome.folder);
     out.renamed.reserve(qsizetype(outcome.renamed.size()));
     for (const archive::RenamedEntry &r : outcome.renamed)
-        out.renamed.append(
-            {QString::fromStdString(r.name), QString::fromStdString(r.storedAs), QString::fromStdString(r.reason)});
+        out.renamed.append({QString::fromStdString(r.name), QString::fromStdString(r.storedAs),
+                            QString::fromStdString(r.reason), r.forDestination});
+    out.renamedFor = QString::fromStdString(outcome.renamedFor);
+    for (const std::string &note : outcome.notKept)
+        out.notKept.append(QString::fromStdString(note));
     return out;
 }
 } // namespace

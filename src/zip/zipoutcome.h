@@ -14,6 +14,7 @@ struct ZipRenamed {
     QString name;     // as stored in the archive
     QString storedAs; // the path written, relative to the destination
     QString reason;
+    bool forDestination = true; // the destination's rules on names made it (not the archive's own name)
 };
 
 struct ZipOutcome {
@@ -26,6 +27,9 @@ struct ZipOutcome {
     QString codePage;
     QStringList skipped; // files that existed already and were left as they were
     QString folder;      // made for the archive, relative to the destination; empty when none
+    // The kind of drive whose rules renamed entries ("a Windows drive"), in the engine's words.
+    QString renamedFor;
+    QStringList notKept; // attributes the destination does not store, in the engine's words
 };
 
 } // namespace quarrix

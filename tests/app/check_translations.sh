@@ -14,7 +14,9 @@ for ts in "$source_dir"/resources/translations/quarrix_*.ts; do
   "$lupdate" -silent -locations none -no-obsolete "$source_dir/src" -ts "$copy"
   report=$("$lrelease" "$copy" -qm "$work/check.qm")
   echo "$(basename "$ts"): $report"
-  if ! grep -q ' 0 unfinished' <<<"$report"; then
+  # lrelease counts texts without any translation apart ("Ignored N
+  # untranslated source text(s)"), so the copy itself is searched.
+  if ! grep -q ' 0 unfinished' <<<"$report" || grep -q 'type="unfinished"' "$copy"; then
     echo "$(basename "$ts") lacks these texts (run: cmake --build build --target update_translations, then translate):"
     grep -B1 'type="unfinished"' "$copy" | grep '<source>' || true
     status=1

@@ -32,10 +32,13 @@ struct Scripted {
     std::string codePage = {};             // of names without the UTF-8 flag
     std::vector<std::string> skipped = {}; // files that existed already
     std::string folder = {};               // made for the archive
+    std::string renamedFor = {};           // the kind of drive that renamed entries
+    std::vector<std::string> notKept = {}; // attributes the destination does not store
 };
 using ScriptedList = QList<Scripted>;
 
 const std::string kCaseTwin = "differs only in letter case from another entry";
+const std::string kWindowsChars = "name has characters this drive cannot hold";
 
 void writeFile(const QString &path, const QByteArray &content = "scripted") {
     QFile f(path);
@@ -104,22 +107,36 @@ void TestBatchRun::run_data() {
         << QStringList{"Extracting: a.zip", "Extracting: b.zip (failed: not a ZIP archive)",
                        "Extracting: c.zip (failed: damaged archive)"}
         << QStringList{"", "", ""} << 2 << "Operation completed with errors. Total Zip Files Processed: 3, failed: 2";
-    QTest::newRow("one renamed entry is named on the line")
+    QTest::newRow("one renamed entry is counted on the line, named in the details")
         << ScriptedList{{"a.zip", {}, {{"README", "README (2)", kCaseTwin}}}} << QStringList{}
-        << QStringList{"Extracting: a.zip (renamed: README as README (2))"}
+        << QStringList{"Extracting: a.zip (1 renamed for this drive)"}
         << QStringList{"README as README (2): differs only in letter case from another entry"} << 0
         << "Operation completed successfully. Total Zip Files Processed: 1";
-    QTest::newRow("several renamed: the first on the line, all in the details")
+    QTest::newRow("several renamed: counted on the line, all in the details")
         << ScriptedList{{"a.zip", {}, {{"x/A.txt", "x/A (2).txt", kCaseTwin}, {"x/B.txt", "x/B (2).txt", kCaseTwin}}}}
-        << QStringList{} << QStringList{"Extracting: a.zip (2 renamed: x/A.txt as x/A (2).txt, ...)"}
+        << QStringList{} << QStringList{"Extracting: a.zip (2 renamed for this drive)"}
         << QStringList{"x/A.txt as x/A (2).txt: differs only in letter case from another entry\n"
                        "x/B.txt as x/B (2).txt: differs only in letter case from another entry"}
         << 0 << "Operation completed successfully. Total Zip Files Processed: 1";
     QTest::newRow("failed with a renamed entry: both said")
         << ScriptedList{{"a.zip", "disk full", {{"Read.me", "Read (2).me", kCaseTwin}}}} << QStringList{}
-        << QStringList{"Extracting: a.zip (failed: disk full) (renamed: Read.me as Read (2).me)"}
+        << QStringList{"Extracting: a.zip (failed: disk full) (1 renamed for this drive)"}
         << QStringList{"Read.me as Read (2).me: differs only in letter case from another entry"} << 1
         << "Operation completed with errors. Total Zip Files Processed: 1, failed: 1";
+    // The kind of drive is said on the first line it renamed on, once in the
+    // run; a drive prefix is the archive's own doing, not the drive's.
+    QTest::newRow("a Windows drive: said once, with what it does not store")
+        << ScriptedList{{"a.zip", {}, {{"what?.txt", "what_.txt", kWindowsChars}}, {}, {}, {}, "a Windows drive",
+                         {"permissions not kept: the destination does not store them"}},
+                        {"b.zip", {}, {{"a:b", "a_b", kWindowsChars}, {"C:x", "x", "drive prefix removed", false}},
+                         {}, {}, {}, "a Windows drive"}}
+        << QStringList{}
+        << QStringList{"Extracting: a.zip (1 renamed for this drive) (names adjusted for a Windows drive) "
+                       "(permissions not kept: the destination does not store them)",
+                       "Extracting: b.zip (1 renamed for this drive) (1 renamed)"}
+        << QStringList{"what?.txt as what_.txt: name has characters this drive cannot hold",
+                       "a:b as a_b: name has characters this drive cannot hold\nC:x as x: drive prefix removed"}
+        << 0 << "Operation completed successfully. Total Zip Files Processed: 2";
     QTest::newRow("skipped files and the archive's own folder are named, not failed")
         << ScriptedList{{"a.zip", {}, {}, {}, {"x.txt", "d/y.txt", "z"}, "a"}, {"b.zip", {}, {}, {}, {"x.txt"}, {}}}
         << QStringList{}
@@ -173,6 +190,8 @@ void TestBatchRun::run() {
         o.skipped = s.skipped;
         o.entriesSkipped = s.skipped.size();
         o.folder = s.folder;
+        o.renamedFor = s.renamedFor;
+        o.notKept = s.notKept;
         return o;
     });
 

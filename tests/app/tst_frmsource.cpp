@@ -114,7 +114,9 @@ private:
 
 void TestFrmSource::init() {
     QVERIFY(root_.isValid());
-    const QString stamp = QString::number(QDateTime::currentMSecsSinceEpoch());
+    // Rows may start within one millisecond: a count keeps their folders apart.
+    static int rows = 0;
+    const QString stamp = QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('-') + QString::number(++rows);
     source_ = root_.filePath(QStringLiteral("src") + stamp);
     dest_ = root_.filePath(QStringLiteral("dest") + stamp);
     QVERIFY(QDir().mkpath(source_));
@@ -458,8 +460,8 @@ void TestFrmSource::renamedEntriesAreNamedInTheLog() {
     QCOMPARE(byArchive.size(), 3);
     QCOMPARE(byArchive["a.zip"]->text(), QStringLiteral("Extracting: a.zip"));
     QCOMPARE(byArchive["a.zip"]->toolTip(), QStringLiteral("Extracting: a.zip"));
-    QCOMPARE(byArchive["b.zip"]->text(), QStringLiteral("Extracting: b.zip (renamed: README as README (2))"));
-    QCOMPARE(byArchive["c.zip"]->text(), QStringLiteral("Extracting: c.zip (2 renamed: x/A.txt as x/A (2).txt, ...)"));
+    QCOMPARE(byArchive["b.zip"]->text(), QStringLiteral("Extracting: b.zip (1 renamed for this drive)"));
+    QCOMPARE(byArchive["c.zip"]->text(), QStringLiteral("Extracting: c.zip (2 renamed for this drive)"));
     QCOMPARE(byArchive["c.zip"]->toolTip(),
              byArchive["c.zip"]->text() + QLatin1Char('\n')
                  + QStringLiteral("x/A.txt as x/A (2).txt: differs only in letter case from another entry\n"

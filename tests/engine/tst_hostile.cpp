@@ -274,37 +274,56 @@ private slots:
         QVERIFY(QFileInfo(box.dest + "/f42/42424").isFile());
     }
 
+    // Names longer than the file system holds are shortened in the middle
+    // of their stem, keeping the extension, and said; never failed.
     void nameLengths_data() {
         QTest::addColumn<QByteArray>("name");
-        QTest::addColumn<QString>("reason"); // empty: extracted
+        QTest::addColumn<bool>("shortened");
         const QByteArray n255(255, 'n'), n256(256, 'n');
-        QTest::newRow("file name of 255 bytes") << n255 << QString();
-        QTest::newRow("file name of 256 bytes") << n256 << "File name too long";
-        QTest::newRow("folder name of 255 bytes") << n255 + "/f.txt" << QString();
-        QTest::newRow("folder name of 256 bytes") << n256 + "/f.txt"
-                                                  << "File name too long";
-        QTest::newRow("255 bytes of UTF-8") << QString(85, QChar(0x20ac)).toUtf8() << QString();
+        const QByteArray japanese = QString(100, QChar(0x65e5)).toUtf8() + ".txt"; // 304 bytes
+        QTest::newRow("file name of 255 bytes") << n255 << false;
+        QTest::newRow("file name of 256 bytes") << n256 << true;
+        QTest::newRow("folder name of 255 bytes") << n255 + "/f.txt" << false;
+        QTest::newRow("folder name of 256 bytes") << n256 + "/f.txt" << true;
+        QTest::newRow("255 bytes of UTF-8") << QString(85, QChar(0x20ac)).toUtf8() << false;
+        QTest::newRow("304 bytes of Japanese, with an extension") << japanese << true;
+        QTest::newRow("300 bytes, a long extension kept out") << QByteArray(40, 'a') + "." + QByteArray(259, 'e') << true;
     }
 
     void nameLengths() {
         QFETCH(QByteArray, name);
-        QFETCH(QString, reason);
+        QFETCH(bool, shortened);
         Sandbox box;
         if (::pathconf(QFile::encodeName(box.dest).constData(), _PC_NAME_MAX) != 255)
             QSKIP("the temporary folder's file system does not allow 255-byte names");
         forge::Entry e = file(name, "x");
         e.flags = 0x800;
         const Outcome o = box.extract(forge::build({e, file("ok.txt")}));
+        QVERIFY2(o.ok, qPrintable(support::describe(o)));
         QVERIFY(box.clean());
         QVERIFY(QFile::exists(box.dest + "/ok.txt"));
-        if (reason.isEmpty()) {
-            QVERIFY2(o.ok, qPrintable(support::describe(o)));
+        if (!shortened) {
+            QVERIFY(o.renamed.empty());
             QCOMPARE(support::readFile(box.dest + "/" + QString::fromUtf8(name)), QByteArray("x"));
-        } else {
-            QCOMPARE(o.kind, FailureKind::CannotWrite);
-            const QString why = QString::fromStdString(o.reason);
-            QVERIFY2(why.startsWith("cannot write " + box.dest + "/") && why.endsWith(": " + reason), qPrintable(why));
-            QVERIFY(support::problemFor(o, name.toStdString()));
+            return;
+        }
+        QCOMPARE(o.renamed.size(), 1u);
+        QCOMPARE(o.renamed[0].reason, std::string("name too long for this drive"));
+        const QByteArray stored = QByteArray::fromStdString(o.renamed[0].storedAs);
+        QCOMPARE(support::readFile(box.dest + "/" + QString::fromUtf8(stored)), QByteArray("x"));
+        // Each name on the path fits, the changed one keeps its start, its end and its extension.
+        const QList<QByteArray> parts = stored.split('/'), original = name.split('/');
+        QCOMPARE(parts.size(), original.size());
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            QVERIFY2(parts[i].size() <= 255, parts[i].constData());
+            QVERIFY(QString::fromUtf8(parts[i]).isValidUtf16());
+            if (parts[i] == original[i])
+                continue;
+            QVERIFY(parts[i].contains("\xe2\x80\xa6"));
+            QVERIFY(parts[i].startsWith(original[i].left(20)));
+            const qsizetype dot = original[i].lastIndexOf('.');
+            const QByteArray ext = dot > 0 && original[i].size() - dot < 64 ? original[i].mid(dot) : QByteArray();
+            QVERIFY(parts[i].endsWith(ext + "") && parts[i].endsWith(original[i].right(ext.size() + 6)));
         }
     }
 
@@ -316,8 +335,14 @@ private slots:
             << QStringList{"README", "readme", "ReadMe"} << QStringList{"README", "readme (2)", "ReadMe (3)"};
         QTest::newRow("the variant taken by another entry")
             << QStringList{"a.txt", "A.txt", "a (2).txt"} << QStringList{"a.txt", "A (3).txt", "a (2).txt"};
+        // One folder on such a drive, spelt as first met.
         QTest::newRow("folders differing in case") << QStringList{"Docs/x.txt", "docs/X.txt", "docs/y.txt"}
-                                                   << QStringList{"Docs/x.txt", "docs/X (2).txt", "docs/y.txt"};
+                                                   << QStringList{"Docs/x.txt", "Docs/X (2).txt", "Docs/y.txt"};
+        QTest::newRow("accents composed and decomposed")
+            << QStringList{"caf\u00e9.txt", "cafe\u0301.txt", "CAF\u00c9.txt"}
+            << QStringList{"caf\u00e9.txt", "cafe\u0301 (2).txt", "CAF\u00c9 (3).txt"};
+        QTest::newRow("letters beyond ASCII") << QStringList{"\u00c4rger.txt", "\u00e4rger.txt"}
+                                              << QStringList{"\u00c4rger.txt", "\u00e4rger (2).txt"};
         QTest::newRow("hidden file") << QStringList{".Profile", ".profile"} << QStringList{".Profile", ".profile (2)"};
     }
 
@@ -331,12 +356,15 @@ private slots:
             e.name = e.path = p.toStdString();
             plan.entries.push_back(e);
         }
-        QVERIFY(detail::hasCaseTwins(plan));
-        detail::renameCaseTwins(plan);
+        detail::NameRules ignoringCase;
+        ignoringCase.foldCase = ignoringCase.foldNormalisation = true;
+        detail::fitToDestination(plan, ignoringCase);
         QStringList actual;
         for (const detail::PlannedEntry &e : plan.entries) {
             actual << QString::fromStdString(e.path);
-            QCOMPARE(e.renamedBecause.empty(), e.path == e.name);
+            // Only the numbered ones are renamed; a folder's spelling is the drive's own doing.
+            QCOMPARE(e.renamedBecause.empty(), QString::fromStdString(e.path).compare(QString::fromStdString(e.name),
+                                                                                      Qt::CaseInsensitive) == 0);
         }
         QCOMPARE(actual, stored);
     }

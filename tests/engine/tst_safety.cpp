@@ -54,10 +54,6 @@ private slots:
         QTest::newRow("parent component, backslashes")
             << EntryList{file("..\\outside\\evil.txt")} << QByteArray("..\\outside\\evil.txt") << unsafe << "(..)"
             << QStringList();
-        QTest::newRow("drive prefix") << EntryList{file("C:\\outside\\evil.txt")} << QByteArray("C:\\outside\\evil.txt")
-                                      << unsafe << "drive prefix" << QStringList();
-        QTest::newRow("drive prefix, relative")
-            << EntryList{file("c:evil.txt")} << QByteArray("c:evil.txt") << unsafe << "drive prefix" << QStringList();
         QTest::newRow("NUL in name") << EntryList{file(QByteArray("evil\0.txt", 9))} << QByteArray("evil .txt")
                                      << unsafe << "NUL" << QStringList();
         QTest::newRow("link to an absolute path, then a file through it")
@@ -350,10 +346,6 @@ private slots:
         QTest::newRow("file and folder of one name in the archive")
             << EntryList{file("x", "file"), forge::unixFile("x/", {}, 040755)} << QStringList()
             << FailureKind::CannotWrite << "a folder exists where a file should be" << QStringList();
-        QTest::newRow("name too long") << EntryList{file(QByteArray(300, 'n'))} << QStringList()
-                                       << FailureKind::CannotWrite
-                                       << "cannot write DEST/" + QString(300, 'n') + ": File name too long"
-                                       << QStringList();
         QTest::newRow("existing file left as it is when nobody answers")
             << EntryList{file("old.txt", "new")} << QStringList{"old.txt=old"} << FailureKind::None << ""
             << QStringList{"old.txt=old"};

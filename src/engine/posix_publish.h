@@ -1,0 +1,22 @@
+// The steps of publishing a file that the file system door and its probe
+// share: our temporary names, and giving a finished file its name without
+// replacing one that is there.
+#pragma once
+
+#include "engine/safe_fs.h"
+
+#include <cstdint>
+#include <string>
+
+namespace quarrix::archive::detail {
+
+// ".quarrix-<16 hex digits>.part" for one random number.
+std::string tempName(std::uint64_t random);
+// The next number of a sequence of distinct ones (splitmix64).
+std::uint64_t nextRandom(std::uint64_t &state);
+
+// Moves temp to name in dirFd unless name exists (EEXIST then), the
+// strongest way that way allows and the file system offers; 0 or errno.
+int publishUnlessTaken(int dirFd, const std::string &temp, const std::string &name, PublishPath way);
+
+} // namespace quarrix::archive::detail
