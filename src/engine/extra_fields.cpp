@@ -3,17 +3,29 @@
 #include "engine/records.h"
 #include "engine/zipformat.h"
 
+#include <climits>
+#include <cstdint>
 #include <libdeflate.h>
 
 namespace quarrix::archive::detail {
 namespace {
 
-// The first year a DOS date can hold after 2038, when signed 32-bit Unix
-// times end.
 constexpr int kDosYearBase = 1980;
-constexpr int kSigned32LastYear = 2038;
 
-int dosYear(std::uint16_t dosDate) { return kDosYearBase + (dosDate >> 9); }
+// Seconds since 1970 of a DOS date and time, read as UTC (it is local
+// time, within a day of that): days from the civil date as Howard
+// Hinnant's days_from_civil counts them.
+std::int64_t dosSeconds(std::uint16_t dosDate, std::uint16_t dosTime) {
+    std::int64_t y = kDosYearBase + (dosDate >> 9);
+    const unsigned m = (dosDate >> 5) & 0x0f, d = dosDate & 0x1f;
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const std::int64_t days = era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+    return days * 86400 + (dosTime >> 11) * 3600 + ((dosTime >> 5) & 0x3f) * 60 + (dosTime & 0x1f) * 2;
+}
 
 std::optional<timespec> ntfsTime(std::string_view field) {
     // 4 reserved bytes, then tagged attributes; tag 1 holds mtime, atime, ctime.
@@ -42,34 +54,38 @@ std::optional<timespec> ntfsTime(std::string_view field) {
 }
 
 // A 32-bit Unix time as the extended timestamp and the Unix field store it:
-// signed, except that writers past 2038 wrap it, which shows as a time
-// before 1970 on an entry whose DOS date lies after 2038.
-timespec unixTime32(std::uint32_t value, std::uint16_t dosDate) {
+// signed, except that writers past 19 January 2038 03:14:07 UTC (the
+// signed limit) wrap it, which shows as a time before 1970 on an entry
+// whose DOS date and time lie past the limit (local time: within a day).
+timespec unixTime32(std::uint32_t value, std::uint16_t dosDate, std::uint16_t dosTime) {
+    constexpr std::int64_t kSignedLimit = INT32_MAX;
+    constexpr std::int64_t kDay = 86400;
     timespec ts{};
     const auto asSigned = static_cast<std::int32_t>(value);
-    ts.tv_sec = asSigned < 0 && dosYear(dosDate) > kSigned32LastYear ? static_cast<time_t>(value) : asSigned;
+    const bool wrapped = asSigned < 0 && dosSeconds(dosDate, dosTime) > kSignedLimit - kDay;
+    ts.tv_sec = wrapped ? static_cast<time_t>(value) : asSigned;
     return ts;
 }
 
-std::optional<timespec> extendedTimestamp(std::string_view field, std::uint16_t dosDate) {
+std::optional<timespec> extendedTimestamp(std::string_view field, std::uint16_t dosDate, std::uint16_t dosTime) {
     // flags byte, then the times it announces; mtime comes first.
     if (field.size() < 5 || !(bytesOf(field)[0] & kExtendedTimestampMtime))
         return std::nullopt;
-    return unixTime32(le32(bytesOf(field) + 1), dosDate);
+    return unixTime32(le32(bytesOf(field) + 1), dosDate, dosTime);
 }
 
-std::optional<timespec> infoZipUnixTime(std::string_view field, std::uint16_t dosDate) {
+std::optional<timespec> infoZipUnixTime(std::string_view field, std::uint16_t dosDate, std::uint16_t dosTime) {
     // atime, then mtime, both UTC; the local copy adds uid and gid.
     if (field.size() < 8)
         return std::nullopt;
-    return unixTime32(le32(bytesOf(field) + 4), dosDate);
+    return unixTime32(le32(bytesOf(field) + 4), dosDate, dosTime);
 }
 
 } // namespace
 
 time_t dosTimeToUnix(std::uint16_t dosDate, std::uint16_t dosTime) {
     std::tm tm{};
-    tm.tm_year = dosYear(dosDate) - 1900;
+    tm.tm_year = kDosYearBase + (dosDate >> 9) - 1900;
     tm.tm_mon = ((dosDate >> 5) & 0x0f) - 1;
     tm.tm_mday = dosDate & 0x1f;
     tm.tm_hour = dosTime >> 11;
@@ -87,11 +103,11 @@ timespec entryTime(std::string_view centralExtra, std::string_view localExtra, s
                 return *ts;
     for (std::string_view extra : {centralExtra, localExtra})
         if (auto f = findExtraField(extra, kExtendedTimestampId); f)
-            if (auto ts = extendedTimestamp(*f, dosDate))
+            if (auto ts = extendedTimestamp(*f, dosDate, dosTime))
                 return *ts;
     for (std::string_view extra : {centralExtra, localExtra})
         if (auto f = findExtraField(extra, kInfoZipUnixId); f)
-            if (auto ts = infoZipUnixTime(*f, dosDate))
+            if (auto ts = infoZipUnixTime(*f, dosDate, dosTime))
                 return *ts;
     timespec ts{};
     ts.tv_sec = dosTimeToUnix(dosDate, dosTime);

@@ -141,7 +141,7 @@ private slots:
     void times_data() {
         QTest::addColumn<QByteArray>("centralExtra");
         QTest::addColumn<QByteArray>("localExtra");
-        QTest::addColumn<int>("dosYear");
+        QTest::addColumn<QDate>("dosDay");
         QTest::addColumn<qint64>("seconds");
         QTest::addColumn<long>("nanoseconds");
 
@@ -149,34 +149,48 @@ private slots:
         const QByteArray ut = forge::extendedTimestamp(1600000000), ntfs = forge::ntfsTimes(1500000000, 1234567);
         const QByteArray ux = forge::infoZipUnix(1400000000, false), uxLocal = forge::infoZipUnix(1400000000, true);
         const QByteArray none;
-        QTest::newRow("DOS time, local") << none << none << 2025 << dosLocal << 0L;
-        QTest::newRow("extended timestamp") << ut << ut << 2025 << qint64(1600000000) << 0L;
+        QTest::newRow("DOS time, local") << none << none << QDate(2025, 1, 1) << dosLocal << 0L;
+        QTest::newRow("extended timestamp") << ut << ut << QDate(2025, 1, 1) << qint64(1600000000) << 0L;
         QTest::newRow("extended timestamp before 1970")
-            << forge::extendedTimestamp(-86400) << forge::extendedTimestamp(-86400) << 2025 << qint64(-86400) << 0L;
-        QTest::newRow("NTFS") << ntfs << ntfs << 2025 << qint64(1500000000) << 123456700L;
-        QTest::newRow("old Unix field") << ux << uxLocal << 2025 << qint64(1400000000) << 0L;
+            << forge::extendedTimestamp(-86400) << forge::extendedTimestamp(-86400) << QDate(2025, 1, 1) << qint64(-86400) << 0L;
+        QTest::newRow("NTFS") << ntfs << ntfs << QDate(2025, 1, 1) << qint64(1500000000) << 123456700L;
+        QTest::newRow("old Unix field") << ux << uxLocal << QDate(2025, 1, 1) << qint64(1400000000) << 0L;
         QTest::newRow("NTFS wins over extended timestamp")
-            << ntfs + ut << ntfs + ut << 2025 << qint64(1500000000) << 123456700L;
+            << ntfs + ut << ntfs + ut << QDate(2025, 1, 1) << qint64(1500000000) << 123456700L;
         QTest::newRow("extended timestamp wins over the old Unix field")
-            << ux + ut << uxLocal + ut << 2025 << qint64(1600000000) << 0L;
+            << ux + ut << uxLocal + ut << QDate(2025, 1, 1) << qint64(1600000000) << 0L;
         QTest::newRow("central field wins over the local one")
-            << ut << forge::extendedTimestamp(1700000000) << 2025 << qint64(1600000000) << 0L;
-        QTest::newRow("extended timestamp in the local header only") << none << ut << 2025 << qint64(1600000000) << 0L;
-        QTest::newRow("old Unix field in the local header only") << none << uxLocal << 2025 << qint64(1400000000) << 0L;
+            << ut << forge::extendedTimestamp(1700000000) << QDate(2025, 1, 1) << qint64(1600000000) << 0L;
+        QTest::newRow("extended timestamp in the local header only") << none << ut << QDate(2025, 1, 1) << qint64(1600000000) << 0L;
+        QTest::newRow("old Unix field in the local header only") << none << uxLocal << QDate(2025, 1, 1) << qint64(1400000000) << 0L;
         // Writers past 2038 wrap the 32-bit time; the DOS date tells.
         const qint64 in2040 = QDateTime(QDate(2040, 6, 1), QTime(0, 0), QTimeZone::utc()).toSecsSinceEpoch();
         const QByteArray wrapped = forge::extendedTimestamp(static_cast<qint32>(static_cast<quint32>(in2040)));
-        QTest::newRow("extended timestamp after 2038") << wrapped << wrapped << 2040 << in2040 << 0L;
+        QTest::newRow("extended timestamp after 2038") << wrapped << wrapped << QDate(2040, 1, 1) << in2040 << 0L;
+        // The limit is 19 January 2038, not the year: a DOS date in 2038 and
+        // a time past the limit are the writer's wrap, one before it is as it reads.
+        const qint64 mid2038 = QDateTime(QDate(2038, 6, 1), QTime(0, 0), QTimeZone::utc()).toSecsSinceEpoch();
+        const QByteArray wrapped2038 = forge::extendedTimestamp(static_cast<qint32>(static_cast<quint32>(mid2038)));
+        QTest::newRow("extended timestamp in 2038, past the signed limit")
+            << wrapped2038 << wrapped2038 << QDate(2038, 6, 1) << mid2038 << 0L;
+        const qint64 end2038 = QDateTime(QDate(2038, 12, 31), QTime(12, 0), QTimeZone::utc()).toSecsSinceEpoch();
+        const QByteArray wrappedEnd = forge::extendedTimestamp(static_cast<qint32>(static_cast<quint32>(end2038)));
+        QTest::newRow("extended timestamp on 2038-12-31")
+            << wrappedEnd << wrappedEnd << QDate(2038, 12, 31) << end2038 << 0L;
+        const qint64 justBefore = (qint64(1) << 31) - 3600;
+        QTest::newRow("extended timestamp in 2038, before the signed limit")
+            << forge::extendedTimestamp(qint32(justBefore)) << forge::extendedTimestamp(qint32(justBefore))
+            << QDate(2038, 1, 19) << justBefore << 0L;
         QTest::newRow("extended timestamp before 1970 with an old DOS date")
-            << wrapped << wrapped << 1980 << in2040 - (qint64(1) << 32) << 0L;
+            << wrapped << wrapped << QDate(1980, 1, 1) << in2040 - (qint64(1) << 32) << 0L;
         QTest::newRow("fill bytes after the fields")
-            << ut + QByteArray("\xff\xff", 2) << ut + QByteArray(3, '\0') << 2025 << qint64(1600000000) << 0L;
+            << ut + QByteArray("\xff\xff", 2) << ut + QByteArray(3, '\0') << QDate(2025, 1, 1) << qint64(1600000000) << 0L;
     }
 
     void times() {
         QFETCH(QByteArray, centralExtra);
         QFETCH(QByteArray, localExtra);
-        QFETCH(int, dosYear);
+        QFETCH(QDate, dosDay);
         QFETCH(qint64, seconds);
         QFETCH(long, nanoseconds);
         forge::Entry file = forge::unixFile("f.txt", "x");
@@ -184,7 +198,7 @@ private slots:
         for (forge::Entry *e : {&file, &folder}) {
             e->centralExtra = centralExtra;
             e->localExtra = localExtra;
-            e->dosDate = static_cast<quint16>((dosYear - 1980) << 9 | 1 << 5 | 1);
+            e->dosDate = static_cast<quint16>((dosDay.year() - 1980) << 9 | dosDay.month() << 5 | dosDay.day());
         }
         forge::Entry inside = forge::unixFile("d/inner.txt", "written after the folder entry");
         const QString dest = extractEntries({file, folder, inside});
