@@ -108,6 +108,12 @@ bool loadPasswordFile(const std::string &path, Secret &out) {
         std::fprintf(stderr, "quarrix-extract: %s: %s\n", path.c_str(), std::strerror(errno));
         return false;
     }
+    struct stat st {};
+    if (::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        std::fprintf(stderr, "quarrix-extract: %s: is a folder, not a file holding the password\n", path.c_str());
+        return false;
+    }
     std::setvbuf(f, nullptr, _IONBF, 0); // no stdio buffer holding a copy
     const bool ok = readPasswordLine(f, out);
     std::fclose(f);

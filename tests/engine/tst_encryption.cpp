@@ -501,6 +501,31 @@ private slots:
         }
     }
 
+    // A password file that gives no password says what is wrong with it.
+    void driverPasswordFileRefused_data() {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a folder") << "folder" << "is a folder, not a file holding the password";
+        QTest::newRow("missing") << "missing" << "No such file or directory";
+        QTest::newRow("empty") << "empty" << "no password in its first line";
+    }
+
+    void driverPasswordFileRefused() {
+        QFETCH(QString, what);
+        QFETCH(QString, said);
+        Sandbox box;
+        QVERIFY(support::writeFile(box.archive(), forge::build({forge::unixFile("a.txt", "a")})));
+        const QString path = box.dir.filePath("password");
+        if (what == "folder")
+            QVERIFY(QDir().mkpath(path));
+        else if (what == "empty")
+            QVERIFY(support::writeFile(path, {}));
+        const support::Run r = support::run(support::driver(), {"--password-file", path, "-d", box.dest, box.archive()});
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains((path + ": " + said).toUtf8()), r.err.constData());
+        QCOMPARE(entriesOf(box.dest), QStringList());
+    }
+
     void driverHelpNamesThePasswordFile() {
         const support::Run r = support::run(support::driver(), {"--help"});
         QCOMPARE(r.code, 0);
