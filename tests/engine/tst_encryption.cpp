@@ -274,7 +274,11 @@ private slots:
         QFETCH(QList<bool>, asked);
         if (!have(command))
             QSKIP("the tool is not installed");
-        const QByteArray archive = make(command);
+        QByteArray archive = make(command);
+        // One wrong password in 256 passes ZipCrypto's check byte (a test of
+        // its own): the rows here want the wrong ones told apart at once.
+        for (int tries = 0; tries < 20 && command.startsWith("zip ") && wrongOnesPass(archive, answers); ++tries)
+            archive = make(command);
         QVERIFY(!archive.isEmpty());
         Sandbox box;
         Asker asker{answers, endless};
@@ -436,6 +440,18 @@ private slots:
         QCOMPARE(o.problems[0].kind, kind);
         QCOMPARE(QString::fromStdString(o.problems[0].reason), reason);
         QVERIFY(!QFile::exists(box.dest + "/docs/text.txt"));
+    }
+
+    // Whether a wrong password of answers passes the check byte of the
+    // archive's first entry, readme.txt, made by zip with a data descriptor.
+    static bool wrongOnesPass(const QByteArray &archive, const QStringList &answers) {
+        const Located at = locate(archive, "readme.txt");
+        const auto *header = reinterpret_cast<const std::uint8_t *>(archive.constData() + at.data);
+        const std::uint8_t check = static_cast<std::uint8_t>(get16(archive, at.central + 12) >> 8);
+        for (const QString &answer : answers)
+            if (answer != kPassword && quarrix::archive::detail::zipCryptoHeaderFits(answer.toStdString(), header, check))
+                return true;
+        return false;
     }
 
     // A wrong password that passes ZipCrypto's one check byte (one in 256
