@@ -8,6 +8,7 @@ installs what is needed and builds quarrix-extract first.
 """
 
 import argparse
+import contextlib
 import datetime
 import hashlib
 import json
@@ -49,7 +50,7 @@ LABEL = {
 # The peer is the system's Python (the one bench/run starts this script with).
 PYTHON = sys.executable or "/usr/bin/python3"
 ORDER = ["A-small", "A", "B-small", "B", "C-tiny", "C", "C-small-files", "D", "D-bzip2", "D-stored",
-         "M", "M-big-alone", "M-small-alone", "E", "F"]
+         "M", "M-big-alone", "M-small-alone", "E", "F", "X-exfat"]
 # The mixed folder M is made of two parts, measured alone in the same run:
 # asking for M (with --only) measures them too.
 PARTS = {"M": ["M-big-alone", "M-small-alone"]}
@@ -108,6 +109,10 @@ def workload_params(quick):
         # Hostile: names of 65,535 bytes, 32,767 levels deep, beside one plain file.
         # quarrix-extract exits 1: refusing the deep names fails the archive, as it should.
         "F": {"kind": "deep-names", "names": 3, "depth": 32767, "expected_exit": 1},
+        # A memory card's folder, extracted onto an exFAT image: small archives,
+        # and two of one big file each that go through the write-behind buffers.
+        "X-exfat": {"kind": "card", "archives": 20 // d, "files": 40, "big": 2, "big_size": 24 * MIB // d,
+                    "dest": "exfat"},
     }
 
 
@@ -120,6 +125,9 @@ def describe(name, p, params=None):
         files = f"{p['min_files']} to {p['files']}" if "min_files" in p else f"{p['files']}"
         return (f"{p['archives']:,} archives of {files} files of 1–{p.get('max_size', 64 * KIB) // KIB} KiB "
                 "each, one folder")
+    if p["kind"] == "card":
+        return (f"{p['archives']} archives of {p['files']} files of 1–64 KiB and {p['big']} of one "
+                f"{p['big_size'] / MIB:,.0f} MiB file each, one folder, extracted onto exFAT")
     if p["kind"] == "mixed":
         parts = " and ".join(f"{describe(q, params[q], params).replace(', one folder', '').replace(', one archive', '')} ({q})"
                              for q in p["parts"]) if params else ", ".join(p["parts"])
@@ -260,13 +268,18 @@ def generate(name, p, wdir, pools):
             names.append(fname)
         fix_mtimes(src)
         run_checked(["zip", "-6", "-q", os.path.join(arcs, f"{name}.zip")] + names, cwd=src)
-    elif kind == "many-archives":
+    elif kind in ("many-archives", "card"):
         for a in range(p["archives"]):
             top = f"set{a:03d}"
             files = rng.randint(p["min_files"], p["files"]) if "min_files" in p else p["files"]
             small_tree(os.path.join(src, top), rng, pools, files, 1, "docs", p.get("max_size", 64 * KIB))
             fix_mtimes(os.path.join(src, top))
             run_checked(["zip", "-6", "-r", "-q", os.path.join(arcs, f"{top}.zip"), top], cwd=src)
+        for b in range(p.get("big", 0)):
+            fname = f"clip{b:02d}.dat"
+            write_file(os.path.join(src, fname), rng, pools, fname, p["big_size"], 64 * KIB, 1 * MIB)
+            os.utime(os.path.join(src, fname), (FIXED_MTIME, FIXED_MTIME))
+            run_checked(["zip", "-6", "-q", os.path.join(arcs, f"clip{b:02d}.zip"), fname], cwd=src)
     elif kind == "aes":
         names = []
         for i in range(p["files"]):
@@ -432,6 +445,8 @@ def workload_tools(name, wl, tools):
         return [t for t in tools if t in ("quarrix", "7z")]
     if wl["params"]["kind"] == "deep-names":  # the peers make what they can of the names: memory is the point
         return [t for t in tools if t in ("quarrix", "unzip", "python")]
+    if wl["params"].get("dest"):  # on a card: the archivers people take to one, and the copy
+        return [t for t in tools if t in ("quarrix", "unzip", "7z", "cp")]
     return tools
 
 
@@ -491,6 +506,45 @@ def one_run(tool, wl, out, quarrix, cold):
     return secs, peak, r.returncode, r.stderr.decode(errors="replace")
 
 
+EXFAT_TOOLS = ["mkfs.exfat", "mount.exfat-fuse", "losetup", "umount"]
+
+
+def exfat_missing():
+    """Why an exFAT image cannot be mounted here, or None."""
+    if os.geteuid() != 0:
+        return "not root"
+    for dev in ("/dev/fuse", "/dev/loop-control"):
+        if not os.path.exists(dev):
+            return f"no {dev}"
+    gone = [t for t in EXFAT_TOOLS if not shutil.which(t)]
+    return f"{', '.join(gone)} not installed (exfatprogs, exfat-fuse)" if gone else None
+
+
+@contextlib.contextmanager
+def exfat_mount(top):
+    """A fresh 1 GiB exFAT image in top, on a loop device, mounted with
+    exfat-fuse; yields the mount point. Unmounted and detached whatever happens."""
+    if os.path.exists(top):
+        shutil.rmtree(top)
+    img, mnt = os.path.join(top, "exfat.img"), os.path.join(top, "mnt")
+    os.makedirs(mnt)
+    run_checked(["truncate", "-s", "1G", img])
+    run_checked(["mkfs.exfat", img])
+    dev = subprocess.run(["losetup", "-f", "--show", img], stdout=subprocess.PIPE, text=True,
+                         check=True).stdout.strip()
+    mounted = False
+    try:
+        run_checked(["mount.exfat-fuse", dev, mnt])
+        mounted = True
+        log(f"exFAT image on {dev}, mounted at {mnt}")
+        yield mnt
+    finally:
+        unmounted = not mounted or subprocess.run(["umount", mnt]).returncode == 0
+        subprocess.run(["losetup", "-d", dev])
+        if unmounted:  # else the image's files would go too
+            shutil.rmtree(top, ignore_errors=True)
+
+
 def diff_trees(a, b):
     r = subprocess.run(["diff", "-r", "-q", a, b], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     text = r.stdout.decode(errors="replace").strip()
@@ -501,48 +555,53 @@ def diff_trees(a, b):
 def benchmark(workloads, names, tools, runs, quarrix, work, cold):
     outroot = os.path.join(work, "out")
     os.makedirs(outroot, exist_ok=True)
-    out = os.path.join(outroot, "run")
     results = {}
     all_tools = tools
     for name in names:
         wl = workloads[name]
-        tools = workload_tools(name, wl, all_tools)
-        if name in SCALING and "quarrix" in tools:
-            tools = tools + [f"quarrix-j{n}" for n in THREADS]
-        res = {t: {"times": [], "peaks": [], "failures": [], "note": command(t, wl, "OUT", quarrix)[2]}
-               for t in tools}
-        res["_check"] = None
-        # Warm-up, not measured: quarrix-extract (whose tree is compared with
-        # the reference here) reads the archives into the page cache, cp -r
-        # the reference tree, so that every measured run finds them there.
-        if not cold:
-            log(f"{name}: warm-up")
-        for t in tools:
-            if t not in ("quarrix", "cp") or (cold and t != "quarrix"):
-                continue
-            secs, peak, rc, err = one_run(t, wl, out, quarrix, cold)
-            if t == "quarrix":
-                same, detail = diff_trees(wl["ref"], out)
-                res["_check"] = {"exit": rc, "same": same, "detail": detail,
-                                 "stderr": err.strip()[-1000:]}
-                log(f"{name}: quarrix-extract exit {rc}, tree "
-                    f"{'identical to' if same else 'DIFFERENT from'} unzip's")
-            if rc != 0:
-                log(f"{name}: {t} exited {rc} in warm-up: {err.strip()[-300:]}")
-        for r in range(runs):
-            k = r % len(tools)
-            for t in tools[k:] + tools[:k]:
+        # The output folder is on the work folder's disk, or on a file system
+        # of its own mounted for the workload.
+        dest = (exfat_mount(os.path.join(work, "exfat")) if wl["params"].get("dest") == "exfat"
+                else contextlib.nullcontext(outroot))
+        with dest as root:
+            out = os.path.join(root, "run")
+            tools = workload_tools(name, wl, all_tools)
+            if name in SCALING and "quarrix" in tools:
+                tools = tools + [f"quarrix-j{n}" for n in THREADS]
+            res = {t: {"times": [], "peaks": [], "failures": [], "note": command(t, wl, "OUT", quarrix)[2]}
+                   for t in tools}
+            res["_check"] = None
+            # Warm-up, not measured: quarrix-extract (whose tree is compared with
+            # the reference here) reads the archives into the page cache, cp -r
+            # the reference tree, so that every measured run finds them there.
+            if not cold:
+                log(f"{name}: warm-up")
+            for t in tools:
+                if t not in ("quarrix", "cp") or (cold and t != "quarrix"):
+                    continue
                 secs, peak, rc, err = one_run(t, wl, out, quarrix, cold)
-                res[t]["times"].append(secs)
-                if peak is not None:
-                    res[t]["peaks"].append(peak)
-                if rc != (wl["params"].get("expected_exit", 0) if t.startswith("quarrix") else 0):
-                    res[t]["failures"].append({"run": r, "exit": rc, "stderr": err.strip()[-500:]})
-                log(f"{name} run {r + 1}/{runs} {t:8s} {secs:8.3f} s  "
-                    f"{(peak or 0) / 1024:8.1f} MiB" + ("" if rc == 0 else f"  EXIT {rc}"))
-        fresh_dir(out)
-        os.rmdir(out)
-        results[name] = res
+                if t == "quarrix":
+                    same, detail = diff_trees(wl["ref"], out)
+                    res["_check"] = {"exit": rc, "same": same, "detail": detail,
+                                     "stderr": err.strip()[-1000:]}
+                    log(f"{name}: quarrix-extract exit {rc}, tree "
+                        f"{'identical to' if same else 'DIFFERENT from'} unzip's")
+                if rc != 0:
+                    log(f"{name}: {t} exited {rc} in warm-up: {err.strip()[-300:]}")
+            for r in range(runs):
+                k = r % len(tools)
+                for t in tools[k:] + tools[:k]:
+                    secs, peak, rc, err = one_run(t, wl, out, quarrix, cold)
+                    res[t]["times"].append(secs)
+                    if peak is not None:
+                        res[t]["peaks"].append(peak)
+                    if rc != (wl["params"].get("expected_exit", 0) if t.startswith("quarrix") else 0):
+                        res[t]["failures"].append({"run": r, "exit": rc, "stderr": err.strip()[-500:]})
+                    log(f"{name} run {r + 1}/{runs} {t:8s} {secs:8.3f} s  "
+                        f"{(peak or 0) / 1024:8.1f} MiB" + ("" if rc == 0 else f"  EXIT {rc}"))
+            fresh_dir(out)
+            os.rmdir(out)
+            results[name] = res
     return results
 
 
@@ -610,6 +669,7 @@ def tool_versions():
         "bsdtar": first(["bsdtar", "--version"]),
         "python": f"Python {platform.python_version()} ({PYTHON})",
         "cp": first(["cp", "--version"]),
+        "exfat": f"{first(['mount.exfat-fuse', '-V'])}; mkfs.exfat {first(['mkfs.exfat', '-V'])}",
     }
 
 
@@ -677,7 +737,7 @@ def goals(records, nproc, baseline):
     def no_slower(w):
         b = baseline.get("workloads", {}).get(w)
         q = t(w, "quarrix")
-        if not b:
+        if not b or w not in records:
             return
         tol = baseline.get("tolerance", 0.05)
         limit = b["median_s"] * (1 + tol)
@@ -801,6 +861,12 @@ NOTES = {
     "F": "Hostile: memory bounded by the names' bytes. Before folders were planned as (parent, leaf) "
          "nodes, every ancestor of every path was kept whole: these three names took about 6.3 GB. "
          "quarrix-extract exits 1 by design (the deep names are refused).",
+    "X-exfat": "Every tool extracts (and `cp -r` copies) onto a 1 GiB exFAT image made in the work folder "
+               "(`truncate -s 1G`, `mkfs.exfat`), attached with `losetup -f` and mounted with "
+               "`mount.exfat-fuse` for the workload's runs, then unmounted and detached; the archives and "
+               "the reference tree stay on the work folder's disk. Only root can mount it: elsewhere the "
+               "workload is left out. exFAT keeps no modes: quarrix-extract says so on stderr, which is no "
+               "failure; `diff -r` compares contents only.",
 }
 
 
@@ -860,6 +926,8 @@ def write_report(records, this_run, resdir, baseline):
     add(f"- work folder filesystem: {facts['fs']} (archives, reference trees and outputs all on it)")
     add(f"- kernel: {facts['kernel']}")
     add(f"- peers: {'; '.join(versions.get(t, '?') for t in ('unzip', '7z', 'bsdtar', 'python', 'cp'))}")
+    if any(records[n]["params"].get("dest") == "exfat" for n in names):
+        add(f"- exFAT destination: {versions.get('exfat', '?')}")
     load = this_run.get("load")
     if load:
         add(f"- load average (1 min) at the start and the end of the run: {load['start']:.1f} and "
@@ -881,7 +949,8 @@ def write_report(records, this_run, resdir, baseline):
             "output (journal, discards). (Until 2026-12-19 every tool had a warm-up run, and there "
             "was no pause.)")
     add("- Tools run in round robin (the starting tool rotates each round), each run into a fresh "
-        "empty output folder on the same disk, created before the clock starts and removed after.")
+        "empty output folder on the same disk (for X-exfat on its exFAT image), created before the clock "
+        "starts and removed after.")
     add("- Time: wall clock around the process (`time.perf_counter` around `subprocess.run`), median of the runs.")
     add("- Memory: GNU `/usr/bin/time -f %M`, max RSS, the largest over the measured runs. For "
         "commands that start several processes (bsdtar and python over many archives) it is the largest "
@@ -1151,6 +1220,11 @@ def main():
             ap.error(f"unknown workload {n!r}; known: {', '.join(ORDER)}")
     names = names + [q for n in names for q in PARTS.get(n, [])]
     names = [n for n in ORDER if n in names]
+    for n in [n for n in names if workload_params(args.quick)[n].get("dest") == "exfat"]:
+        why = exfat_missing()
+        if why:
+            log(f"{n} left out: its exFAT image cannot be mounted here ({why})")
+            names.remove(n)
     wanted = TOOLS if not args.tools else [t.strip() for t in args.tools.split(",") if t.strip()]
     for t in wanted:
         if t not in TOOLS:
