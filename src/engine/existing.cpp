@@ -7,32 +7,58 @@
 #include "engine/extraction.h"
 #include "engine/names.h"
 
-#include <libdeflate.h>
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace quarrix::archive::detail {
 namespace {
 
-// Whether the file leaf in dirFd holds what the entry would write: the same
-// size and CRC-32. Entries that store no CRC (WinZip AE-2) never match.
-bool holdsSame(const PlannedEntry &e, int dirFd, const std::string &leaf, const EntryAt &there, ByteBuffer &buffer) {
-    const bool crcKnown = !(e.cipher == Cipher::Aes && e.aesVersion != kAesVersion1);
-    if (!there.regularFile || there.size != e.size || !crcKnown)
+// Compares what is written to it with the file that is there, as it
+// streams; the first difference ends the decoding.
+class ComparingOutput : public Output {
+public:
+    explicit ComparingOutput(int fd) : fd_(fd), buffer_(kChunk) {}
+    Status write(const std::uint8_t *data, std::size_t len) override {
+        while (len > 0) {
+            const std::size_t n = std::min(len, kChunk);
+            std::size_t got = 0;
+            if (Status s = readAt(fd_, offset_, buffer_.data(), n, got); !s.ok())
+                return s;
+            if (got != n || std::memcmp(buffer_.data(), data, n) != 0)
+                return Status::fail(FailureKind::CannotWrite, "differs from the file there");
+            offset_ += n;
+            data += n;
+            len -= n;
+        }
+        return {};
+    }
+    // All of the file was compared: nothing of it is left past the end.
+    bool wholeFile() const {
+        std::uint8_t more = 0;
+        std::size_t got = 0;
+        return readAt(fd_, offset_, &more, 1, got).ok() && got == 0;
+    }
+
+private:
+    static constexpr std::size_t kChunk = 64u << 10;
+    int fd_;
+    std::uint64_t offset_ = 0;
+    std::vector<std::uint8_t> buffer_;
+};
+
+// Whether the file leaf in dirFd holds what the entry would write, byte for
+// byte: of the same size, then decoded and compared (a size and a CRC-32
+// that agree are only likely to, and can be forged).
+bool holdsSame(Extraction &x, Scratch &scratch, const PlannedEntry &e, int dirFd, const std::string &leaf,
+               const EntryAt &there) {
+    if (!there.regularFile || there.size != e.size || (e.cipher != Cipher::None && !x.password))
         return false;
     OpenedFd file = openFileAt(dirFd, leaf);
     if (!file.status.ok())
         return false;
-    std::uint32_t crc = 0;
-    std::uint64_t offset = 0;
-    for (;;) {
-        std::size_t got = 0;
-        if (!readAt(file.fd.get(), offset, buffer.data(), buffer.size(), got).ok())
-            return false;
-        if (got == 0)
-            break;
-        crc = libdeflate_crc32(crc, buffer.data(), got);
-        offset += got;
-    }
-    return offset == e.size && crc == e.crc;
+    ComparingOutput compared(file.fd.get());
+    return decodeQuietly(x, scratch, e, compared).ok() && compared.wholeFile();
 }
 
 ExistingAnswer ask(Extraction &x, const PlannedEntry &e, const EntryAt &there) {
@@ -50,11 +76,11 @@ ExistingAnswer ask(Extraction &x, const PlannedEntry &e, const EntryAt &there) {
 
 } // namespace
 
-Placement placeOver(Extraction &x, const PlannedEntry &e, int dirFd, const EntryAt &there, ByteBuffer &buffer,
+Placement placeOver(Extraction &x, const PlannedEntry &e, int dirFd, const EntryAt &there, Scratch &scratch,
                     std::string &name) {
     if (there.folder)
         return Placement::Refused;
-    if (holdsSame(e, dirFd, name, there, buffer))
+    if (holdsSame(x, scratch, e, dirFd, name, there))
         return Placement::AsIs;
     switch (ask(x, e, there)) {
     case ExistingAnswer::Replace: return Placement::Replace;

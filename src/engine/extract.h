@@ -148,8 +148,8 @@ struct ExistingFile {
 enum class ExistingAnswer { Replace, Skip, KeepBoth };
 
 // Asked once per such file, on the extracting threads (never two at once),
-// before its data is written. Not asked for an existing file of the same
-// size and CRC-32: that one is left as it is.
+// before its data is written. Not asked for an existing file that holds
+// the same bytes (decoded and compared): that one is left as it is.
 using ExistingCallback = std::function<ExistingAnswer(const ExistingFile &)>;
 
 

@@ -144,9 +144,9 @@ Status decodeAes(Extraction &x, Scratch &scratch, const PlannedEntry &e, EntrySi
     return s;
 }
 
-// Reads the raw data, decrypts and decodes it into out.
-Status decodeEntry(Extraction &x, Scratch &scratch, const PlannedEntry &e, Output &out) {
-    EntrySink sink(out, e.size, *x.progress, e.name, x.stop);
+// Reads the raw data, decrypts and decodes it into out, telling progress.
+Status decodeEntry(Extraction &x, Scratch &scratch, const PlannedEntry &e, Output &out, ProgressAggregator &progress) {
+    EntrySink sink(out, e.size, progress, e.name, x.stop);
     Status s;
     if (e.cipher != Cipher::None && !x.password)
         s = Status::fail(FailureKind::Encrypted, "encrypted: no password given");
@@ -161,6 +161,12 @@ Status decodeEntry(Extraction &x, Scratch &scratch, const PlannedEntry &e, Outpu
 }
 
 } // namespace
+
+Status decodeQuietly(Extraction &x, Scratch &scratch, const PlannedEntry &e, Output &out) {
+    const ProgressCallback none;
+    ProgressAggregator quiet(none, e.size);
+    return decodeEntry(x, scratch, e, out, quiet);
+}
 
 PasswordFit passwordFits(const ArchiveFile &archive, const PlannedEntry &e, std::string_view password) {
     if (e.cipher == Cipher::ZipCrypto) {
@@ -189,7 +195,7 @@ namespace {
 // (skipped, already there, or refused into s).
 bool settleClash(Extraction &x, Scratch &scratch, const PlannedEntry &e, int dirFd, const EntryAt &there,
                  std::string &name, bool &replace, bool &skipped, Status &s) {
-    switch (placeOver(x, e, dirFd, there, scratch.out, name)) {
+    switch (placeOver(x, e, dirFd, there, scratch, name)) {
     case Placement::Write: return true;
     case Placement::Replace: replace = true; return true;
     case Placement::Skip: skipped = true; return false;
@@ -229,7 +235,7 @@ Status extractFile(Extraction &x, Scratch &scratch, const PlannedEntry &e, int d
     std::optional<WriteBehind> behind;
     if (e.size > kWholeInflateLimit)
         behind.emplace(out);
-    s = decodeEntry(x, scratch, e, behind ? static_cast<Output &>(*behind) : out);
+    s = decodeEntry(x, scratch, e, behind ? static_cast<Output &>(*behind) : out, *x.progress);
     if (!s.ok())
         return s; // the temporary file goes with `file`
     for (;;) {
@@ -267,7 +273,7 @@ void createLinks(Extraction &x, Scratch &scratch) {
             continue;
         }
         MemoryOutput target;
-        Status s = decodeEntry(x, scratch, e, target);
+        Status s = decodeEntry(x, scratch, e, target, *x.progress);
         if (s.ok())
             s = checkLinkTarget(folder, target.bytes);
         bool skipped = false, done = false;

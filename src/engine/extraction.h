@@ -129,8 +129,12 @@ enum class Placement {
     AsIs,    // what is there holds the same bytes; the entry counts as extracted
     Refused, // a folder is there
 };
-Placement placeOver(Extraction &x, const PlannedEntry &e, int dirFd, const EntryAt &there, ByteBuffer &buffer,
+Placement placeOver(Extraction &x, const PlannedEntry &e, int dirFd, const EntryAt &there, Scratch &scratch,
                     std::string &name);
+
+// Decodes the entry into out without a word to the run's progress: to
+// compare it with a file that is there, not to write it.
+Status decodeQuietly(Extraction &x, Scratch &scratch, const PlannedEntry &e, Output &out);
 
 // With Options::ownFolder: makes the archive's own folder in the
 // destination and makes it the destination, unless the archive keeps

@@ -35,6 +35,41 @@ struct Answers {
     }
 };
 
+// CRC-32 (the ZIP one), bit by bit: the test's own, to forge with.
+quint32 crcTable(int i) {
+    quint32 c = quint32(i);
+    for (int k = 0; k < 8; ++k)
+        c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+    return c;
+}
+
+quint32 crc32Register(const QByteArray &data, quint32 reg = 0xffffffffu) {
+    for (const char b : data)
+        reg = (reg >> 8) ^ crcTable(int((reg ^ quint8(b)) & 0xff));
+    return reg;
+}
+
+// Other bytes of the same size and CRC-32 as data: its first byte changed,
+// its last four chosen so that the CRC comes out as before (worked back
+// from the CRC through the table, whose top bytes are all different).
+QByteArray forgedTwin(const QByteArray &data) {
+    QByteArray twin = data;
+    twin[0] = char(twin[0] ^ 0x55);
+    const quint32 wanted = crc32Register(data);
+    const quint32 before = crc32Register(twin.left(twin.size() - 4));
+    quint32 reg = wanted;
+    for (int step = 0; step < 4; ++step) {
+        int index = 0;
+        while ((crcTable(index) >> 24) != (reg >> 24))
+            ++index;
+        reg = ((reg ^ crcTable(index)) << 8) | quint32(index);
+    }
+    const quint32 bytes = reg ^ before;
+    for (int k = 0; k < 4; ++k)
+        twin[twin.size() - 4 + k] = char((bytes >> (8 * k)) & 0xff);
+    return twin;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(EntryList)
@@ -142,6 +177,55 @@ private slots:
                     QCOMPARE(support::readFile(box.dest + "/" + e.section('=', 0, 0)), e.section('=', 1).toUtf8());
             }
         }
+    }
+
+    // A file of the same size and CRC-32 but other bytes is not the entry's:
+    // it goes through the question like any other, under every answer; only
+    // the same bytes are left as they are. Small entries and large ones
+    // (decoded on threads of their own), stored and deflated.
+    void sameCrcOtherBytes_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("method");
+        QTest::addColumn<bool>("forged");
+        QTest::addColumn<ExistingAnswer>("answer");
+        for (const int size : {3000, 6 << 20})
+            for (const int method : {0, 8}) {
+                const QByteArray shape = QByteArray::number(size) + (method ? " deflated" : " stored");
+                QTest::addRow("%s, forged, skip", shape.constData()) << size << method << true << ExistingAnswer::Skip;
+                QTest::addRow("%s, forged, replace", shape.constData())
+                    << size << method << true << ExistingAnswer::Replace;
+                QTest::addRow("%s, forged, keep both", shape.constData())
+                    << size << method << true << ExistingAnswer::KeepBoth;
+                QTest::addRow("%s, the same bytes", shape.constData())
+                    << size << method << false << ExistingAnswer::Replace;
+            }
+    }
+
+    void sameCrcOtherBytes() {
+        QFETCH(int, size);
+        QFETCH(int, method);
+        QFETCH(bool, forged);
+        QFETCH(ExistingAnswer, answer);
+        const QByteArray data = support::seededText(size, 11);
+        const QByteArray there = forged ? forgedTwin(data) : data;
+        QVERIFY(there != data || !forged);
+        QCOMPARE(crc32Register(there), crc32Register(data));
+        Sandbox box;
+        support::writeFile(box.dest + "/f.txt", there);
+        forge::Entry e = file("f.txt", data);
+        e.method = quint16(method);
+        Answers a;
+        a.queue = {answer};
+        Options options;
+        options.existing = a.callback();
+        const Outcome o = box.extract(forge::build({e}), options);
+        QVERIFY2(o.ok, qPrintable(support::describe(o)));
+        QVERIFY(box.clean());
+        QCOMPARE(a.asked.size(), forged ? 1 : 0);
+        const bool replaced = forged && answer == ExistingAnswer::Replace;
+        QCOMPARE(support::readFile(box.dest + "/f.txt") == data, !forged || replaced);
+        QCOMPARE(support::readFile(box.dest + "/f (2).txt") == data, forged && answer == ExistingAnswer::KeepBoth);
+        QCOMPARE(o.entriesSkipped, forged && answer == ExistingAnswer::Skip ? 1u : 0u);
     }
 
     // Without a callback, files that exist are left as they are.
