@@ -19,12 +19,40 @@ bool Extraction::isNewFolder(std::uint32_t folder) const {
     return folder == FolderTree::kRoot ? rootIsNew : newFolders[folder];
 }
 
+namespace {
+
+// What counts as before the run: its start, less what the file system
+// rounds a time down by, so that a file made by this run just after its
+// start never looks older. A time we set is kept to the second on exFAT
+// through FUSE, but a new file's own time there has FAT's two seconds.
+timespec leftoverBefore(const Extraction &x) {
+    const DestinationTraits &t = x.dest.traits();
+    constexpr long kSecond = 1000000000;
+    constexpr long kFatSeconds = 2 * kSecond;
+    const bool fine = t.keepsTimes && t.timeResolutionNs > 0 && t.timeResolutionNs < 1000000;
+    const long margin = fine ? t.timeResolutionNs : kFatSeconds;
+    timespec before = x.runStart;
+    before.tv_sec -= margin / kSecond;
+    before.tv_nsec -= margin % kSecond;
+    if (before.tv_nsec < 0) {
+        before.tv_nsec += kSecond;
+        --before.tv_sec;
+    }
+    // Rounded down to a whole granule on top: that is how such a file system stores it.
+    if (margin >= kSecond)
+        before.tv_nsec = 0;
+    return before;
+}
+
+} // namespace
+
 void createFolders(Extraction &x) {
     // Leftovers of an earlier run that was killed, in the folders this run
     // writes to: the destination, and each folder that was there already
     // (a new one has none).
+    const timespec before = leftoverBefore(x);
     if (x.sweepDestination)
-        removeLeftovers(x.dest.fd(), x.runStart);
+        removeLeftovers(x.dest.fd(), before);
     const FolderTree &tree = x.plan.folders;
     x.newFolders.assign(tree.size(), false);
     // The folder open last as a parent; the next folder mostly has the same
@@ -67,7 +95,7 @@ void createFolders(Extraction &x) {
         } else {
             const OpenedFd folder = openChildFolder(openFd.get(), leaf);
             if (folder.status.ok())
-                removeLeftovers(folder.fd.get(), x.runStart);
+                removeLeftovers(folder.fd.get(), before);
         }
     }
 }

@@ -351,7 +351,7 @@ void removeLeftovers(int dirFd, const timespec &start) {
         return;
     }
     while (const dirent *d = ::readdir(dir)) {
-        if (!isTempName(d->d_name))
+        if (!isTempName(d->d_name) || isHeldTempName(d->d_name))
             continue;
         struct stat st {};
         if (::fstatat(dirFd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -387,6 +387,7 @@ Status TempFile::create(std::uint64_t random, mode_t mode) {
         const int fd = ::openat(dirFd_, name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
         if (fd >= 0) {
             fd_.reset(fd);
+            holdTempName(name);
             tempName_ = std::move(name);
             return {};
         }
@@ -437,11 +438,13 @@ Status TempFile::commit(mode_t mode, const timespec &mtime, std::string_view lea
             return s;
         for (int attempt = 0; attempt < 16; ++attempt) {
             std::string temp = tempName(nextRandom(random_));
+            holdTempName(temp);
             s = link(temp);
             if (s.ok()) {
                 tempName_ = std::move(temp);
                 break;
             }
+            releaseTempName(temp);
             if (s.error != EEXIST)
                 return s;
         }
@@ -459,6 +462,7 @@ Status TempFile::commit(mode_t mode, const timespec &mtime, std::string_view lea
             return Status::fail(FailureKind::CannotWrite, "a folder exists where a file should be");
         return Status::system(err);
     }
+    releaseTempName(tempName_);
     tempName_.clear();
     fd_.reset();
     return {};
@@ -468,6 +472,7 @@ Status TempFile::publishNamed(const std::string &name) {
     const int err = publishUnlessTaken(dirFd_, tempName_, name, traits_.publish);
     if (err != 0)
         return Status::system(err);
+    releaseTempName(tempName_);
     tempName_.clear();
     return {};
 }
@@ -476,6 +481,7 @@ void TempFile::discard() {
     fd_.reset();
     if (!tempName_.empty()) {
         ::unlinkat(dirFd_, tempName_.c_str(), 0);
+        releaseTempName(tempName_);
         tempName_.clear();
     }
 }
@@ -488,8 +494,10 @@ Status createLink(int dirFd, std::string_view leaf, const std::string &target, c
     std::string temp;
     for (int attempt = 0;; ++attempt) {
         temp = tempName(nextRandom(random));
+        holdTempName(temp);
         if (::symlinkat(target.c_str(), dirFd, temp.c_str()) == 0)
             break;
+        releaseTempName(temp);
         if (errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP)
             return cannotHold;
         if (errno != EEXIST || attempt == 15)
@@ -498,9 +506,11 @@ Status createLink(int dirFd, std::string_view leaf, const std::string &target, c
     const std::string name(leaf);
     const int moved = replace ? (::renameat(dirFd, temp.c_str(), dirFd, name.c_str()) == 0 ? 0 : errno)
                               : publishUnlessTaken(dirFd, temp, name, traits.publish);
+    if (moved != 0)
+        ::unlinkat(dirFd, temp.c_str(), 0);
+    releaseTempName(temp);
     if (moved != 0) {
         const int err = moved;
-        ::unlinkat(dirFd, temp.c_str(), 0);
         if (err == EEXIST && !replace)
             return Status::system(EEXIST);
         if (err == EISDIR || err == ENOTEMPTY || err == EEXIST)

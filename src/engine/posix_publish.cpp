@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
+#include <unordered_set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,38 @@ std::uint64_t nextRandom(std::uint64_t &state) {
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
     return z ^ (z >> 31);
+}
+
+namespace {
+
+struct HeldNames {
+    std::mutex mutex;
+    std::unordered_set<std::string> names;
+};
+
+HeldNames &heldNames() {
+    static HeldNames held;
+    return held;
+}
+
+} // namespace
+
+void holdTempName(const std::string &name) {
+    HeldNames &h = heldNames();
+    std::lock_guard lock(h.mutex);
+    h.names.insert(name);
+}
+
+void releaseTempName(const std::string &name) {
+    HeldNames &h = heldNames();
+    std::lock_guard lock(h.mutex);
+    h.names.erase(name);
+}
+
+bool isHeldTempName(const std::string &name) {
+    HeldNames &h = heldNames();
+    std::lock_guard lock(h.mutex);
+    return h.names.count(name) != 0;
 }
 
 namespace {

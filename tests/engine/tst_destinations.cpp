@@ -2,6 +2,7 @@
 // on each (every way of putting it in place, on this disk), names fitted to
 // what the drive holds, drive prefixes, and real exFAT and NTFS drives, where
 // every entry's bytes must land in exactly one file and each renaming is said.
+#include "engine/batch.h"
 #include "engine/destination_names.h"
 #include "engine/mounted_drive.h"
 #include "engine/support.h"
@@ -287,6 +288,43 @@ private slots:
         QCOMPARE(o.entriesNotExtracted, 1u);
         QCOMPARE(o.reason, std::string("the destination cannot hold links"));
         QCOMPARE(support::readFile(drive.root() + "/a.txt"), QByteArray("a"));
+    }
+
+    // Archives in flight on exFAT, where a time is kept to the second: a
+    // file that a later archive began just after the run started must not
+    // look older than the run to the first archive's sweep of leftovers.
+    void batchOnExFat() {
+        const MountedDrive drive(MountedDrive::Kind::ExFat);
+        if (!drive.mounted())
+            QSKIP(qPrintable("no drive to try: " + drive.missing()));
+        QTemporaryDir work;
+        std::vector<std::string> archives;
+        // Each archive sweeps the folders it writes to that were there
+        // before it: here one folder that the others write to meanwhile.
+        QList<EntryList> contents;
+        for (int i = 0; i < 12; ++i)
+            contents << EntryList{i % 2 ? file("shared/note" + QByteArray::number(i) + ".txt", "note " + QByteArray::number(i))
+                                        : file("shared/clip" + QByteArray::number(i) + ".dat",
+                                               support::seededNoise(4 << 20, quint32(i)))};
+        for (qsizetype i = 0; i < contents.size(); ++i) {
+            const QString path = work.filePath(QString("a%1.zip").arg(i));
+            support::writeFile(path, forge::build(contents[i]));
+            archives.push_back(path.toStdString());
+        }
+        for (int round = 0; round < 3; ++round) {
+            const QString dest = drive.root() + QString("/round%1").arg(round);
+            QVERIFY(QDir().mkpath(dest));
+            Batch batch(archives, dest.toStdString(), Options{});
+            for (std::size_t i = 0; i < archives.size(); ++i) {
+                const Outcome o = batch.wait(i);
+                QVERIFY2(o.ok, qPrintable(QString::fromStdString(archives[i]) + ": " + support::describe(o)));
+            }
+            EntryList all;
+            for (const EntryList &c : contents)
+                all += c;
+            const QString wrong = landedOnce(all, dest);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        }
     }
 
     // Stopped during a run on exFAT, where files have names from the start:
