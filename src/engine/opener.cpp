@@ -39,12 +39,15 @@ std::string leaf(const std::string &path) {
 // Opens the segments in front of the last one and places the central
 // directory in the whole run of bytes.
 Status openSplit(OpenedArchive &out, EndRecords &end) {
+    // One at a time: the count of disks is the archive's word, and a list
+    // sized by it (up to 2^32 - 1) would be built before the first is found missing.
     std::vector<std::string> paths;
-    for (std::uint32_t disk = 0; disk < end.disk; ++disk)
-        paths.push_back(segmentPath(out.file.lastPath(), disk));
-    for (const std::string &p : paths)
+    for (std::uint32_t disk = 0; disk < end.disk; ++disk) {
+        std::string p = segmentPath(out.file.lastPath(), disk);
         if (!fileSizeAt(p))
             return Status::fail(FailureKind::Damaged, "split archive: " + leaf(p) + " is missing");
+        paths.push_back(std::move(p));
+    }
     if (Status s = out.file.openSegments(paths); !s.ok())
         return Status::fail(FailureKind::Damaged, "cannot read " + paths.front() + ": " + s.reason);
     end.cdStart = out.file.segmentStart(end.cdDisk) + end.cdOffset;

@@ -46,6 +46,30 @@ class TestMemory : public QObject {
     Q_OBJECT
 
 private slots:
+    // An archive of 190-odd bytes that claims to be the last of very many
+    // disks, with no segment file beside it: the first one missing is
+    // named at once, and nothing the size of the count is allocated.
+    void declaredDiskCounts_data() {
+        QTest::addColumn<quint32>("disk");
+        QTest::newRow("2^16") << quint32(1u << 16);
+        QTest::newRow("2^24") << quint32(1u << 24);
+        QTest::newRow("2^32 - 1") << quint32(0xffffffffu);
+    }
+
+    void declaredDiskCounts() {
+        QFETCH(quint32, disk);
+        QTemporaryDir dir;
+        forge::Options zip64;
+        zip64.zip64 = true;
+        const QByteArray archive = forge::claimingDisk(forge::build({forge::unixFile("a.txt", "a")}, zip64), disk);
+        QVERIFY(support::writeFile(dir.filePath("set.zip"), archive));
+        QVERIFY(QDir().mkpath(dir.filePath("out")));
+        const Outcome o = extractStarved(dir.filePath("set.zip"), dir.filePath("out"), 1u << 20);
+        QCOMPARE(o.reason, std::string("split archive: set.z01 is missing"));
+        QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+    }
+
     // The buffer a large entry inflates into cannot be had: that entry fails.
     void entryOutOfMemory() {
         QTemporaryDir dir;

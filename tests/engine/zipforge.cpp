@@ -261,4 +261,24 @@ QByteArray unicodePath(const QByteArray &headerName, const QByteArray &utf8Name,
     return f + utf8Name;
 }
 
+QByteArray claimingDisk(QByteArray a, quint32 disk) {
+    const auto put16 = [&a](qsizetype at, quint16 v) {
+        a[at] = char(v & 0xff);
+        a[at + 1] = char(v >> 8);
+    };
+    const auto put32 = [&put16](qsizetype at, quint32 v) {
+        put16(at, quint16(v & 0xffff));
+        put16(at + 2, quint16(v >> 16));
+    };
+    // No comment: the end record closes the file, the locator and the zip64 record before it.
+    const qsizetype eocd = a.size() - 22, locator = eocd - 20, record = locator - 56;
+    put16(eocd + 4, 0xffff);       // this disk: see the zip64 record
+    put16(eocd + 6, 0xffff);       // the central directory's disk: likewise
+    put32(record + 16, disk);      // this disk
+    put32(record + 20, disk);      // the central directory is on it
+    put32(locator + 4, disk);      // the zip64 record is on it
+    put32(locator + 16, disk + 1); // disks in all
+    return a;
+}
+
 } // namespace forge

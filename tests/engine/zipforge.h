@@ -56,6 +56,9 @@ QByteArray compress(quint16 method, const QByteArray &data);
 // A Zstandard frame that ends in the 4-byte checksum of its content.
 QByteArray zstdWithChecksum(const QByteArray &data);
 QByteArray build(const QList<Entry> &entries, const Options &options = {});
+// An archive built with zip64 end records, changed to claim that it is
+// disk `disk` of disk + 1 (the last segment of a split archive).
+QByteArray claimingDisk(QByteArray zip64Archive, quint32 disk);
 
 // Extra field helpers.
 QByteArray extendedTimestamp(qint32 mtime);
