@@ -16,20 +16,10 @@ namespace detail {
 
 namespace {
 
-// Two names that differ only in letter case are one file where the
-// destination ignores case; taking them as one only orders more archives.
-std::string folded(std::string_view path) {
-    std::string key(path);
-    for (char &c : key)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return key;
-}
-
-void addPath(PlannedPaths &paths, std::string_view path, bool isFile) {
+void addPath(PlannedPaths &paths, std::string_view path, bool isFile, const NameRules &rules) {
     for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1))
-        paths.emplace(folded(path.substr(0, slash)), false);
-    auto [it, added] = paths.emplace(folded(path), isFile);
+        paths.emplace(sameNameKey(path.substr(0, slash), rules), false);
+    auto [it, added] = paths.emplace(sameNameKey(path, rules), isFile);
     if (!added && isFile)
         it->second = true;
 }
@@ -49,14 +39,14 @@ bool overlap(const PlannedPaths &a, const PlannedPaths &b) {
 
 } // namespace
 
-PlannedPaths plannedPaths(const Plan &plan, const std::string &ownFolder) {
+PlannedPaths plannedPaths(const Plan &plan, const std::string &ownFolder, const NameRules &rules) {
     PlannedPaths paths;
     if (!ownFolder.empty())
-        addPath(paths, ownFolder, false);
+        addPath(paths, ownFolder, false, rules);
     const std::string prefix = ownFolder.empty() ? std::string() : ownFolder + '/';
     for (const PlannedEntry &e : plan.entries)
         if (e.refusal.ok() && !e.superseded && !e.path.empty())
-            addPath(paths, prefix + e.path, e.type != EntryType::Folder);
+            addPath(paths, prefix + e.path, e.type != EntryType::Folder, rules);
     return paths;
 }
 
@@ -129,6 +119,12 @@ struct Batch::State::Slot final : detail::BatchTurn {
         wake.wait(lock, [&] {
             return state.cancel.load() || std::all_of(before.begin(), before.end(), [](Slot *s) { return s->done; });
         });
+    }
+
+    bool takenByEarlier(const std::string &key) override {
+        std::lock_guard lock(state.mutex);
+        return std::any_of(state.writing.begin(), state.writing.end(),
+                           [&](const Slot *other) { return other->index < index && other->paths.count(key); });
     }
 
     timespec runStart() const override { return state.start; }

@@ -10,11 +10,11 @@
 
 namespace quarrix::archive::detail {
 
-// What an archive will write, relative to the destination, by case-folded
-// path: true for a file or a link, false for a folder (its own, or one that
-// holds what it writes).
+// What an archive will write, relative to the destination, by the key under
+// which the destination takes names for one (sameNameKey): true for a file
+// or a link, false for a folder (its own, or one that holds what it writes).
 using PlannedPaths = std::unordered_map<std::string, bool>;
-PlannedPaths plannedPaths(const Plan &plan, const std::string &ownFolder);
+PlannedPaths plannedPaths(const Plan &plan, const std::string &ownFolder, const NameRules &rules);
 
 class BatchTurn {
 public:
@@ -27,6 +27,11 @@ public:
     // (or a folder where this one writes a file, or a file where it needs a
     // folder) is done. Returns early when the run is cancelled.
     virtual void claim(PlannedPaths paths) = 0;
+    // Whether an earlier archive still at work will write a file or a
+    // folder at key (of a path as plannedPaths makes it): a name that an
+    // archive's own folder must not take, as if the archives ran one after
+    // another. Only after enterOrdered(), when all of them have claimed.
+    virtual bool takenByEarlier(const std::string &key) = 0;
     // When the run started: a temporary file older than this is a leftover
     // of an earlier run, any newer one may be another archive's at work.
     virtual timespec runStart() const = 0;

@@ -361,11 +361,11 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
     // Once per run's destination: how files get their names there, and what names it holds.
     x.names = nameRulesFor(x.dest.traits(x.randomSeed ^ 0x50524f4245ull));
     std::string ownFolder;
-    if (options.ownFolder && entryCount > 0 && !(s = enterOwnFolder(x, archivePath, ownFolder)).ok())
+    if (options.ownFolder && entryCount > 0 && !(s = enterOwnFolder(x, archivePath, options.turn, ownFolder)).ok())
         return failed(std::move(s), entryCount);
     fitToDestination(x.plan, x.names);
     if (options.turn)
-        options.turn->claim(plannedPaths(x.plan, ownFolder));
+        options.turn->claim(plannedPaths(x.plan, ownFolder, x.names));
 
     settlePassword(x, archivePath, options.password);
 

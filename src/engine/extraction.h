@@ -138,8 +138,10 @@ Status decodeQuietly(Extraction &x, Scratch &scratch, const PlannedEntry &e, Out
 
 // With Options::ownFolder: makes the archive's own folder in the
 // destination and makes it the destination, unless the archive keeps
-// itself apart already; folder is the name made, or empty.
-Status enterOwnFolder(Extraction &x, const std::string &archivePath, std::string &folder);
+// itself apart already; folder is the name made, or empty. In a batch
+// (turn), it takes no name an earlier archive still writes to.
+class BatchTurn;
+Status enterOwnFolder(Extraction &x, const std::string &archivePath, BatchTurn *turn, std::string &folder);
 // Removes the archive's own folder again, and the empty folders the run
 // made in it, when nothing came of the archive.
 void leaveOwnFolder(Extraction &x, const std::string &folder);

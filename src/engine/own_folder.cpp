@@ -1,5 +1,6 @@
 // Each archive in a folder of its own, named after it, unless the archive
 // keeps itself apart already.
+#include "engine/batch_turn.h"
 #include "engine/extraction.h"
 #include "engine/names.h"
 
@@ -50,13 +51,17 @@ std::string folderNameFor(const std::string &archivePath) {
 
 } // namespace
 
-Status enterOwnFolder(Extraction &x, const std::string &archivePath, std::string &folder) {
+Status enterOwnFolder(Extraction &x, const std::string &archivePath, BatchTurn *turn, std::string &folder) {
     folder.clear();
     if (keepsItselfApart(x.plan))
         return {};
     std::string why;
     std::string name = fitName(folderNameFor(archivePath), x.names, why);
-    if (Status s = x.dest.openNewChild(name); !s.ok())
+    // Not a name that an earlier archive of the run is still to write.
+    const auto takenByEarlier = [&](const std::string &leaf) {
+        return turn && turn->takenByEarlier(sameNameKey(leaf, x.names));
+    };
+    if (Status s = x.dest.openNewChild(name, takenByEarlier); !s.ok())
         return x.named(std::move(s), name);
     folder = name;
     x.rootIsNew = true;

@@ -148,13 +148,15 @@ const DestinationTraits &Destination::traits(std::uint64_t random) {
     return traits_;
 }
 
-Status Destination::openNewChild(std::string &leaf) {
+Status Destination::openNewChild(std::string &leaf, const std::function<bool(const std::string &)> &taken) {
     const std::string base = leaf;
     for (int n = 2;; ++n) {
-        if (::mkdirat(root_.get(), leaf.c_str(), 0777) == 0)
-            break;
-        if (errno != EEXIST)
-            return folderError(errno);
+        if (!(taken && taken(leaf))) {
+            if (::mkdirat(root_.get(), leaf.c_str(), 0777) == 0)
+                break;
+            if (errno != EEXIST)
+                return folderError(errno);
+        }
         leaf = base + " (" + std::to_string(n) + ")";
     }
     OpenedFd child = openChildFolder(root_.get(), leaf);

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -132,9 +133,9 @@ public:
     // Takes the folder held open by the caller for the whole run.
     Status open(const HeldFolder &held);
     // Makes the new folder leaf in the destination, trying "leaf (2)",
-    // "leaf (3)", ... while the name is taken, and makes it the destination;
-    // leaf then holds the name used.
-    Status openNewChild(std::string &leaf);
+    // "leaf (3)", ... while the name is taken there or by taken(name), and
+    // makes it the destination; leaf then holds the name used.
+    Status openNewChild(std::string &leaf, const std::function<bool(const std::string &)> &taken = {});
     // Removes the folder leaf of the destination if it is empty.
     void removeIfEmpty(const std::string &leaf) const;
     int fd() const { return root_.get(); }

@@ -115,6 +115,18 @@ private slots:
             << skip << true;
         QTest::newRow("an own folder, then an archive of one folder of that name")
             << RunLayout{"a.zip: 1.txt=one; 2.txt=two", "b.zip: a/3.txt=three"} << skip << true;
+        // An own folder's name is chosen against what earlier archives still
+        // write, not only against what they wrote so far: the large first
+        // archive is at work when the later one picks its folder.
+        QTest::newRow("an own folder where an earlier large archive writes a file")
+            << RunLayout{"a.zip: big=~8192", "big.zip: one.txt=b1; two.txt=b2"} << skip << true;
+        QTest::newRow("an own folder where an earlier large archive writes a folder, replacing")
+            << RunLayout{"top.zip: big/large.bin=~8192; big/one.txt=top", "big.zip: one.txt=b1; two.txt=b2"}
+            << ExistingAnswer::Replace << true;
+        QTest::newRow("own folders behind a large archive's files and folders")
+            << RunLayout{"a.zip: big/large.bin=~8192; c=a file; d/x.txt=in d", "b.zip: big.bin=~64",
+                         "c.zip: 1.txt=c1; 2.txt=c2", "d.zip: 1.txt=d1; 2.txt=d2", "big.zip: 1.txt=g1; 2.txt=g2"}
+            << skip << true;
     }
 
     void sameAsOneAfterAnother() {
