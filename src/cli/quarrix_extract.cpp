@@ -339,6 +339,7 @@ int main(int argc, char **argv) {
     options.existing = [&existing, &current](const ExistingFile &file) { return existing(*current->archive, file); };
 
     // Several archives at once; what is printed follows the order given.
+    // -j bounds the whole run, archives at once included.
     quarrix::archive::Batch batch(archives, dest, options);
     bool allOk = true;
     for (std::size_t i = 0; i < archives.size(); ++i) {

@@ -79,6 +79,8 @@ struct Batch::State {
     std::atomic<bool> cancel{false};
     timespec start = detail::currentTime();
     std::atomic<bool> swept{false};
+    std::atomic<int> spare{0}; // the run's threads beyond one per archive in flight
+    int sparePerEntry = 0;
 
     // One lock for the run's order; each archive waits on a condition of its
     // own, so that a change wakes only those it concerns.
@@ -127,6 +129,8 @@ struct Batch::State::Slot final : detail::BatchTurn {
                            [&](const Slot *other) { return other->index < index && other->paths.count(key); });
     }
 
+    std::atomic<int> &spareThreads() override { return state.spare; }
+    int spareThreadsPerEntry() const override { return state.sparePerEntry; }
     timespec runStart() const override { return state.start; }
     bool sweepsDestination() override { return !state.swept.exchange(true); }
 
@@ -244,8 +248,16 @@ Batch::Batch(std::vector<std::string> archivePaths, std::string destFolder, Opti
     s.extract = std::move(extract);
     for (std::size_t i = 0; i < s.archives.size(); ++i)
         s.slots.push_back(std::make_unique<State::Slot>(s, i));
-    const int drivers = std::clamp<int>(inFlight > 0 ? inFlight : defaultInFlight(), 1,
+    // Threads asked for bound the archives at once too: each runs on one at least.
+    int chosen = inFlight > 0 ? inFlight : defaultInFlight();
+    if (s.options.threads > 0)
+        chosen = std::min(chosen, s.options.threads);
+    const int drivers = std::clamp<int>(chosen, 1,
                                         static_cast<int>(std::max<std::size_t>(s.archives.size(), 1)));
+    // Threads in all: the caller's choice, or the machine's; one per archive in flight first.
+    const int threads = detail::threadBudget(s.options.threads);
+    s.spare.store(std::max(0, threads - drivers));
+    s.sparePerEntry = std::max(0, threads / drivers - 1);
     for (int d = 0; d < drivers && !s.archives.empty(); ++d)
         s.drivers.emplace_back([&s] { s.drive(); });
 }

@@ -4,6 +4,7 @@
 
 #include "engine/plan.h"
 
+#include <atomic>
 #include <ctime>
 #include <string>
 #include <unordered_map>
@@ -32,6 +33,12 @@ public:
     // archive's own folder must not take, as if the archives ran one after
     // another. Only after enterOrdered(), when all of them have claimed.
     virtual bool takenByEarlier(const std::string &key) = 0;
+    // The run's threads that no archive in flight runs on: an archive's
+    // further workers and a large entry's decoding threads come out of them.
+    virtual std::atomic<int> &spareThreads() = 0;
+    // The most of them one large entry takes: its fair part beside the
+    // other archives in flight, so that two large ones both go faster.
+    virtual int spareThreadsPerEntry() const = 0;
     // When the run started: a temporary file older than this is a leftover
     // of an earlier run, any newer one may be another archive's at work.
     virtual timespec runStart() const = 0;

@@ -13,6 +13,9 @@
 
 namespace quarrix::archive::detail {
 
+// Held bytes for a parallel decode below which one thread does as well.
+inline constexpr std::size_t kLeastHeld = 8u << 20;
+
 // Entries of fewer raw bytes than this decode on the calling thread alone:
 // below it, starting threads costs about what they would save.
 inline constexpr std::uint64_t kParallelMinCompressed = 1ull << 20;

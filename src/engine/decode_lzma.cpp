@@ -3,6 +3,7 @@
 // parallel compressors write (their sizes in their headers) decode at once;
 // liblzma gives their output in order, and decodes the others on one thread.
 #include "engine/block_decode.h"
+#include "engine/memory_budget.h"
 #include "engine/zipformat.h"
 
 #include <lzma.h>
@@ -95,11 +96,15 @@ Status decodeLzma(DecodeJob &job) {
 Status decodeXzThreads(DecodeJob &job, const PieceLimits &limits) {
     lzma_stream strm = LZMA_STREAM_INIT;
     lzma_ret r = LZMA_OK;
-    if (job.threads > 1 && job.compSize >= limits.minCompressed) {
+    // liblzma's threads keep within what the process's memory budget gives.
+    MemoryShare memory;
+    if (job.threads > 1 && job.compSize >= limits.minCompressed)
+        memory = takeMemory(kLeastHeld, static_cast<std::size_t>(limits.xzThreadingMemory));
+    if (memory) {
         lzma_mt mt{};
         mt.flags = LZMA_CONCATENATED;
         mt.threads = static_cast<std::uint32_t>(job.threads);
-        mt.memlimit_threading = limits.xzThreadingMemory;
+        mt.memlimit_threading = memory.bytes();
         mt.memlimit_stop = kMemoryLimit;
         r = lzma_stream_decoder_mt(&strm, &mt);
     } else {

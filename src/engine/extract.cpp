@@ -202,8 +202,17 @@ void runFiles(Extraction &x, int requestedThreads) {
     const FileTotals totals = countFiles(x.plan);
     if (totals.files == 0)
         return;
-    const int workers = chooseThreads(requestedThreads, totals);
-    x.spareThreads.store(std::max(0, threadBudget(requestedThreads) - workers));
+    // The workers beyond this thread come out of the run's threads (a
+    // batch's are shared by its archives in flight), as many as are free.
+    if (x.spareThreads == &x.ownSpareThreads)
+        x.ownSpareThreads.store(std::max(0, threadBudget(requestedThreads) - 1));
+    const int extra = x.takeSpareThreads(chooseThreads(requestedThreads, totals) - 1);
+    const int workers = 1 + extra;
+    struct GiveBack {
+        Extraction &x;
+        int extra;
+        ~GiveBack() { x.spareThreads->fetch_add(extra); }
+    } giveBack{x, extra};
     x.workers = workers;
     x.fileBytes = totals.bytes;
     const WorkPlan work = makeWorkUnits(x.plan, workers);
@@ -314,6 +323,10 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
     Extraction x(options.cancel);
     x.runStart = options.turn ? options.turn->runStart() : currentTime();
     x.sweepDestination = !options.turn || options.turn->sweepsDestination();
+    if (options.turn) {
+        x.spareThreads = &options.turn->spareThreads();
+        x.spareThreadsPerEntry = options.turn->spareThreadsPerEntry();
+    }
     x.randomSeed = runSeed();
 
     x.destPath = destFolder;

@@ -7,6 +7,8 @@
 #include "engine/write_behind.h"
 #include "engine/zipformat.h"
 
+#include <climits>
+
 namespace quarrix::archive::detail {
 namespace {
 
@@ -62,14 +64,11 @@ public:
             e.method == kMethodDeflate ? parallelInflateTuning().minCompressed.load() : kParallelMinCompressed;
         if (e.compSize < worthSplitting || !endsLast(x, e))
             return;
-        int spare = x_.spareThreads.load();
-        while (spare > 0 && !x_.spareThreads.compare_exchange_weak(spare, 0)) {
-        }
-        taken_ = std::max(spare, 0);
+        taken_ = x_.takeSpareThreads(x_.spareThreadsPerEntry);
     }
     ~ThreadLease() {
         if (taken_)
-            x_.spareThreads.fetch_add(taken_);
+            x_.spareThreads->fetch_add(taken_);
     }
     ThreadLease(const ThreadLease &) = delete;
     ThreadLease &operator=(const ThreadLease &) = delete;

@@ -9,6 +9,7 @@
 #include "engine/secret.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
@@ -82,7 +83,17 @@ struct Extraction {
     std::optional<Secret> password;
     // Threads of the run that no worker runs on: a large entry borrows them
     // to decode on while it is written.
-    std::atomic<int> spareThreads{0};
+    // The run's, shared by the archives of a batch; this archive's own otherwise.
+    std::atomic<int> ownSpareThreads{0};
+    std::atomic<int> *spareThreads = &ownSpareThreads;
+    int spareThreadsPerEntry = INT_MAX; // of them for one large entry
+    // Takes up to most of the spare threads; how many it got.
+    int takeSpareThreads(int most) {
+        int spare = spareThreads->load();
+        while (spare > 0 && most > 0 && !spareThreads->compare_exchange_weak(spare, spare - std::min(spare, most))) {
+        }
+        return most > 0 ? std::max(0, std::min(spare, most)) : 0;
+    }
     // The archive's workers and the bytes of its files, to tell an entry
     // that would end long after the others from one that ends with them.
     int workers = 1;

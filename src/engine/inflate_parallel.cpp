@@ -1,4 +1,5 @@
 #include "engine/inflate_parallel.h"
+#include "engine/memory_budget.h"
 
 #include <libdeflate.h>
 
@@ -45,6 +46,10 @@ constexpr std::size_t kInFlightBudget = 192u << 20;
 std::size_t slotsFor(int threads) {
     return std::clamp<std::size_t>(kInFlightBudget / kSlotPeak, 2, 2 * static_cast<std::size_t>(threads));
 }
+
+// Fewer than this many chunks in flight keep too few workers busy to be
+// worth a second thread.
+constexpr std::size_t kMinSlots = 2;
 
 Status cutShort() { return Status::fail(FailureKind::Damaged, "damaged archive: deflate data cut short"); }
 
@@ -142,9 +147,9 @@ unsigned kraftOfLengths(std::uint64_t lengths) {
 
 class Parallel {
 public:
-    Parallel(const CompressedSource &source, EntrySink &sink, int threads, std::uint64_t chunkBytes)
+    Parallel(const CompressedSource &source, EntrySink &sink, int threads, std::uint64_t chunkBytes, std::size_t slots)
         : source_(source), sink_(sink), out_(sink.output()), chunk_(chunkBytes),
-          chunks_((source.size() + chunkBytes - 1) / chunkBytes), slots_(slotsFor(threads)), threads_(threads) {}
+          chunks_((source.size() + chunkBytes - 1) / chunkBytes), slots_(slots), threads_(threads) {}
 
     ~Parallel() {
         {
@@ -616,7 +621,12 @@ std::optional<Status> inflateParallel(const CompressedSource &source, EntrySink 
                                       std::uint64_t chunkBytes) {
     if (threads < 1 || source.size() == 0 || chunkBytes == 0 || !sink.output().takesWritesAt())
         return std::nullopt;
-    Parallel run(source, sink, threads, chunkBytes);
+    // The chunks in flight come out of the process's memory budget; with
+    // too little of it free, the entry inflates on one thread.
+    const MemoryShare memory = takeMemory(kMinSlots * kSlotPeak, slotsFor(threads) * kSlotPeak);
+    if (!memory)
+        return std::nullopt;
+    Parallel run(source, sink, threads, chunkBytes, memory.bytes() / kSlotPeak);
     if (!run.start())
         return std::nullopt;
     return run.join();

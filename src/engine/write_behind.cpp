@@ -8,6 +8,10 @@
 namespace quarrix::archive::detail {
 
 WriteBehind::WriteBehind(Output &out) : out_(out) {
+    // Its buffers come out of the process's memory budget; without them, written through.
+    memory_ = takeMemory(kBuffers * kBufferSize, kBuffers * kBufferSize);
+    if (!memory_)
+        return;
     try {
         buffers_.resize(kBuffers);
         for (Buffer &b : buffers_)

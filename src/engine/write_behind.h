@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/entry_io.h"
+#include "engine/memory_budget.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -56,6 +57,7 @@ private:
     void handOver(std::unique_lock<std::mutex> &lock);
 
     Output &out_;
+    MemoryShare memory_; // what buffers_ take of the process's budget
     std::vector<Buffer> buffers_;
     std::mutex mutex_;
     std::condition_variable changed_;

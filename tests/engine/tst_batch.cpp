@@ -10,7 +10,10 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 using namespace quarrix::archive;
 using support::Tree;
@@ -278,6 +281,37 @@ private slots:
         for (const QString &first : {QStringLiteral("a/one.bin"), QStringLiteral("b/three.bin")})
             QVERIFY(left.contains(first));
         QVERIFY(support::leftovers(dest).isEmpty());
+    }
+
+    // The threads asked for bound the whole run: never more archives at
+    // once than that (-j 1: one after another).
+    void threadsBoundTheRun_data() {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("one") << 1;
+        QTest::newRow("two") << 2;
+        QTest::newRow("three") << 3;
+    }
+
+    void threadsBoundTheRun() {
+        QFETCH(int, threads);
+        std::atomic<int> running{0}, most{0};
+        const Batch::Extract scripted = [&](const std::string &, const std::string &, const Options &) {
+            const int now = ++running;
+            for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            --running;
+            return Outcome{};
+        };
+        Options options;
+        options.threads = threads;
+        std::vector<std::string> archives;
+        for (int i = 0; i < 8; ++i)
+            archives.push_back("archive" + std::to_string(i) + ".zip");
+        Batch batch(archives, "/nowhere", options, 0, scripted);
+        for (std::size_t i = 0; i < archives.size(); ++i)
+            QVERIFY(batch.wait(i).ok);
+        QVERIFY2(most.load() >= 1 && most.load() <= threads, qPrintable(QString::number(most.load())));
     }
 
     // A batch left early (its owner gone before waiting for all) stops what

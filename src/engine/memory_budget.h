@@ -1,0 +1,51 @@
+// One memory budget for every extraction in the process: the large
+// buffers of parallel inflates, block decoders, liblzma's threads and
+// write-behind come out of it, so that a run of many large archives at
+// once holds about what one holds. Taken without waiting: a decoder that
+// finds too little free decodes on one thread, in little memory, instead.
+#pragma once
+
+#include <cstddef>
+
+namespace quarrix::archive::detail {
+
+// Measured on 16 archives of a 72 MiB deflated or bzip2 entry each, on 15
+// cores: with 128 MiB shared the run peaked at about 200 MiB and took as
+// long as with each entry's own 192 MiB (1.5 GB in all).
+inline constexpr std::size_t kMemoryBudget = 128u << 20;
+
+// Bytes of the budget, given back when it goes.
+class MemoryShare {
+public:
+    MemoryShare() = default;
+    ~MemoryShare() { reset(); }
+    MemoryShare(MemoryShare &&o) noexcept : bytes_(o.bytes_) { o.bytes_ = 0; }
+    MemoryShare &operator=(MemoryShare &&o) noexcept {
+        if (this != &o) {
+            reset();
+            bytes_ = o.bytes_;
+            o.bytes_ = 0;
+        }
+        return *this;
+    }
+    MemoryShare(const MemoryShare &) = delete;
+    MemoryShare &operator=(const MemoryShare &) = delete;
+
+    std::size_t bytes() const { return bytes_; }
+    explicit operator bool() const { return bytes_ != 0; }
+    void reset();
+
+private:
+    friend MemoryShare takeMemory(std::size_t least, std::size_t most);
+    explicit MemoryShare(std::size_t bytes) : bytes_(bytes) {}
+    std::size_t bytes_ = 0;
+};
+
+// As much of `most` as is free, and at least `least` (> 0); an empty share
+// when not even that much is free.
+MemoryShare takeMemory(std::size_t least, std::size_t most);
+
+// The most the budget had out at once since the process started.
+std::size_t memoryTakenPeak();
+
+} // namespace quarrix::archive::detail
