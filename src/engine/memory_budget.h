@@ -10,8 +10,8 @@
 namespace quarrix::archive::detail {
 
 // Measured on 16 archives of a 72 MiB deflated or bzip2 entry each, on 15
-// cores: with 128 MiB shared the run peaked at about 200 MiB and took as
-// long as with each entry's own 192 MiB (1.5 GB in all).
+// cores: with 128 MiB shared (and the run's threads shared) the run peaked
+// at 97 MiB in 2.2 s, against 1.5 GB in 2.3 s with each entry's own 192 MiB.
 inline constexpr std::size_t kMemoryBudget = 128u << 20;
 
 // Bytes of the budget, given back when it goes.
