@@ -61,6 +61,23 @@ bool holdsSame(Extraction &x, Scratch &scratch, const PlannedEntry &e, int dirFd
     return decodeQuietly(x, scratch, e, compared).ok() && compared.wholeFile();
 }
 
+} // namespace
+
+std::optional<std::string> FoldedNames::find(int dirFd, std::string_view rel, const std::string &leaf,
+                                             const NameRules &rules) {
+    std::lock_guard lock(mutex_);
+    auto [folder, added] = byFolder_.try_emplace(std::string(rel));
+    if (added)
+        for (std::string &name : namesIn(dirFd))
+            folder->second.try_emplace(sameNameKey(name, rules), std::move(name));
+    const auto it = folder->second.find(sameNameKey(leaf, rules));
+    if (it == folder->second.end())
+        return std::nullopt;
+    return it->second;
+}
+
+namespace {
+
 ExistingAnswer ask(Extraction &x, const PlannedEntry &e, const EntryAt &there) {
     std::lock_guard lock(x.existingMutex); // one question at a time, whichever worker meets a clash
     if (!x.existing)

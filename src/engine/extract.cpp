@@ -373,6 +373,7 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
         options.turn->enterOrdered();
     // Once per run's destination: how files get their names there, and what names it holds.
     x.names = nameRulesFor(x.dest.traits(x.randomSeed ^ 0x50524f4245ull));
+    x.foldsUnlikeDisk = x.names.foldCase && !x.dest.traits().ignoresCase;
     std::string ownFolder;
     if (options.ownFolder && entryCount > 0 && !(s = enterOwnFolder(x, archivePath, options.turn, ownFolder)).ok())
         return failed(std::move(s), entryCount);

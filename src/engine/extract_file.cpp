@@ -215,7 +215,16 @@ Status extractFile(Extraction &x, Scratch &scratch, const PlannedEntry &e, int d
     bool replace = false;
     Status s;
     // What a folder this run made holds is the run's own: no clash to look for there.
-    if (const std::optional<EntryAt> there = newFolder ? std::nullopt : entryAt(dirFd, name)) {
+    std::optional<EntryAt> there = newFolder ? std::nullopt : entryAt(dirFd, name);
+    if (!there && !newFolder && x.foldsUnlikeDisk) {
+        // The file of the destination's other spelling is the one in the way, under its own name.
+        if (std::optional<std::string> twin = x.foldedNames.find(dirFd, parentOf(e.path), name, x.names)) {
+            there = entryAt(dirFd, *twin);
+            if (there)
+                name = std::move(*twin);
+        }
+    }
+    if (there) {
         if (!settleClash(x, scratch, e, dirFd, *there, name, replace, skipped, s)) {
             x.progress->advance(e.name, 0, e.size, e.size);
             return s;
@@ -244,8 +253,8 @@ Status extractFile(Extraction &x, Scratch &scratch, const PlannedEntry &e, int d
         if (s.ok() || s.error != EEXIST || replace)
             return s;
         // The name was taken while the file was written.
-        const std::optional<EntryAt> there = entryAt(dirFd, name);
-        if (there && !settleClash(x, scratch, e, dirFd, *there, name, replace, skipped, s))
+        const std::optional<EntryAt> taken = entryAt(dirFd, name);
+        if (taken && !settleClash(x, scratch, e, dirFd, *taken, name, replace, skipped, s))
             return s; // the temporary file goes with `file`
     }
 }

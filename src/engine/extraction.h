@@ -38,6 +38,20 @@ private:
     std::vector<Item> items_;
 };
 
+// On a destination that takes names differing in case for one although its
+// file system tells them apart (NTFS under Linux, for Windows), the names
+// already in a folder by that rule, read once per folder and archive.
+class FoldedNames {
+public:
+    // The name in the folder (dirFd, at rel) that the destination takes
+    // for leaf, if there is one.
+    std::optional<std::string> find(int dirFd, std::string_view rel, const std::string &leaf, const NameRules &rules);
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> byFolder_; // rel -> key -> name
+};
+
 struct Extraction {
     explicit Extraction(const std::atomic<bool> *cancel) : stop(cancel) {}
 
@@ -59,6 +73,8 @@ struct Extraction {
     std::vector<bool> newFolders; // by node of plan.folders
     bool rootIsNew = false;       // the destination is the archive's own folder, made by this run
     NameRules names;              // what names the destination holds, from its traits
+    bool foldsUnlikeDisk = false; // names.foldCase where the file system itself tells case apart
+    FoldedNames foldedNames;
     // Stored modes and times that the destination did not keep, said once per archive.
     std::atomic<bool> modesLost{false}, timesLost{false};
     void noteKept(const AttributesKept &kept, bool hadMode) {

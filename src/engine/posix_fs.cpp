@@ -300,6 +300,23 @@ std::optional<EntryAt> entryAt(int dirFd, const std::string &leaf) {
     return e;
 }
 
+std::vector<std::string> namesIn(int dirFd) {
+    std::vector<std::string> names;
+    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return names;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return names;
+    }
+    while (const dirent *d = ::readdir(dir))
+        if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
+            names.emplace_back(d->d_name);
+    ::closedir(dir);
+    return names;
+}
+
 OpenedFd openFileAt(int dirFd, const std::string &leaf) {
     OpenedFd out;
     // Non-blocking: a FIFO put there must not hang the run.

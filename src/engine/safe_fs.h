@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace quarrix::archive::detail {
 
@@ -203,6 +204,9 @@ struct EntryAt {
     timespec mtime{};
 };
 std::optional<EntryAt> entryAt(int dirFd, const std::string &leaf);
+// The names in dirFd (not "." and ".."), for looking one up by a rule of
+// the caller's; empty when it cannot be read.
+std::vector<std::string> namesIn(int dirFd);
 // Opens the regular file leaf in dirFd for reading, not through a link.
 OpenedFd openFileAt(int dirFd, const std::string &leaf);
 

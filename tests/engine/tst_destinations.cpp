@@ -271,6 +271,38 @@ private slots:
             QVERIFY2(err.contains(QString::fromUtf8(said)), qPrintable(QString::fromUtf8(said) + " not in\n" + err));
     }
 
+    // On NTFS as Linux mounts it, letter case tells names apart, but not on
+    // Windows, where the drive goes: a user's file of another case is the
+    // one in the way, and is met under its own name.
+    void otherCaseOnNtfs_data() {
+        QTest::addColumn<ExistingAnswer>("answer");
+        QTest::addColumn<QStringList>("after"); // "name=content", every file there afterwards
+        QTest::newRow("skip") << ExistingAnswer::Skip << QStringList{"Readme.txt=the user's"};
+        QTest::newRow("replace") << ExistingAnswer::Replace << QStringList{"Readme.txt=the archive's"};
+        QTest::newRow("keep both") << ExistingAnswer::KeepBoth
+                                   << QStringList{"Readme (2).txt=the archive's", "Readme.txt=the user's"};
+    }
+
+    void otherCaseOnNtfs() {
+        QFETCH(ExistingAnswer, answer);
+        QFETCH(QStringList, after);
+        const MountedDrive drive(MountedDrive::Kind::Ntfs);
+        if (!drive.mounted())
+            QSKIP(qPrintable("no drive to try: " + drive.missing()));
+        QVERIFY(support::writeFile(drive.root() + "/Readme.txt", "the user's"));
+        QTemporaryDir work;
+        const QString archive = work.filePath("a.zip");
+        support::writeFile(archive, forge::build({file("README.txt", "the archive's")}));
+        Options options;
+        options.existingDefault = answer;
+        const Outcome o = support::extract(archive, drive.root(), options);
+        QVERIFY2(o.ok, qPrintable(support::describe(o)));
+        QStringList files;
+        for (const QString &name : QDir(drive.root()).entryList(QDir::Files | QDir::Hidden, QDir::Name))
+            files << name + "=" + QString::fromUtf8(support::readFile(drive.root() + "/" + name));
+        QCOMPARE(files, after);
+    }
+
     // A link where the drive holds none fails alone, saying why.
     void linksOnDrives() {
         const MountedDrive drive(MountedDrive::Kind::ExFat);
