@@ -12,6 +12,28 @@
 namespace quarrix::archive::detail {
 namespace {
 
+// Whether the raw deflate stream in ends before its last block does: the
+// one-call inflater reads past the end as zero bits, which decode to
+// something, so its own answer ("more data than declared") would blame the
+// size for what is a stream cut short.
+bool endsBeforeItsLastBlock(Scratch &s, const ByteBuffer &in) {
+    if (!s.inflate)
+        s.inflate = new inflate_state;
+    inflate_state &st = *s.inflate;
+    isal_inflate_init(&st);
+    st.next_in = const_cast<std::uint8_t *>(in.data());
+    st.avail_in = static_cast<std::uint32_t>(in.size());
+    while (st.block_state != ISAL_BLOCK_FINISH) {
+        st.next_out = s.out.data();
+        st.avail_out = static_cast<std::uint32_t>(s.out.size());
+        if (isal_inflate(&st) < 0)
+            return false;
+        if (st.avail_in == 0 && st.avail_out == s.out.size() && st.block_state != ISAL_BLOCK_FINISH)
+            return true;
+    }
+    return false;
+}
+
 Status inflateWhole(DecodeJob &job) {
     Scratch &s = job.scratch;
     if (!s.deflate && !(s.deflate = libdeflate_alloc_decompressor()))
@@ -22,6 +44,8 @@ Status inflateWhole(DecodeJob &job) {
     // An exact-size buffer: an entry that inflates to more than it declares fails here.
     const libdeflate_result r = libdeflate_deflate_decompress(s.deflate, s.wholeIn.data(), s.wholeIn.size(),
                                                               s.wholeOut.data(), s.wholeOut.size(), nullptr);
+    if (r != LIBDEFLATE_SUCCESS && endsBeforeItsLastBlock(s, s.wholeIn))
+        return endOfInput(job.in, "deflate");
     switch (r) {
     case LIBDEFLATE_SUCCESS: break;
     case LIBDEFLATE_SHORT_OUTPUT: return Status::fail(FailureKind::CrcError, "size mismatch (less data than declared)");

@@ -80,16 +80,14 @@ private slots:
                 << m.method << m.data << stream << int(stream.size() / 2) << damaged << "cut short";
         }
         // Entries inflated in one call: libdeflate reads past the end of its
-        // input as zero bits, so it tells a cut stream only by what that
-        // decodes to, more than declared or invalid.
+        // input as zero bits, which decode to something (more than declared,
+        // or invalid data); the stream cut short is what the reason names.
         const QByteArray stream = forge::compress(8, text);
-        for (int cut : {1, 4})
+        for (int cut : {1, 4, 20})
             QTest::addRow("deflate in one call, %d bytes short", cut)
-                << 8 << text << stream << cut << FailureKind::CrcError << "size mismatch";
-        QTest::newRow("deflate in one call, 20 bytes short")
-            << 8 << text << stream << 20 << damaged << "invalid deflate data";
+                << 8 << text << stream << cut << damaged << "deflate data cut short";
         QTest::newRow("deflate in one call, half of it")
-            << 8 << text << stream << int(stream.size() / 2) << damaged << "invalid deflate data";
+            << 8 << text << stream << int(stream.size() / 2) << damaged << "deflate data cut short";
         // Trailers that hold no data: with them gone every byte has been
         // decoded and matches the CRC; only the end of the stream is missing.
         const QByteArray xz = forge::compress(95, text);
