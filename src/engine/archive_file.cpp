@@ -77,6 +77,12 @@ bool ArchiveFile::readExact(std::uint64_t offset, void *buf, std::size_t len) co
 
 std::uint64_t ArchiveFile::size() const { return segments_.back().start + segments_.back().size; }
 
+std::uint32_t ArchiveFile::diskAt(std::uint64_t offset) const {
+    const auto it = std::upper_bound(segments_.begin(), segments_.end(), offset,
+                                     [](std::uint64_t off, const Segment &s) { return off < s.start; });
+    return static_cast<std::uint32_t>(it == segments_.begin() ? 0 : it - segments_.begin() - 1);
+}
+
 std::uint64_t ArchiveFile::segmentStart(std::uint32_t disk) const {
     return disk < segments_.size() ? segments_[disk].start : segments_.back().start;
 }

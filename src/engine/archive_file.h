@@ -29,6 +29,10 @@ public:
     std::size_t segmentCount() const { return segments_.size(); }
     // Where segment disk starts in the run; the last segment for disks beyond.
     std::uint64_t segmentStart(std::uint32_t disk) const;
+    // The segment that holds offset (of the whole run).
+    std::uint32_t diskAt(std::uint64_t offset) const;
+    std::uint64_t segmentSize(std::uint32_t disk) const { return segments_.at(disk).size; }
+    const std::string &segmentPath(std::uint32_t disk) const { return segments_.at(disk).path; }
     // The last segment: the file that holds the end records.
     const std::string &lastPath() const { return segments_.back().path; }
     std::uint64_t lastSize() const { return segments_.back().size; }

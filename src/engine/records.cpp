@@ -47,6 +47,24 @@ Status noLocalHeader() {
 
 Status overlapping() { return Status::fail(FailureKind::Damaged, "overlapping entries (possible zip bomb)"); }
 
+std::string leafOfPath(const std::string &path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// In a split archive, what looks like entries over each other (or a local
+// header past its segment's end) is a segment shorter than the central
+// directory says: of the segments from first to last (not the set's last
+// file), the shortest one is cut.
+Status segmentCutShort(const ArchiveFile &file, std::uint32_t first, std::uint32_t last) {
+    std::uint32_t cut = first;
+    for (std::uint32_t d = first; d <= last && d + 1 < file.segmentCount(); ++d)
+        if (file.segmentSize(d) < file.segmentSize(cut))
+            cut = d;
+    return Status::fail(FailureKind::Damaged,
+                        "split archive: " + leafOfPath(file.segmentPath(cut)) + " is cut short");
+}
+
 // Taken as it stood, a marker value led nowhere: the zip64 field is what is missing.
 Status zip64Missing() { return Status::fail(FailureKind::Damaged, "damaged archive: ZIP64 field missing"); }
 
@@ -128,6 +146,10 @@ LocalHeaderCheck checkLocalHeaders(const ArchiveFile &file, std::uint64_t archiv
         const CentralRecord &r = records[i];
         const std::uint64_t base = archiveStart + (split ? file.segmentStart(r.disk) : 0);
         const std::uint64_t at = base + r.localOffset;
+        if (split && r.disk + 1 < file.segmentCount() && r.localOffset >= file.segmentSize(r.disk)) {
+            out.archive = segmentCutShort(file, r.disk, r.disk);
+            return out;
+        }
         if (at < base || at > static_cast<std::uint64_t>(INT64_MAX) || r.impossibleSize) {
             out.entries.emplace_back(i,
                                      r.impossibleSize
@@ -157,7 +179,8 @@ LocalHeaderCheck checkLocalHeaders(const ArchiveFile &file, std::uint64_t archiv
             continue;
         }
         if (end < at || (at < cdStart && end > cdStart)) {
-            out.archive = overlapping();
+            const std::uint32_t from = file.diskAt(at), to = file.diskAt(cdStart);
+            out.archive = split && end > at && from < to ? segmentCutShort(file, from, to - 1) : overlapping();
             return out;
         }
         ranges.push_back({at, end});
@@ -199,7 +222,9 @@ LocalHeaderCheck checkLocalHeaders(const ArchiveFile &file, std::uint64_t archiv
     std::sort(ranges.begin(), ranges.end(), [](const Range &a, const Range &b) { return a.start < b.start; });
     for (std::size_t i = 1; i < ranges.size(); ++i)
         if (ranges[i].start < ranges[i - 1].end) {
-            out.archive = overlapping();
+            const std::uint32_t from = file.diskAt(ranges[i - 1].start), to = file.diskAt(ranges[i].start);
+            // An entry that runs on into a later segment than the next one starts in.
+            out.archive = split && from < to ? segmentCutShort(file, from, to - 1) : overlapping();
             return out;
         }
     return out;

@@ -317,6 +317,36 @@ private slots:
         QCOMPARE(QString::fromStdString(missing.reason), QString("split archive: set.z02 is missing"));
         QCOMPARE(QDir(dest2).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
+
+    // A segment shorter than the set says: that one is named, not the
+    // entries that then seem to lie over each other.
+    void splitSegmentCutShort_data() {
+        QTest::addColumn<QString>("segment");
+        QTest::addColumn<int>("cut"); // bytes off its end; 0: half of it
+        QTest::newRow("the second, by one byte") << "set.z02" << 1;
+        QTest::newRow("the second, by 1000 bytes") << "set.z02" << 1000;
+        QTest::newRow("the second, by half") << "set.z02" << 0;
+        QTest::newRow("the first, by 5000 bytes") << "set.z01" << 5000;
+    }
+
+    void splitSegmentCutShort() {
+        QFETCH(QString, segment);
+        QFETCH(int, cut);
+        if (!support::haveTool("zip"))
+            QSKIP("zip is not installed");
+        QTemporaryDir tmp;
+        const QString src = tmp.filePath("src");
+        support::makeSampleTree(src, false);
+        QVERIFY(support::shell("zip -q -r -X -s 64k ../set.zip .", src));
+        QFile part(tmp.filePath(segment));
+        QVERIFY(part.exists());
+        QVERIFY(part.resize(cut > 0 ? part.size() - cut : part.size() / 2));
+        const QString dest = tmp.filePath("out");
+        QDir().mkpath(dest);
+        const Outcome o = support::extract(tmp.filePath("set.zip"), dest);
+        QVERIFY(!o.ok);
+        QCOMPARE(QString::fromStdString(o.reason), "split archive: " + segment + " is cut short");
+    }
 };
 
 QTEST_GUILESS_MAIN(RecordsTest)
