@@ -16,6 +16,7 @@ import os
 import platform
 import random
 import shutil
+import struct
 import statistics
 import subprocess
 import sys
@@ -50,7 +51,7 @@ LABEL = {
 # The peer is the system's Python (the one bench/run starts this script with).
 PYTHON = sys.executable or "/usr/bin/python3"
 ORDER = ["A-small", "A", "B-small", "B", "C-tiny", "C", "C-small-files", "D", "D-bzip2", "D-stored",
-         "M", "M-big-alone", "M-small-alone", "E", "F", "X-exfat"]
+         "M", "M-big-alone", "M-small-alone", "E", "F", "X-exfat", "P-many-large"]
 # The mixed folder M is made of two parts, measured alone in the same run:
 # asking for M (with --only) measures them too.
 PARTS = {"M": ["M-big-alone", "M-small-alone"]}
@@ -58,6 +59,10 @@ PARTS = {"M": ["M-big-alone", "M-small-alone"]}
 # default on these workloads.
 THREADS = [1, 2, 4, 8]
 SCALING = ["C", "D"]
+# Workloads whose peak memory counts at every thread count: quarrix-extract
+# is measured with these -j N beside its default, each a row of its own in
+# the results, and the memory goal holds for all of them.
+MEMORY_THREADS = {"P-many-large": [1, 4]}
 # Python's zipfile is a peer on the first workloads only: one process per
 # archive makes it minutes long on the folders of many archives, and on this
 # kind of machine it decodes bzip2 at a few MB/s, without saying more than
@@ -65,6 +70,12 @@ SCALING = ["C", "D"]
 WITH_PYTHON = ["A-small", "A", "B-small", "B", "C", "D", "F"]
 for _n in THREADS:
     LABEL[f"quarrix-j{_n}"] = f"quarrix-extract -j {_n}"
+
+
+def variants_of(name):
+    """The thread-count variants of quarrix-extract measured on workload name."""
+    n = THREADS if name in SCALING else MEMORY_THREADS.get(name, [])
+    return [f"quarrix-j{k}" for k in n]
 
 
 def threads_of(tool):
@@ -113,6 +124,10 @@ def workload_params(quick):
         # and two of one big file each that go through the write-behind buffers.
         "X-exfat": {"kind": "card", "archives": 20 // d, "files": 40, "big": 2, "big_size": 24 * MIB // d,
                     "dest": "exfat"},
+        # Many large entries at once, for the run's one memory budget: 16
+        # archives of one 72 MiB file each, of three methods.
+        "P-many-large": {"kind": "many-large", "archives": 16, "size": 72 * MIB // d,
+                         "methods": {"deflate": 10, "bzip2": 3, "zstd": 3}},
     }
 
 
@@ -128,6 +143,11 @@ def describe(name, p, params=None):
     if p["kind"] == "card":
         return (f"{p['archives']} archives of {p['files']} files of 1–64 KiB and {p['big']} of one "
                 f"{p['big_size'] / MIB:,.0f} MiB file each, one folder, extracted onto exFAT")
+    if p["kind"] == "many-large":
+        m = p["methods"]
+        return (f"{p['archives']} archives of one {p['size'] / MIB:,.0f} MiB file each, one folder: "
+                f"{m['deflate']} deflated by `zip -6`, {m['bzip2']} bzip2 by `7z a -tzip -mm=BZip2`, "
+                f"{m['zstd']} Zstandard (method 93) by `pzstd -3` in a ZIP written by bench.py")
     if p["kind"] == "mixed":
         parts = " and ".join(f"{describe(q, params[q], params).replace(', one folder', '').replace(', one archive', '')} ({q})"
                              for q in p["parts"]) if params else ", ".join(p["parts"])
@@ -229,6 +249,58 @@ def small_tree(top, rng, pools, files, folders, prefix, max_size=64 * KIB):
             made += 1
 
 
+def large_methods(p):
+    """The method of each archive of a many-large workload, the rarer ones
+    spread among the deflated: bzip2 at every 5th from the 5th, Zstandard at
+    every 5th from the 3rd, while their counts last."""
+    left = dict(p["methods"])
+    out = []
+    for i in range(p["archives"]):
+        m = "bzip2" if i % 5 == 4 else "zstd" if i % 5 == 2 else "deflate"
+        if not left.get(m):
+            m = max(left, key=lambda k: left[k])
+        left[m] -= 1
+        out.append(m)
+    return out
+
+
+def dos_time(t):
+    lt = time.localtime(t)  # as zip and 7z write it
+    return ((lt.tm_hour << 11) | (lt.tm_min << 5) | (lt.tm_sec // 2),
+            ((lt.tm_year - 1980) << 9) | (lt.tm_mon << 5) | lt.tm_mday)
+
+
+def zip_zstd(arc, path, name):
+    """One-entry ZIP of the file at path, as `name`, by Zstandard (method 93),
+    which Python's zipfile cannot write: the data are pzstd's (frames of a
+    parallel compressor, each behind a skippable frame), the headers ours
+    (local header, data, central directory, end record; no ZIP64, no extra
+    fields)."""
+    crc, size = 0, 0
+    with open(path, "rb") as f:
+        while chunk := f.read(4 * MIB):
+            crc = zlib.crc32(chunk, crc)
+            size += len(chunk)
+    data = arc + ".zst"
+    run_checked(["pzstd", "-3", "-p", str(os.cpu_count() or 1), "-q", "-f", path, "-o", data])
+    csize = os.path.getsize(data)
+    if size >= 0xFFFFFFFF or csize >= 0xFFFFFFFF:
+        raise RuntimeError(f"{arc}: too large without ZIP64")
+    tm, dt = dos_time(os.path.getmtime(path))
+    fname = name.encode()
+    version = 63  # APPNOTE 6.3.x, where method 93 is listed
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, version, 0, 93, tm, dt, crc, csize, size, len(fname), 0)
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, (3 << 8) | version, version, 0, 93, tm, dt,
+                          crc, csize, size, len(fname), 0, 0, 0, 0, (0o100644 << 16), 0) + fname
+    with open(arc, "wb") as out, open(data, "rb") as z:
+        out.write(local + fname)
+        shutil.copyfileobj(z, out, 4 * MIB)
+        cd_at = out.tell()
+        out.write(central)
+        out.write(struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), cd_at, 0))
+    os.unlink(data)
+
+
 def generate(name, p, wdir, pools):
     """Makes workload `name` in wdir: archives/ holds the ZIP archive(s), ref/
     the tree Info-ZIP unzip extracts from them (the reference for diff and
@@ -280,6 +352,29 @@ def generate(name, p, wdir, pools):
             write_file(os.path.join(src, fname), rng, pools, fname, p["big_size"], 64 * KIB, 1 * MIB)
             os.utime(os.path.join(src, fname), (FIXED_MTIME, FIXED_MTIME))
             run_checked(["zip", "-6", "-q", os.path.join(arcs, f"clip{b:02d}.zip"), fname], cwd=src)
+    elif kind == "many-large":
+        files = []
+        for i, method in enumerate(large_methods(p)):  # the bytes first, in order: the seed's sequence
+            fname = f"large{i:02d}.dat"
+            write_file(os.path.join(src, fname), rng, pools, fname, p["size"], 64 * KIB, 1 * MIB)
+            os.utime(os.path.join(src, fname), (FIXED_MTIME, FIXED_MTIME))
+            files.append((os.path.join(arcs, f"large{i:02d}-{method}.zip"), fname, method))
+
+        def pack(job):
+            arc, fname, method = job
+            if method == "zstd":
+                zip_zstd(arc, os.path.join(src, fname), fname)
+            elif method == "bzip2":
+                run_checked(["7z", "a", "-tzip", "-mm=BZip2", "-bd", "-bso0", arc, fname], cwd=src)
+            else:
+                run_checked(["zip", "-6", "-q", arc, fname], cwd=src)
+
+        with ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as ex:
+            list(ex.map(pack, files))
+        # unzip and 7z know no Zstandard: the generated files are the reference.
+        os.rmdir(ref)
+        os.rename(src, ref)
+        return
     elif kind == "aes":
         names = []
         for i in range(p["files"]):
@@ -412,7 +507,8 @@ def command(tool, wl, out, quarrix):
     if tool == "quarrix":
         return [quarrix, "-d", out] + wl["archives"], None, "one process" if many else ""
     if threads_of(tool) is not None:
-        return [quarrix, "-j", str(threads_of(tool)), "-d", out] + wl["archives"], None, ""
+        return ([quarrix, "-j", str(threads_of(tool)), "-d", out] + wl["archives"], None,
+                "one process" if many else "")
     if tool == "unzip":
         if many:
             return ["unzip", "-q", "-o", "*.zip", "-d", out], d, "one process, `'*.zip'`"
@@ -447,6 +543,8 @@ def workload_tools(name, wl, tools):
         return [t for t in tools if t in ("quarrix", "unzip", "python")]
     if wl["params"].get("dest"):  # on a card: the archivers people take to one, and the copy
         return [t for t in tools if t in ("quarrix", "unzip", "7z", "cp")]
+    if wl["params"]["kind"] == "many-large":  # quarrix-extract's memory is the point; the copy for scale
+        return [t for t in tools if t in ("quarrix", "cp")]
     return tools
 
 
@@ -566,8 +664,8 @@ def benchmark(workloads, names, tools, runs, quarrix, work, cold):
         with dest as root:
             out = os.path.join(root, "run")
             tools = workload_tools(name, wl, all_tools)
-            if name in SCALING and "quarrix" in tools:
-                tools = tools + [f"quarrix-j{n}" for n in THREADS]
+            if "quarrix" in tools:
+                tools = tools + variants_of(name)
             res = {t: {"times": [], "peaks": [], "failures": [], "note": command(t, wl, "OUT", quarrix)[2]}
                    for t in tools}
             res["_check"] = None
@@ -585,7 +683,7 @@ def benchmark(workloads, names, tools, runs, quarrix, work, cold):
                     res["_check"] = {"exit": rc, "same": same, "detail": detail,
                                      "stderr": err.strip()[-1000:]}
                     log(f"{name}: quarrix-extract exit {rc}, tree "
-                        f"{'identical to' if same else 'DIFFERENT from'} unzip's")
+                        f"{'identical to' if same else 'DIFFERENT from'} the reference")
                 if rc != 0:
                     log(f"{name}: {t} exited {rc} in warm-up: {err.strip()[-300:]}")
             for r in range(runs):
@@ -793,7 +891,21 @@ def goals(records, nproc, baseline):
     for w in ORDER:
         if w not in records or "quarrix" not in records[w]["results"]:
             continue
-        peaks = records[w]["results"]["quarrix"]["peaks"]
+        res = records[w]["results"]
+        if w in MEMORY_THREADS:
+            # Every thread count: -j N and the default (all cores).
+            variants = [f"quarrix-j{n}" for n in MEMORY_THREADS[w]] + ["quarrix"]
+            pks = [max(res[v]["peaks"]) if v in res and res[v]["peaks"] else None for v in variants]
+            cores = records[w]["measured"].get("machine", {}).get("nproc", "?")
+            names = [f"-j {threads_of(v)}" if threads_of(v) else f"default ({cores} cores)" for v in variants]
+            add(w, "quarrix", "peak < 256 MiB at " + ", ".join(n.split(" (")[0] for n in names),
+                "peak memory under 256 MiB whatever the number of cores: " + ", ".join(
+                    f"`{n}`" if n.startswith("-j") else n for n in names),
+                None if None in pks else all(pk < MEM_LIMIT_KIB for pk in pks),
+                ", ".join(f"{n.split(' (')[0]} " + ("—" if pk is None else f"{pk / 1024:.0f} MiB")
+                          for n, pk in zip(names, pks)), inline=True)
+            continue
+        peaks = res["quarrix"]["peaks"]
         pk = max(peaks) if peaks else None
         add(w, "quarrix", "peak < 256 MiB", "peak memory under 256 MiB", None if pk is None else pk < MEM_LIMIT_KIB,
             "—" if pk is None else f"{pk / 1024:.0f} MiB", inline=True)
@@ -861,6 +973,15 @@ NOTES = {
     "F": "Hostile: memory bounded by the names' bytes. Before folders were planned as (parent, leaf) "
          "nodes, every ancestor of every path was kept whole: these three names took about 6.3 GB. "
          "quarrix-extract exits 1 by design (the deep names are refused).",
+    "P-many-large": "A check of quarrix-extract's memory over a run of many large entries: the engine has "
+                    "one memory budget and one thread budget for the whole run, so 16 large entries at once "
+                    "should hold about what one holds, at any `-j`. Measured with `-j 1`, `-j 4` and the "
+                    "default (all cores), each a row of its own; their ratio is their time / the default's. "
+                    "No peer: unzip 6.00 and p7zip 16.02 know no Zstandard in ZIP, and a peer's memory says "
+                    "nothing about quarrix-extract's; `cp -r` of the tree for scale. Python's zipfile "
+                    "cannot write method 93: bench.py writes those archives itself around pzstd's output "
+                    "(frames of about 8 MiB, each behind a skippable frame, no content size). The reference "
+                    "tree is the generated files themselves.",
     "X-exfat": "Every tool extracts (and `cp -r` copies) onto a 1 GiB exFAT image made in the work folder "
                "(`truncate -s 1G`, `mkfs.exfat`), attached with `losetup -f` and mounted with "
                "`mount.exfat-fuse` for the workload's runs, then unmounted and detached; the archives and "
@@ -959,7 +1080,10 @@ def write_report(records, this_run, resdir, baseline):
         "`cp -r` the ratio is quarrix-extract time / cp time (1 = as fast as copying the tree).")
     add("- quarrix-extract runs with its default thread count (`-j 0`: as many as help), all archives in "
         f"one process; on {' and '.join(SCALING)} also with `-j {', '.join(map(str, THREADS))}` in the same "
-        "round robin (see [Threads](#threads)).")
+        "round robin (see [Threads](#threads))"
+        + "".join(f"; on {w} also with `-j {', '.join(map(str, ns))}`, rows of their own in [Results](#results) "
+                  "(ratio: their time / the default's)" for w, ns in MEMORY_THREADS.items() if w in names)
+        + ".")
     add("- Many archives in one folder: unzip and 7z in one process over `'*.zip'`, bsdtar and python "
         "one process per archive.")
     add(f"- python3 -m zipfile is a peer on {', '.join(WITH_PYTHON)} only: one process per archive makes it "
@@ -991,7 +1115,10 @@ def write_report(records, this_run, resdir, baseline):
     for n in names:
         res = records[n]["results"]
         q = med(res["quarrix"]["times"]) if "quarrix" in res else None
-        for t in [t for t in TOOLS if t in res]:
+        rows = [t for t in TOOLS if t in res]
+        if n in MEMORY_THREADS and "quarrix" in rows:  # the thread counts after the default
+            rows[1:1] = [v for v in variants_of(n) if v in res]
+        for t in rows:
             r = res[t]
             m = med(r["times"])
             if t == "quarrix":
@@ -1008,7 +1135,7 @@ def write_report(records, this_run, resdir, baseline):
             mine = [g for g in gl if g["w"] == n and g["tool"] == t]
             goal = "<br>".join(g["short"] for g in mine)
             met = "<br>".join(mark(g["ok"]) + (f" {g['measured']}" if g["inline"] else "") for g in mine)
-            name = f"**{LABEL[t]}**" if t == "quarrix" else LABEL[t]
+            name = f"**{LABEL[t]}**" if t.startswith("quarrix") else LABEL[t]
             add(f"| {n} | {name} | {fmt_s(m)} | {mm} | {pk} | {ratio} | {goal} | {met} | {note} |")
     add("")
     add("## Goals")
@@ -1090,7 +1217,10 @@ def write_report(records, this_run, resdir, baseline):
     add("## Correctness")
     add("")
     add("Once per workload, quarrix-extract's output is compared with `diff -r` against the tree "
-        "Info-ZIP unzip extracted (7z for the AES archive of E); every measured run's exit code is checked too.")
+        "Info-ZIP unzip extracted (7z for the AES archive of E"
+        + ("; for P-many-large the generated files themselves, as unzip knows no Zstandard"
+           if "P-many-large" in names else "")
+        + "); every measured run's exit code is checked too.")
     add("")
     for n in names:
         c = records[n]["results"].get("_check")
