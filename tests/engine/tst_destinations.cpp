@@ -308,14 +308,10 @@ private slots:
         const MountedDrive drive(MountedDrive::Kind::ExFat);
         if (!drive.mounted())
             QSKIP(qPrintable("no drive to try: " + drive.missing()));
-        const Outcome o = support::extract(
-            [&] {
-                QTemporaryDir *dir = new QTemporaryDir; // kept for the archive's life, freed with the process
-                const QString path = dir->filePath("links.zip");
-                support::writeFile(path, forge::build({file("a.txt", "a"), forge::unixLink("to-a", "a.txt")}));
-                return path;
-            }(),
-            drive.root());
+        QTemporaryDir work;
+        const QString archive = work.filePath("links.zip");
+        support::writeFile(archive, forge::build({file("a.txt", "a"), forge::unixLink("to-a", "a.txt")}));
+        const Outcome o = support::extract(archive, drive.root());
         QVERIFY(!o.ok);
         QCOMPARE(o.entriesNotExtracted, 1u);
         QCOMPARE(o.reason, std::string("the destination cannot hold links"));
