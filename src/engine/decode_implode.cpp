@@ -15,6 +15,8 @@
 // less one as plain bits, the distance's upper 6 bits as a code, then the
 // length less the minimum as a code; its largest value, 63, is followed by
 // 8 plain bits to add. The minimum match is 3 with a literal code, else 2.
+// Nothing follows but the bits that fill up the last byte: a whole byte
+// more is more data than declared.
 #include "engine/decode.h"
 #include "engine/lsb_bit_reader.h"
 #include "engine/zipformat.h"
@@ -254,13 +256,16 @@ Status Exploder::run() {
     }
     if (pos_ > put_ && !job_.out.put(buf + put_, pos_ - put_))
         return job_.out.status();
+    if (!bits_.onlyPadding())
+        return job_.in.status().ok() ? Status::fail(FailureKind::CrcError, "size mismatch (more data than declared)")
+                                     : job_.in.status();
     return {};
 }
 
 } // namespace
 
 Status decodeImplode(DecodeJob &job) {
-    if (job.size == 0)
+    if (job.size == 0 && job.compSize == 0)
         return {};
     Exploder decoder(job);
     return decoder.run();

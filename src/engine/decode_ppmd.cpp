@@ -1,7 +1,8 @@
 // PPMd (method 98): PPMd variant I revision 1, as 7-Zip and WinZip write it.
 // The entry's data is a 16-bit little-endian parameter word, then the range
-// coder's bytes. The stream ends at the declared size; an end mark that some
-// writers add after it is never read.
+// coder's bytes. The stream ends at the declared size, then holds no more
+// than an end mark (7-Zip writes one, other writers need not) and the range
+// coder's last bytes; anything past them is more data than declared.
 #include "engine/decode.h"
 #include "engine/ppmd_model.h"
 #include "engine/zipformat.h"
@@ -89,6 +90,8 @@ public:
         return refill();
     }
     bool ended() const { return ended_; }
+    // Whether bytes are there that nothing has read yet.
+    bool left() const { return cur_ != end_ || !raw_.atEnd(); }
 
 private:
     std::uint8_t refill() {
@@ -108,6 +111,35 @@ private:
     bool ended_ = false;
 };
 
+// After the declared size: the range coder's last normalizing step reads a
+// stream without an end mark to its end, and one with an end mark once that
+// is decoded too. No count of bytes would do: the end mark escapes from the
+// last context through every shorter one, each escape taking its bits.
+// Measured on 7-Zip's streams (orders 2 to 16, restart and cut-off,
+// text and binary, 10 bytes to 1.5 MB), 1 to 5 bytes follow the last
+// symbol, and these two steps read exactly those. A writer's flush of
+// fewer bytes is read past its end, as zeros, and passes: only bytes that
+// neither step reads, or that decode to something else than the end mark,
+// fail the entry. (A 7-Zip stream cut in those last bytes, its data whole,
+// passes or fails as cut short, as the zeros fall.)
+Status checkEnd(ppmd::Model &model, ppmd::RangeDecoder<Input> &rc, Input &in, const RawReader &raw) {
+    const Status more = Status::fail(FailureKind::CrcError, "size mismatch (more data than declared)");
+    rc.finish();
+    if (raw.status().ok() && in.left()) {
+        const int symbol = model.decodeSymbol(rc);
+        if (!raw.status().ok())
+            return raw.status();
+        // Read past the end, the stream may be one cut short in its last
+        // bytes: more data is not what to blame then.
+        if (symbol != ppmd::Model::kEndMark || model.broken())
+            return in.ended() ? endOfInput(raw, "PPMd") : more;
+        rc.finish();
+    }
+    if (!raw.status().ok())
+        return raw.status();
+    return in.left() ? more : Status{};
+}
+
 } // namespace
 
 Status decodePpmd(DecodeJob &job) {
@@ -123,7 +155,7 @@ Status decodePpmd(DecodeJob &job) {
     // Order 1 and restoration methods past cut-off are not defined for ZIP.
     if (order < ppmd::kMinOrder || restore > static_cast<unsigned>(ppmd::Restore::CutOff))
         return badData("PPMd");
-    if (job.size == 0)
+    if (job.size == 0 && job.compSize <= kParamSize)
         return {};
 
     const BudgetShare share(memSize, job.out);
@@ -132,7 +164,7 @@ Status decodePpmd(DecodeJob &job) {
     ppmd::Model model(order, memSize, static_cast<ppmd::Restore>(restore));
     Input in(job.in);
     ppmd::RangeDecoder<Input> rc(in);
-    if (in.ended())
+    if (in.ended() && job.size > 0)
         return endOfInput(job.in, "PPMd");
 
     ByteBuffer &out = job.scratch.out;
@@ -159,7 +191,7 @@ Status decodePpmd(DecodeJob &job) {
             return job.out.status();
         left -= chunk;
     }
-    return {};
+    return checkEnd(model, rc, in, job.in);
 }
 
 } // namespace quarrix::archive::detail

@@ -6,7 +6,9 @@
 // first. As in any LZW decoder we add codes one step behind the encoder:
 // each code after the first adds the previous code extended by the first
 // byte of this one, at the lowest free code. The stream has no end marker;
-// it ends with the declared size.
+// it ends with the declared size. Only control codes, which make no bytes,
+// and the bits that fill up the last byte may follow; a code for more
+// bytes, or any other byte, is more data than declared.
 //
 // A code is a prefix code and a byte, not a fixed string: after a partial
 // clear the previous code may be free, and the code made from it stands for
@@ -48,6 +50,8 @@ public:
     Status run();
 
 private:
+    // Past the declared size: control codes until only the last byte's filling is left.
+    Status checkEnd();
     bool inUse(unsigned code) const {
         return code < kLiteralCount || (code > kControlCode && prefix_[code] != kUnused);
     }
@@ -162,13 +166,28 @@ Status Unshrinker::run() {
     }
     if (pos_ > 0 && !flush())
         return job_.out.status();
+    return checkEnd();
+}
+
+Status Unshrinker::checkEnd() {
+    while (!bits_.onlyPadding()) {
+        unsigned code = 0, control = 0;
+        const bool escaped = bits_.read(codeBits_, code) && code == kControlCode && bits_.read(codeBits_, control);
+        if (!job_.in.status().ok())
+            return job_.in.status();
+        // No code may follow to use what a partial clear frees: the table stays as it is.
+        if (escaped && control == kWidenCodes && codeBits_ < kMaxCodeBits)
+            ++codeBits_;
+        else if (!escaped || control != kPartialClear)
+            return Status::fail(FailureKind::CrcError, "size mismatch (more data than declared)");
+    }
     return {};
 }
 
 } // namespace
 
 Status decodeShrink(DecodeJob &job) {
-    if (job.size == 0)
+    if (job.size == 0 && job.compSize == 0)
         return {};
     // About 30 KiB of tables: on the heap, as threads' stacks may be small.
     auto decoder = std::make_unique<Unshrinker>(job);

@@ -31,6 +31,9 @@ public:
         bits_ >>= n;
         count_ -= n;
     }
+    // Whether all that is left is fewer than 8 bits at hand: those after
+    // the last code in the stream's last byte, which fill it up.
+    bool onlyPadding() const { return count_ < 8 && in_.atEnd(); }
     // The next n (below 32) bits; false when the input ends before them.
     bool read(unsigned n, unsigned &value) {
         if (ensure(n) < n)

@@ -1043,6 +1043,10 @@ public:
         range_ *= (1u << totBits) - prob;
         return false;
     }
+    // The normalizing step after the last symbol, which a next one would
+    // take first. The decoder reads four bytes ahead of the encoder, whose
+    // flush writes those four: after this step a whole stream is read.
+    void finish() { normalize(); }
 
 private:
     static constexpr std::uint32_t kTop = 1u << 24;

@@ -421,6 +421,41 @@ const quint16 kImplodeVariants[] = {0, kLargeWindow, kLiteralTree, kLargeWindow 
 
 QString fixturesDir() { return qEnvironmentVariable("QUARRIX_SOURCE_DIR") + "/../shared/fixtures/legacy-methods"; }
 
+// The raw data, flags and contents of an entry of an archive beside the
+// project, or nothing when it is not there.
+struct StoredEntry {
+    QByteArray raw;
+    quint16 method = 0, flags = 0;
+    QByteArray data;
+};
+
+std::optional<StoredEntry> fixtureEntry(const QString &archiveName, const QByteArray &name) {
+    const QByteArray zip = support::readFile(fixturesDir() + "/" + archiveName);
+    const auto u16 = [&](qsizetype at) { return quint16(quint8(zip[at]) | quint8(zip[at + 1]) << 8); };
+    const auto u32 = [&](qsizetype at) { return quint32(u16(at)) | quint32(u16(at + 2)) << 16; };
+    const qsizetype eocd = zip.lastIndexOf("PK\x05\x06");
+    if (eocd < 0)
+        return std::nullopt;
+    qsizetype at = u32(eocd + 16);
+    for (unsigned n = u16(eocd + 10); n > 0; --n) {
+        const quint16 nameLen = u16(at + 28);
+        if (zip.mid(at + 46, nameLen) == name) {
+            const quint32 local = u32(at + 42);
+            StoredEntry e;
+            e.method = u16(at + 10);
+            e.flags = u16(at + 8);
+            e.raw = zip.mid(local + 30 + u16(local + 26) + u16(local + 28), u32(at + 20));
+            QTemporaryDir dest;
+            if (!support::extract(fixturesDir() + "/" + archiveName, dest.path()).ok)
+                return std::nullopt;
+            e.data = support::readFile(dest.filePath(QString::fromUtf8(name)));
+            return e;
+        }
+        at += 46 + nameLen + u16(at + 30) + u16(at + 32);
+    }
+    return std::nullopt;
+}
+
 // Another program's reading of the archive's first entry, or nothing without it.
 std::optional<QByteArray> readWith(const QString &tool, const QString &archivePath) {
     if (!support::haveTool(tool))
@@ -637,6 +672,91 @@ private slots:
         QCOMPARE(QDir(box.dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{"after.txt"});
         QVERIFY(box.clean());
+    }
+
+    // Compressed data that goes on past the declared size. The bits that
+    // fill up the last byte may follow the last code, and in Shrink control
+    // codes (they make no bytes); anything more fails the entry as holding
+    // more than it declares. 7z passes and fails the same ones (unzip lets
+    // some Shrink ones pass: codes past the declared size, a byte too few
+    // for a code, an unknown control code).
+    void dataPastTheEnd_data() {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<bool>("passes");
+
+        const QByteArray text = support::seededText(100000, 7);
+        struct Variant {
+            QString name;
+            StoredEntry entry;
+        };
+        std::vector<Variant> variants{{"Shrink", {Shrinker().run(text), kShrink, 0, text}}};
+        for (quint16 flags : kImplodeVariants)
+            variants.push_back({implodeName(flags), {implode(text, flags), kImplode, flags, text}});
+        // As PKZIP wrote them, a few bits after the last code in its byte.
+        if (const auto e = fixtureEntry("shrunk.zip", "TEST1.XML"))
+            variants.push_back({"PKZIP's Shrink", *e});
+        if (const auto e = fixtureEntry("imploded-8k-3trees.zip", "LICENSE.TXT"))
+            variants.push_back({"PKZIP's Implode", *e});
+        const QByteArray noise = randomBytes(1000, 9);
+        for (const Variant &v : variants) {
+            const QByteArray nameBytes = v.name.toUtf8();
+            const char *name = nameBytes.constData();
+            const StoredEntry &e = v.entry;
+            auto with = [&](const QByteArray &raw, std::optional<quint64> size = {}) {
+                return archive(e.data, e.method, e.flags, raw, size);
+            };
+            QTest::addRow("%s, as written", name) << with(e.raw) << true;
+            QTest::addRow("%s, a zero byte added", name) << with(e.raw + QByteArray(1, '\0')) << false;
+            QTest::addRow("%s, 16 bytes added", name) << with(e.raw + noise.left(16)) << false;
+            QTest::addRow("%s, 1000 bytes added", name) << with(e.raw + noise) << false;
+            // Shrink writes whole strings: the one across the declared size fails as it is written.
+            if (e.method == kImplode)
+                QTest::addRow("%s, declares half its size", name) << with(e.raw, e.data.size() / 2) << false;
+        }
+
+        // 8 codes of 9 bits end on a byte boundary: a byte more is less
+        // than a code, but no padding.
+        const QByteArray eight = "abcdefgh";
+        const QByteArray eightCodes = nineBitCodes({97, 98, 99, 100, 101, 102, 103, 104});
+        QTest::newRow("Shrink ending on a byte boundary, a byte added")
+            << archive(eight, kShrink, 0, eightCodes + QByteArray(1, '\0')) << false;
+        QTest::newRow("Shrink, a code past the declared size")
+            << archive("abc", kShrink, 0, nineBitCodes({97, 98, 99, 97})) << false;
+        QTest::newRow("Shrink, a partial clear after the last code")
+            << archive("abc", kShrink, 0, nineBitCodes({97, 98, 99, 256, 2})) << true;
+        QTest::newRow("Shrink, a widening after the last code")
+            << archive("abc", kShrink, 0, nineBitCodes({97, 98, 99, 256, 1})) << true;
+        QTest::newRow("Shrink, a code after a partial clear after the last code")
+            << archive("abc", kShrink, 0, nineBitCodes({97, 98, 99, 256, 2, 97})) << false;
+        QTest::newRow("Shrink, an escape after the last code, not a control code")
+            << archive("abc", kShrink, 0, nineBitCodes({97, 98, 99, 256, 3})) << false;
+        // 8 plain literals of 9 bits each after the trees, which are whole bytes.
+        std::vector<Token> literals;
+        for (char c : eight)
+            literals.push_back({0, 0, quint8(c)});
+        QTest::newRow("Implode ending on a byte boundary, a byte added")
+            << archive(eight, kImplode, 0, implodeTokens(literals, 0) + QByteArray(1, '\0')) << false;
+    }
+
+    void dataPastTheEnd() {
+        QFETCH(QByteArray, archive);
+        QFETCH(bool, passes);
+        Sandbox box;
+        const Outcome o = box.extract(archive);
+        QCOMPARE(support::readFile(box.dest + "/after.txt"), QByteArray("after"));
+        QVERIFY(box.clean());
+        if (support::haveTool("7z"))
+            QVERIFY2((support::run("7z", {"t", box.archive(), "f.bin"}).code == 0) == passes, "7z sees it otherwise");
+        if (passes) {
+            QVERIFY2(o.ok, qPrintable(support::describe(o)));
+            QVERIFY(QFile::exists(box.dest + "/f.bin"));
+            return;
+        }
+        const EntryProblem *p = support::problemFor(o, "f.bin");
+        QVERIFY2(p, qPrintable(support::describe(o)));
+        QCOMPARE(p->kind, FailureKind::CrcError);
+        QCOMPARE(p->reason, std::string("size mismatch (more data than declared)"));
+        QVERIFY(!QFile::exists(box.dest + "/f.bin"));
     }
 
     // Streams no encoder writes, each refused as invalid.

@@ -1,8 +1,9 @@
 // PPMd (method 98) as 7-Zip writes it: every model order, small and large
 // model memories, both ways of carrying on when the memory is full (restart
 // and cut-off), text and binary contents over several chunks, several
-// entries; and streams that are damaged, cut short, have a size that lies,
-// bad parameters or are garbage, which fail alone and leave nothing behind.
+// entries; and streams that are damaged, cut short, go on past their size,
+// have a size that lies, bad parameters or are garbage, which fail alone and
+// leave nothing behind.
 #include "engine/support.h"
 #include "engine/zipforge.h"
 
@@ -113,10 +114,12 @@ class PpmdTest : public QObject {
 
     QTemporaryDir tmp_;
     int count_ = 0;
-    QByteArray text_;      // several MiB of text
-    QByteArray stream_;    // as 7-Zip writes it: order 6, 16 MiB, restart
-    QByteArray cutText_;   // text that fills a 1 MiB model many times
-    QByteArray cutStream_; // order 16, 1 MiB, cut-off
+    QByteArray text_;        // several MiB of text
+    QByteArray stream_;      // as 7-Zip writes it: order 6, 16 MiB, restart
+    QByteArray cutText_;     // text that fills a 1 MiB model many times
+    QByteArray cutStream_;   // order 16, 1 MiB, cut-off
+    QByteArray shortText_;   // a few hundred bytes
+    QByteArray shortStream_; // order 2
 
     QString newFolder() {
         const QString d = tmp_.filePath(QString("d%1").arg(++count_));
@@ -148,6 +151,9 @@ private slots:
         cutText_ = wordText(2 << 20, 2);
         cutStream_ = compress(cutText_, "-mx=9 -mo=16 -mmem=1m");
         QCOMPARE(params(cutStream_).restore, 1);
+        shortText_ = wordText(600, 3);
+        shortStream_ = compress(shortText_, "-mo=2");
+        QCOMPARE(params(shortStream_).order, 2);
     }
 
     void from7z_data() {
@@ -229,28 +235,80 @@ private slots:
             QVERIFY2(got.value(it.key()) == it.value(), qPrintable(it.key()));
     }
 
-    // The stream holds more than the entry declares: decoding stops at the
-    // declared size, wherever that falls in the output chunks.
-    void stopsAtDeclaredSize_data() {
+    // Streams of exactly the declared size, which ends wherever it falls in
+    // the output chunks.
+    void endsAtDeclaredSize_data() {
         QTest::addColumn<bool>("cutOff");
         QTest::addColumn<int>("size");
-        QTest::newRow("one byte") << false << 1;
         QTest::newRow("one output chunk less a byte") << false << (1 << 20) - 1;
         QTest::newRow("one output chunk") << false << (1 << 20);
         QTest::newRow("one output chunk and a byte") << false << (1 << 20) + 1;
         QTest::newRow("cut-off model, past its first cut") << true << (3 << 19) + 7;
     }
 
-    void stopsAtDeclaredSize() {
+    void endsAtDeclaredSize() {
         QFETCH(bool, cutOff);
         QFETCH(int, size);
         if (!support::haveTool("7z"))
             QSKIP("7z is not installed");
         const QByteArray data = (cutOff ? cutText_ : text_).left(size);
+        const QByteArray stream = compress(data, cutOff ? "-mx=9 -mo=16 -mmem=1m" : "-mo=6 -mmem=16m");
+        QCOMPARE(params(stream).restore, cutOff ? 1 : 0);
         support::Sandbox box;
-        const Outcome o = support::extractBetweenTwo(box, kPpmd, cutOff ? cutStream_ : stream_, data);
+        const Outcome o = support::extractBetweenTwo(box, kPpmd, stream, data);
         QVERIFY2(o.ok, qPrintable(support::describe(o)));
         QVERIFY(support::readFile(box.dest + "/f.bin") == data);
+    }
+
+    // The stream goes on past the declared size. After the last byte only
+    // 7-Zip's end mark and the range coder's last bytes may follow: bytes
+    // added after them, or symbols of the stream itself, fail the entry as
+    // holding more than it declares, as 7z fails it too.
+    void dataPastTheEnd_data() {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<QByteArray>("data"); // as declared
+        QTest::addColumn<bool>("passes");
+        const QByteArray noise = randomBytes(1000, 21);
+        struct Model {
+            const char *name;
+            QByteArray text, stream;
+        };
+        const Model models[] = {{"restart", text_, stream_},
+                                {"cut-off", cutText_, cutStream_},
+                                {"order 2, short", shortText_, shortStream_}};
+        for (const Model &m : models) {
+            QTest::addRow("%s, as written", m.name) << m.stream << m.text << true;
+            QTest::addRow("%s, a zero byte added", m.name) << m.stream + QByteArray(1, '\0') << m.text << false;
+            QTest::addRow("%s, 16 bytes added", m.name) << m.stream + noise.left(16) << m.text << false;
+            QTest::addRow("%s, 1000 bytes added", m.name) << m.stream + noise << m.text << false;
+            if (m.stream != stream_) // the restart model's in sizeLies
+                QTest::addRow("%s, declares a byte less", m.name) << m.stream << m.text.chopped(1) << false;
+        }
+        QTest::newRow("restart, declares one byte") << stream_ << text_.left(1) << false;
+        QTest::newRow("restart, declares one output chunk") << stream_ << text_.left(1 << 20) << false;
+        // An empty entry, with bytes after the range coder's first four.
+        QTest::newRow("empty, 1000 bytes added")
+            << QByteArray("\x75\x00\x00\x00\x00\x00", 6) + noise << QByteArray() << false;
+    }
+
+    void dataPastTheEnd() {
+        QFETCH(QByteArray, stream);
+        QFETCH(QByteArray, data);
+        QFETCH(bool, passes);
+        if (!support::haveTool("7z"))
+            QSKIP("7z is not installed");
+        support::Sandbox box;
+        const Outcome o = support::extractBetweenTwo(box, kPpmd, stream, data);
+        QVERIFY2((support::run("7z", {"t", box.archive(), "f.bin"}).code == 0) == passes, "7z sees it otherwise");
+        if (passes) {
+            QVERIFY2(o.ok, qPrintable(support::describe(o)));
+            QVERIFY(support::readFile(box.dest + "/f.bin") == data);
+            return;
+        }
+        QVERIFY2(support::failedAlone(box, o), qPrintable(support::describe(o)));
+        const EntryProblem *p = support::problemFor(o, "f.bin");
+        QCOMPARE(p->kind, FailureKind::CrcError);
+        QCOMPARE(p->reason, std::string("size mismatch (more data than declared)"));
     }
 
     // An empty entry needs no range coder bytes, nor even the parameter word.
@@ -353,15 +411,15 @@ private slots:
     }
 
     // Past the true size the decoder meets 7-Zip's end mark and stops; short
-    // of it, the CRC of the whole is wrong.
+    // of it, the stream goes on past the declared size.
     void sizeLies_data() {
         QTest::addColumn<qint64>("change");
         QTest::addColumn<QString>("reason");
         QTest::newRow("a byte more") << qint64(1) << "size mismatch";
         QTest::newRow("a MiB more") << qint64(1 << 20) << "size mismatch";
         QTest::newRow("twice as much") << qint64(3 << 20) << "size mismatch";
-        QTest::newRow("a byte less") << qint64(-1) << "CRC";
-        QTest::newRow("half as much") << -qint64(3 << 19) << "CRC";
+        QTest::newRow("a byte less") << qint64(-1) << "more data than declared";
+        QTest::newRow("half as much") << -qint64(3 << 19) << "more data than declared";
     }
 
     void sizeLies() {
