@@ -1,11 +1,14 @@
 // Finding out what a destination's file system can hold, by trying it
-// once with temporary files of our own. Measured on Linux 6.1:
+// once with temporary files of our own. What the probe found:
 //
 //   file system               O_TMPFILE  RENAME_NOREPLACE  link  modes  times  links  case   publish path
-//   ext4, xfs, btrfs, tmpfs   yes        yes               yes   yes    1 ns   yes    kept   Unnamed
+//   ext4, tmpfs               yes        yes               yes   yes    1 ns   yes    kept   Unnamed
 //   NTFS (ntfs-3g, FUSE)      no         no (EINVAL)       yes   no     100 ns yes    kept   HardLink
 //   exFAT (exfat-fuse)        no         no (EINVAL)       no    no     1 s    no     folded Placeholder
-//   vfat, exfat (kernel)      no         yes               no    no     2 s    no     folded RenameNoReplace
+//
+// The kernel's own vfat and exfat drivers (not on the machines this was
+// measured on) take RENAME_NOREPLACE but no hard links, by their code:
+// RenameNoReplace there.
 //
 // The strongest way that works is taken: a file without a name cannot be
 // seen at all until it is whole; a rename that refuses to replace puts a
