@@ -3,7 +3,8 @@
 // Writers that do not set the flag store names in their system's code page:
 // Windows' own ZIP writer and DOS tools the OEM page (437/850 in the West,
 // 852 in Central Europe, 866 in Russia, 932 in Japan, 936 in China, 949 in
-// Korea, 950 in Taiwan), some Windows programs the ANSI page (1251, 1252).
+// Korea, 950 in Taiwan), some Windows programs the ANSI page (1251, 1252),
+// Unix tools in Russia KOI8-R.
 //
 // The double-byte pages are left to libuchardet, whose frequency models tell
 // them apart well once there are a few characters; its answer is taken only
@@ -16,7 +17,10 @@
 // or a letter that does not fit its word counts against it. CP437 stays
 // unless another page explains the names clearly better. The detector's
 // Cyrillic answers break ties (CP1251 Russian reads as plausible Latin-1
-// words in CP1252, and only a model of the language tells them apart).
+// words in CP1252, and only a model of the language tells them apart), and
+// between the Cyrillic pages a small model of Russian does. Shift-JIS names
+// too few for the detector are taken as such where a single-byte page would
+// make folders of them implausibly.
 #include "engine/codepage.h"
 
 #include <uchardet/uchardet.h>
@@ -24,10 +28,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iconv.h>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 namespace quarrix::archive::detail {
@@ -173,15 +179,66 @@ void appendUtf8(std::string &out, char32_t c) {
 // ---------------------------------------------------------------------------
 // The single-byte pages, as tables of 256 characters read from iconv once.
 
+// How a Cyrillic letter sounds, for the model of Russian below.
+enum class Sound : std::uint8_t { None, Vowel, Consonant };
+
 struct SingleBytePage {
     const char *name;
     std::array<char32_t, 256> chars{};
     std::array<CharInfo, 256> info{};
+    // For the bytes that are Cyrillic letters: the log of how often the
+    // letter occurs in Russian text, and whether it is a vowel.
+    std::array<float, 256> russian{};
+    std::array<Sound, 256> sound{};
 };
+
+// A small model of Russian, to tell the Cyrillic pages apart where their
+// letters are all small or all capitals: each places the same letters at
+// other bytes, so a wrong one reads Russian as rare letters, and as runs
+// of consonants or of vowels where Russian alternates them.
+//
+// How often each letter а..я occurs, in units of 0.01 % (the Russian
+// National Corpus), and ё, which names mostly write as е. Cyrillic letters
+// Russian lacks (ђ, ј, є, ў and the like) count as 0.01 %.
+constexpr std::array<std::uint16_t, 32> kRussianLetterFrequency = {
+    801, 159, 454, 170, 298, 845, 94, 165, 735, 121, 349, 440, 321, 670, 1097, 281, // а..п
+    473, 547, 626, 262, 26,  97,  48, 144, 73,  36,  4,   190, 174, 32,  64,   201, // р..я
+};
+constexpr std::uint16_t kRussianYo = 4;
+constexpr std::uint16_t kNotRussian = 1;
+// How often a vowel follows a vowel and a consonant in Russian words.
+constexpr float kVowelAfterVowel = 0.12F, kVowelAfterConsonant = 0.67F;
+
+char32_t cyrillicSmall(char32_t c) {
+    if (c >= 0x0410 && c <= 0x042F)
+        return c + 0x20;
+    return c == 0x0401 ? 0x0451 : c;
+}
+
+float russianLog(char32_t c) {
+    c = cyrillicSmall(c);
+    std::uint16_t f = kNotRussian;
+    if (c >= 0x0430 && c <= 0x044F)
+        f = kRussianLetterFrequency[c - 0x0430];
+    else if (c == 0x0451)
+        f = kRussianYo;
+    return std::log(float(f));
+}
+
+Sound russianSound(char32_t c) {
+    static constexpr std::u32string_view vowels = U"аеёиоуыэюя";
+    return vowels.find(cyrillicSmall(c)) != std::u32string_view::npos ? Sound::Vowel : Sound::Consonant;
+}
+
+float soundLog(Sound before, Sound now) {
+    float vowel = before == Sound::Vowel ? kVowelAfterVowel : kVowelAfterConsonant;
+    return std::log(now == Sound::Vowel ? vowel : 1 - vowel);
+}
 
 // In the order that wins a tie: CP437 first, the Western pages before the
 // others.
-constexpr std::array<const char *, 6> kSingleBytePages = {"CP437", "CP850", "CP1252", "CP852", "CP866", "CP1251"};
+constexpr std::array<const char *, 7> kSingleBytePages = {"CP437", "CP850",  "CP1252", "CP852",
+                                                          "CP866", "CP1251", "KOI8-R"};
 
 SingleBytePage loadSingleBytePage(const char *name) {
     SingleBytePage page;
@@ -202,6 +259,10 @@ SingleBytePage loadSingleBytePage(const char *name) {
         char32_t c = out[0] | out[1] << 8 | out[2] << 16 | char32_t(out[3]) << 24;
         page.chars[b] = c;
         page.info[b] = classify(c);
+        if (page.info[b].kind == Kind::Letter && page.info[b].script == Script::Cyrillic) {
+            page.russian[b] = russianLog(c);
+            page.sound[b] = russianSound(c);
+        }
     }
     if (cd != IconvCache::invalid())
         iconv_close(cd);
@@ -229,14 +290,65 @@ const SingleBytePage *findSingleBytePage(const std::string &name) {
 // in it.
 struct Fit {
     long score = 0;
+    long lenient = 0; // with words that end in an abbreviation taken as plausible
     bool ok = true;
+    double russian = 0; // the log of how likely the Cyrillic letters are in Russian
+    long cyrillicLetters = 0;
+    double russianMean() const { return cyrillicLetters > 0 ? russian / double(cyrillicLetters) : 0; }
+    void penalise(long points) {
+        score -= points;
+        lenient -= points;
+    }
+};
+
+// The case of one word: small letters, capitals, or a capital and then
+// small letters. Names also join a word and an abbreviation in capitals
+// ("BerichtPDF"), but a wrong page reads Russian in capitals so too
+// ("çéÄŹÄŐ", ЗВОНОК in CP852), so such a word only keeps CP437 from losing
+// to a page that reads it as well ("üéâäàåçêëèïîìÄÅÉ" in CP437 is
+// "БВГДЕЖЗИЙКЛМНОПР" in CP866): three or more capitals, as abbreviations
+// mostly are, after two or more small letters. Two capitals there are what
+// CP437 makes of many Russian words in capitals (ЛИСТА in CP866 is
+// "ïêæÆÇ"), a single one a wrong page's ("CafÚ"), as is one small letter
+// before capitals ("дОКУМЕНТЫ").
+class WordCase {
+public:
+    void add(Case c) {
+        if (c == Case::None)
+            return;
+        if (c == Case::Upper) {
+            ++trailingCapitals_;
+            return;
+        }
+        if (trailingCapitals_ > 0) { // not at the end after all
+            upperAfterFirst_ = upperAfterFirst_ || anyCased_ || trailingCapitals_ > 1;
+            anyCased_ = true;
+            trailingCapitals_ = 0;
+            smallRun_ = 0;
+        }
+        if (!anyCased_)
+            firstLower_ = true;
+        anyCased_ = sawLower_ = true;
+        ++smallRun_;
+    }
+    bool plausible() const { return trailingCapitals_ == 0 ? bodyPlausible() : !anyCased_; }
+    bool plausibleWithAbbreviation() const {
+        return plausible() || (bodyPlausible() && trailingCapitals_ >= 3 && smallRun_ >= 2);
+    }
+
+private:
+    // Small letters after the first only if no capital follows the first.
+    bool bodyPlausible() const { return !(upperAfterFirst_ && (sawLower_ || firstLower_)); }
+
+    bool anyCased_ = false, firstLower_ = false, sawLower_ = false, upperAfterFirst_ = false;
+    int trailingCapitals_ = 0, smallRun_ = 0; // capitals since the last small letter, small letters before them
 };
 
 // A word (a run of letters) holding a non-ASCII letter is plausible when all
-// its letters are of one script and it is written in small letters, in
-// capitals, or capitalised: a wrong page gives words such as "BŘcher" or
-// "јтМеЦР". Each non-ASCII letter counts one for or against the page; a
-// non-ASCII byte that is not a letter counts against it.
+// its letters are of one script and its case is (WordCase): a wrong page
+// gives words such as "BŘcher" or "јтМеЦР". Each non-ASCII letter counts one
+// for or against the page; a non-ASCII byte that is not a letter counts
+// against it. The lenient score takes words that end in an abbreviation too.
 void scoreName(const SingleBytePage &page, std::string_view name, Fit &fit) {
     std::size_t i = 0;
     while (i < name.size()) {
@@ -245,36 +357,35 @@ void scoreName(const SingleBytePage &page, std::string_view name, Fit &fit) {
         if (c.kind != Kind::Letter) {
             switch (c.kind) {
             case Kind::Unmapped: fit.ok = false; return;
-            case Kind::Control: fit.score -= b >= kFirstHighByte ? 3 : 0; break;
-            case Kind::Box: fit.score -= 2; break;
-            case Kind::Symbol: fit.score -= 1; break;
+            case Kind::Control: fit.penalise(b >= kFirstHighByte ? 3 : 0); break;
+            case Kind::Box: fit.penalise(2); break;
+            case Kind::Symbol: fit.penalise(1); break;
             default: break;
             }
             ++i;
             continue;
         }
         Script script = c.script;
-        bool oneScript = true, sawLower = false, sawUpperAfterFirst = false, firstLower = false, anyCased = false;
+        bool oneScript = true;
+        WordCase wordCase;
         int highLetters = 0;
+        Sound sound = Sound::None;
         for (; i < name.size(); ++i) {
             auto wb = static_cast<unsigned char>(name[i]);
             const CharInfo &w = page.info[wb];
             if (w.kind != Kind::Letter)
                 break;
             highLetters += wb >= kFirstHighByte;
+            if (page.sound[wb] != Sound::None) {
+                fit.russian += page.russian[wb] + (sound != Sound::None ? soundLog(sound, page.sound[wb]) : 0);
+                ++fit.cyrillicLetters;
+            }
+            sound = page.sound[wb];
             oneScript = oneScript && w.script == script;
-            if (w.letterCase == Case::None)
-                continue;
-            if (!anyCased)
-                firstLower = w.letterCase == Case::Lower;
-            else if (w.letterCase == Case::Upper)
-                sawUpperAfterFirst = true;
-            sawLower = sawLower || w.letterCase == Case::Lower;
-            anyCased = true;
+            wordCase.add(w.letterCase);
         }
-        // Small letters after the first only if no capital follows the first.
-        bool casePlausible = !(sawUpperAfterFirst && (sawLower || firstLower));
-        fit.score += oneScript && casePlausible ? highLetters : -highLetters;
+        fit.score += oneScript && wordCase.plausible() ? highLetters : -highLetters;
+        fit.lenient += oneScript && wordCase.plausibleWithAbbreviation() ? highLetters : -highLetters;
     }
 }
 
@@ -312,7 +423,7 @@ const DoubleBytePage *findDoubleBytePage(const std::string &name) {
 
 // The detector's answer as one of our pages, or "".
 std::string fromDetector(const std::string &answer) {
-    static const std::array<std::pair<const char *, const char *>, 13> map = {{
+    static const std::array<std::pair<const char *, const char *>, 14> map = {{
         {"SHIFT_JIS", "CP932"},
         {"CP932", "CP932"},
         {"GB18030", "GB18030"},
@@ -326,6 +437,7 @@ std::string fromDetector(const std::string &answer) {
         {"CP949", "CP949"},
         {"IBM866", "CP866"},
         {"WINDOWS-1251", "CP1251"},
+        {"KOI8-R", "KOI8-R"},
     }};
     for (auto &[from, to] : map)
         if (answer == from)
@@ -372,7 +484,12 @@ bool allDecode(const std::vector<std::string_view> &names, const std::string &pa
                        [&](std::string_view name) { return decodesCleanly(name, cd, buffer); });
 }
 
-std::string chooseSingleBytePage(const std::vector<std::string_view> &names, const std::string &hint) {
+struct SingleByteChoice {
+    const SingleBytePage *page;
+    long topScore; // of the page that explains the names best, chosen or not
+};
+
+SingleByteChoice chooseSingleBytePage(const std::vector<std::string_view> &names, const std::string &hint) {
     const auto &pages = singleBytePages();
     std::array<Fit, kSingleBytePages.size()> fits{};
     for (std::size_t p = 0; p < pages.size(); ++p)
@@ -382,20 +499,187 @@ std::string chooseSingleBytePage(const std::vector<std::string_view> &names, con
                 break;
         }
     // Index 0 is CP437, which maps every byte.
+    long top = fits[0].score;
+    for (std::size_t p = 1; p < pages.size(); ++p)
+        if (fits[p].ok)
+            top = std::max(top, fits[p].score);
+    auto tied = [&](std::size_t p) { return fits[p].ok && fits[p].score == top; };
+    // Of the pages that explain the names best: the first, or the one the
+    // detector names. The Cyrillic pages put the same letters at other
+    // bytes, so where they tie (names all in small letters or all in
+    // capitals) the one that reads most like Russian is the writer's.
     std::size_t best = 0;
-    for (std::size_t p = 1; p < pages.size(); ++p) {
-        if (!fits[p].ok)
-            continue;
-        bool better = fits[p].score > fits[best].score
-            || (fits[p].score == fits[best].score && best != 0 && hint == pages[p].name);
-        if (better)
+    while (!tied(best))
+        ++best;
+    for (std::size_t p = best; p < pages.size(); ++p)
+        if (tied(p) && hint == pages[p].name)
             best = p;
-    }
+    if (fits[best].cyrillicLetters > 0)
+        for (std::size_t p = 0; p < pages.size(); ++p)
+            if (tied(p) && fits[p].cyrillicLetters > 0 && fits[p].russianMean() > fits[best].russianMean())
+                best = p;
     // Another page must make sense of the names on its own, not only less
-    // nonsense than CP437 (as any page does of double-byte names).
-    if (best != 0 && (fits[best].score <= 0 || fits[best].score - fits[0].score < kSingleByteMargin))
+    // nonsense than CP437 (as any page does of double-byte names), and read
+    // them clearly better than CP437 does when its words that end in an
+    // abbreviation count for it.
+    if (best != 0 && (fits[best].score <= 0 || fits[best].score - fits[0].lenient < kSingleByteMargin))
         best = 0;
-    return pages[best].name;
+    return {&pages[best], std::max(top, fits[0].lenient)};
+}
+
+// ---------------------------------------------------------------------------
+// Shift-JIS names too few for the detector.
+//
+// A 0x5C after a Shift-JIS first byte is the second byte of a character
+// ("表" is 95 5C) or, read in a single-byte page, a folder separator after
+// a non-ASCII character. Where a name has such a 0x5C, the names are
+// Shift-JIS when every one decodes in CP932 and they read better in it than
+// in the best single-byte page, or as well and that page's separator would
+// be implausible: after a character that ends no word of two or more
+// letters that fit it ("ò\x"; but "Menü\", "Kö\" in CP437, "ОТЧЕТ\" in
+// CP866), or before a name that starts with a dot, which the writers that
+// separate folders with '\' (DOS, Windows) hardly make ("Excelò\.xls").
+// In CP932 each non-ASCII byte counts one for the page when its character
+// is a kanji or kana, and against it when a symbol, a Greek or Cyrillic
+// letter, a box drawing or a user-defined character (which Latin names
+// read as Shift-JIS give); punctuation and full-width letters count for
+// nothing.
+
+enum class JisKind : std::uint8_t { Invalid, Letter, Neutral, Symbol };
+
+JisKind jisKind(char32_t c) {
+    bool kana = (c >= 0x3041 && c <= 0x3096) || (c >= 0x309D && c <= 0x309F) || (c >= 0x30A1 && c <= 0x30FA)
+        || (c >= 0x30FC && c <= 0x30FF) || (c >= 0xFF66 && c <= 0xFF9F);
+    bool kanji = (c >= 0x3005 && c <= 0x3007) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF);
+    if (kana || kanji)
+        return JisKind::Letter;
+    if ((c >= 0x3000 && c <= 0x303F) || c == 0x309B || c == 0x309C || c == 0x30FB || (c >= 0xFF01 && c <= 0xFF65))
+        return JisKind::Neutral;
+    return JisKind::Symbol;
+}
+
+// What each character of CP932 is: one byte at its value, two at first
+// byte << 8 | second byte.
+const std::vector<JisKind> &jisKinds() {
+    static const std::vector<JisKind> kinds = [] {
+        std::vector<JisKind> all(0x10000, JisKind::Invalid);
+        iconv_t cd = iconv_open("UTF-32LE", "CP932");
+        if (cd == IconvCache::invalid())
+            return all;
+        auto set = [&](unsigned index, std::size_t length) {
+            char in[2] = {char(length == 2 ? index >> 8 : index), char(index & 0xFF)};
+            unsigned char out[8] = {};
+            char *inP = in, *outP = reinterpret_cast<char *>(out);
+            std::size_t inLeft = length, outLeft = sizeof out;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            if (iconv(cd, &inP, &inLeft, &outP, &outLeft) == std::size_t(-1) || inLeft != 0
+                || outLeft != sizeof out - 4)
+                return;
+            all[index] = jisKind(out[0] | out[1] << 8 | out[2] << 16 | char32_t(out[3]) << 24);
+        };
+        const DoubleBytePage &layout = kDoubleBytePages[0];
+        for (unsigned first = kFirstHighByte; first <= 0xFF; ++first) {
+            if (!layout.isFirst(static_cast<unsigned char>(first))) {
+                set(first, 1);
+                continue;
+            }
+            for (unsigned second = 0; second <= 0xFF; ++second)
+                if (layout.isSecond(static_cast<unsigned char>(second)))
+                    set(first << 8 | second, 2);
+        }
+        iconv_close(cd);
+        return all;
+    }();
+    return kinds;
+}
+
+// Calls f(position, first byte, second byte or 0) for each non-ASCII
+// character of name read as Shift-JIS, until f returns false.
+template <typename F>
+void forEachShiftJisCharacter(std::string_view name, F &&f) {
+    const DoubleBytePage &layout = kDoubleBytePages[0];
+    for (std::size_t i = 0; i < name.size();) {
+        auto b = static_cast<unsigned char>(name[i]);
+        if (b < kFirstHighByte) {
+            ++i;
+            continue;
+        }
+        unsigned char second = 0;
+        if (layout.isFirst(b) && i + 1 < name.size() && layout.isSecond(static_cast<unsigned char>(name[i + 1])))
+            second = static_cast<unsigned char>(name[i + 1]);
+        if (!f(i, b, second))
+            return;
+        i += second ? 2 : 1;
+    }
+}
+
+// Whether the byte at end closes a word of two or more letters that is
+// plausible in page.
+bool endsAPlausibleWord(const SingleBytePage &page, std::string_view name, std::size_t end) {
+    std::size_t start = end + 1;
+    while (start > 0 && page.info[static_cast<unsigned char>(name[start - 1])].kind == Kind::Letter)
+        --start;
+    if (end + 1 - start < 2)
+        return false;
+    const Script script = page.info[static_cast<unsigned char>(name[start])].script;
+    WordCase wordCase;
+    for (std::size_t i = start; i <= end; ++i) {
+        const CharInfo &c = page.info[static_cast<unsigned char>(name[i])];
+        if (c.script != script)
+            return false;
+        wordCase.add(c.letterCase);
+    }
+    return wordCase.plausible();
+}
+
+// Whether name has a 0x5C second byte, and one that page would implausibly
+// take for a separator.
+struct ShiftJisBackslash {
+    bool any = false, implausible = false;
+};
+ShiftJisBackslash findShiftJisBackslash(const SingleBytePage &page, std::string_view name) {
+    ShiftJisBackslash found;
+    forEachShiftJisCharacter(name, [&](std::size_t at, unsigned char, unsigned char second) {
+        if (second != '\\')
+            return true;
+        found.any = true;
+        found.implausible = !endsAPlausibleWord(page, name, at) || (at + 2 < name.size() && name[at + 2] == '.');
+        return !found.implausible;
+    });
+    return found;
+}
+
+// Whether the names are Shift-JIS by the rule above, against how the
+// single-byte pages read them.
+bool readsAsShiftJis(const std::vector<std::string_view> &names, const SingleByteChoice &single) {
+    ShiftJisBackslash backslash;
+    for (std::string_view name : names) {
+        ShiftJisBackslash inName = findShiftJisBackslash(*single.page, name);
+        backslash.any = backslash.any || inName.any;
+        backslash.implausible = backslash.implausible || inName.implausible;
+        if (backslash.implausible)
+            break;
+    }
+    if (!backslash.any)
+        return false;
+    const std::vector<JisKind> &kinds = jisKinds();
+    long score = 0;
+    bool ok = true;
+    for (std::string_view name : names) {
+        forEachShiftJisCharacter(name, [&](std::size_t, unsigned char first, unsigned char second) {
+            const int high = second >= kFirstHighByte ? 2 : 1;
+            switch (kinds[second ? unsigned(first) << 8 | second : first]) {
+            case JisKind::Invalid: ok = false; break;
+            case JisKind::Letter: score += high; break;
+            case JisKind::Neutral: break;
+            case JisKind::Symbol: score -= high; break;
+            }
+            return ok;
+        });
+        if (!ok)
+            return false;
+    }
+    return score > 0 && (score > single.topScore || (score == single.topScore && backslash.implausible));
 }
 
 // Single-byte conversion through the table: no iconv call per name.
@@ -456,7 +740,10 @@ std::string detectCodePage(const std::vector<std::string_view> &rawNames) {
     std::string hint = askDetector(rawNames);
     if (findDoubleBytePage(hint) && allDecode(rawNames, hint))
         return hint;
-    return chooseSingleBytePage(rawNames, hint);
+    const SingleByteChoice single = chooseSingleBytePage(rawNames, hint);
+    if (readsAsShiftJis(rawNames, single))
+        return "CP932";
+    return single.page->name;
 }
 
 std::string toUtf8(std::string_view raw, const std::string &codePage) {

@@ -10,10 +10,12 @@ namespace quarrix::archive::detail {
 
 // The code page of an archive's names that are not valid UTF-8, detected
 // over all of them together: "CP437" unless the detector is confident of
-// another one that decodes every name, or another single-byte page reads the
-// names clearly better than CP437 does. Returns an iconv name ("CP437",
-// "CP850", "CP852", "CP866", "CP1251", "CP1252", "CP932", "GB18030",
-// "BIG5", "CP949"). Korean is CP949 (Windows' page, EUC-KR and the
+// another one that decodes every name, another single-byte page reads the
+// names clearly better than CP437 does, or the names are Shift-JIS with a
+// 0x5C second byte that a single-byte page would implausibly take for a
+// folder separator. Returns an iconv name ("CP437", "CP850", "CP852",
+// "CP866", "CP1251", "KOI8-R", "CP1252", "CP932", "GB18030", "BIG5",
+// "CP949"). Korean is CP949 (Windows' page, EUC-KR and the
 // syllables EUC-KR lacks), not EUC-KR. Deterministic; reads at most some
 // tens of KiB of names into the detector.
 std::string detectCodePage(const std::vector<std::string_view> &rawNames);

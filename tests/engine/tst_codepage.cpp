@@ -2,7 +2,9 @@
 // are in, and what they say in UTF-8.
 #include "engine/codepage.h"
 #include "engine/support.h"
+#include "engine/zipforge.h"
 
+#include <QDir>
 #include <QTest>
 
 #include <string>
@@ -82,6 +84,10 @@ private slots:
                                               << QStringList{"Dokumenty/Přehled účtů.txt", "Řešení úloh.docx",
                                                              "Zażółć gęślą jaźń.txt", "Łódź/Świętokrzyskie.jpg"}
                                               << QByteArray() << "CP852" << true;
+        QTest::newRow("Russian Unix") << "KOI8-R"
+                                      << QStringList{"Документы/Отчёт за год.txt", "Новая папка/Фотография.jpg",
+                                                     "Список файлов.xls"}
+                                      << QByteArray() << "KOI8-R" << true;
         QTest::newRow("Western Windows") << "CP1252"
                                          << QStringList{"Übersicht/Größe der Äpfel.txt", "Müller/Schöne Grüße.doc",
                                                         "Crème brûlée.txt"}
@@ -93,6 +99,32 @@ private slots:
         // Reads as Latin-1 words too ("Ñïèñîê ôàéëîâ"): the detector decides.
         QTest::newRow("one Russian Windows name")
             << "CP1251" << QStringList{"Список файлов.xls"} << QByteArray() << "CP1251" << true;
+        // Capitalised words: CP1251 reads "сПИСОК".
+        QTest::newRow("one Russian Unix name")
+            << "KOI8-R" << QStringList{"Список файлов.xls"} << QByteArray() << "KOI8-R" << true;
+        // All in small letters or all in capitals, names read as Russian in
+        // two Cyrillic pages ("ДПЗПЧПТ БТЕОДЩ" in CP1251): the letters Russian
+        // uses, and its vowels between consonants, decide, whatever the
+        // detector says (KOI8-R for the capitals, CP1251 for "сыр").
+        QTest::newRow("one Russian Unix name in small letters")
+            << "KOI8-R" << QStringList{"договор аренды.pdf"} << QByteArray() << "KOI8-R" << true;
+        QTest::newRow("one Russian Windows name in capitals")
+            << "CP1251" << QStringList{"ДОГОВОР АРЕНДЫ.PDF"} << QByteArray() << "CP1251" << true;
+        QTest::newRow("one Russian DOS name Windows' page reads as Russian too")
+            << "CP866" << QStringList{"сыр.txt"} << QByteArray() << "CP866" << true;
+        // Small letters and then capitals, as a word and an abbreviation
+        // are, against CP866's capitals "БВГДЕЖЗИЙКЛМНОПР": CP437 stays.
+        QTest::newRow("accented letters another page reads as capitals")
+            << "CP437" << QStringList{"üéâäàåçêëèïîìÄÅÉ"} << QByteArray() << "CP437" << true;
+        // One Shift-JIS name: too little for the detector, but CP437 would
+        // split it at its 0x5C second bytes, after a lone "ò" or before a
+        // name of only an extension ("Excelò\.xls").
+        QTest::newRow("one Shift-JIS name, 0x5C second byte")
+            << "CP932" << QStringList{"表.txt"} << QByteArray() << "CP932" << true;
+        QTest::newRow("one Shift-JIS name, 0x5C second byte after Latin letters")
+            << "CP932" << QStringList{"Excel表.xls"} << QByteArray() << "CP932" << true;
+        QTest::newRow("one Shift-JIS name, folder and file with 0x5C second bytes")
+            << "CP932" << QStringList{"十月\\予定表.txt"} << QByteArray() << "CP932" << true;
         // Few non-ASCII bytes that read as letters in several pages: CP437.
         QTest::newRow("one umlaut") << "CP437" << QStringList{"Müller.txt"} << QByteArray() << "CP437" << true;
         QTest::newRow("few accents among ASCII")
@@ -145,6 +177,9 @@ private slots:
         QTest::newRow("Russian DOS") << "CP866"
                                      << "Документы/Отчёт"
                                      << "CP866";
+        QTest::newRow("Russian Unix") << "KOI8-R"
+                                      << "Документы/Отчёт"
+                                      << "KOI8-R";
     }
     void detectManyNames() {
         QFETCH(QString, writerPage);
@@ -161,6 +196,30 @@ private slots:
         QCOMPARE(QString::fromStdString(page), expected);
         QCOMPARE(decoded(raw.front(), page), names.front());
         QCOMPARE(decoded(raw.back(), page), names.back());
+    }
+
+    // Extracted, a name's 0x5C second bytes make no folders: one file, named
+    // as it was written.
+    void extractShiftJisName_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("0x5C second byte") << "表.txt";
+        QTest::newRow("0x5C second byte after Latin letters") << "Excel表.xls";
+        QTest::newRow("0x5C second bytes in a kanji name") << "予定表.xlsx";
+    }
+    void extractShiftJisName() {
+        QFETCH(QString, name);
+        const std::vector<std::string> raw = encode({name}, "CP932");
+        QCOMPARE(raw.size(), std::size_t(1));
+        forge::Entry e = forge::unixFile(QByteArray::fromStdString(raw.front()), "data");
+        e.host = forge::kHostDos;
+        e.externalAttributes = 0;
+        support::Sandbox box;
+        const quarrix::archive::Outcome o = box.extract(forge::build({e}));
+        QVERIFY2(o.ok, qPrintable(support::describe(o)));
+        QCOMPARE(QString::fromStdString(o.codePage), QString("CP932"));
+        QCOMPARE(QDir(box.dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{name});
+        QCOMPARE(support::readFile(box.dest + "/" + name), QByteArray("data"));
+        QVERIFY(box.clean());
     }
 
     void convert_data() {
