@@ -4,73 +4,14 @@
 // than an end mark (7-Zip writes one, other writers need not) and the range
 // coder's last bytes; anything past them is more data than declared.
 #include "engine/decode.h"
+#include "engine/memory_budget.h"
 #include "engine/ppmd_model.h"
 #include "engine/zipformat.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 namespace quarrix::archive::detail {
 namespace {
-
-// All PPMd models decoding at once, over every thread and extraction of the
-// process, share this much memory: an archive of many entries that each
-// declare a 256 MiB model must not take that many times over. An entry
-// waits until its model fits; one model always fits.
-constexpr std::uint64_t kModelBudget = 256ull << 20;
-
-class ModelBudget {
-public:
-    static ModelBudget &instance() {
-        static ModelBudget budget;
-        return budget;
-    }
-
-    // False when the extraction stops while the entry waits.
-    bool acquire(std::uint64_t bytes, EntrySink &out) {
-        std::unique_lock lock(mutex_);
-        while (inUse_ > 0 && inUse_ + bytes > kModelBudget) {
-            if (out.cancelled())
-                return false;
-            freed_.wait_for(lock, std::chrono::milliseconds(20));
-        }
-        inUse_ += bytes;
-        return true;
-    }
-
-    void release(std::uint64_t bytes) {
-        {
-            std::lock_guard lock(mutex_);
-            inUse_ -= bytes;
-        }
-        freed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable freed_;
-    std::uint64_t inUse_ = 0;
-};
-
-// Holds a model's share of the budget for as long as it decodes.
-class BudgetShare {
-public:
-    BudgetShare(std::uint64_t bytes, EntrySink &out)
-        : bytes_(bytes), held_(ModelBudget::instance().acquire(bytes, out)) {}
-    ~BudgetShare() {
-        if (held_)
-            ModelBudget::instance().release(bytes_);
-    }
-    BudgetShare(const BudgetShare &) = delete;
-    BudgetShare &operator=(const BudgetShare &) = delete;
-    bool held() const { return held_; }
-
-private:
-    std::uint64_t bytes_;
-    bool held_;
-};
 
 // The parameter word.
 constexpr unsigned kOrderMask = 0x000f; // model order - 1
@@ -158,8 +99,11 @@ Status decodePpmd(DecodeJob &job) {
     if (job.size == 0 && job.compSize <= kParamSize)
         return {};
 
-    const BudgetShare share(memSize, job.out);
-    if (!share.held())
+    // A model takes what it declares, out of the process's memory budget,
+    // waiting for it while other work holds it: an archive of many entries
+    // that each declare a 256 MiB model must not take that many times over.
+    const MemoryShare share = waitForMemory(memSize, [&job] { return job.out.cancelled(); });
+    if (!share)
         return job.out.status();
     ppmd::Model model(order, memSize, static_cast<ppmd::Restore>(restore));
     Input in(job.in);
