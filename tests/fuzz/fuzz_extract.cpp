@@ -181,13 +181,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (!o.ok && o.reason.empty())
             finding("failure without a reason");
     };
-    if (size > 0 && (data[size - 1] & 2)) {
+    // QUARRIX_FUZZ_BATCH=1: every input as a batch of two with own folders
+    // on, for a run that tries the archives in flight alone.
+    static const bool alwaysBatch = std::getenv("QUARRIX_FUZZ_BATCH") != nullptr;
+    if (alwaysBatch || (size > 0 && (data[size - 1] & 2))) {
         // The archive twice in one run, at once: the second meets every file
         // of the first, as replaced or kept beside it, and may go into a
         // folder of its own; what both write is worked out from the input.
-        options.existingDefault = (data[size - 1] & 4) ? quarrix::archive::ExistingAnswer::Replace
-                                                       : quarrix::archive::ExistingAnswer::KeepBoth;
-        options.ownFolder = (data[size - 1] & 8) != 0;
+        options.existingDefault = size > 0 && (data[size - 1] & 4) ? quarrix::archive::ExistingAnswer::Replace
+                                                                   : quarrix::archive::ExistingAnswer::KeepBoth;
+        options.ownFolder = alwaysBatch || (size > 0 && (data[size - 1] & 8) != 0);
+        options.threads = 2; // threads bound the archives at once: two, for both at once
         quarrix::archive::Batch batch({p.archive, p.archive}, p.scratch, options, 2);
         check(batch.wait(0));
         check(batch.wait(1));
