@@ -352,7 +352,13 @@ private slots:
             }
             QVERIFY(p);
             QCOMPARE(p->kind, FailureKind::Encrypted);
-            QCOMPARE(QString::fromStdString(p->reason), it.value());
+            // One wrong password in 256 passes ZipCrypto's check byte; the
+            // data then tells, and the reason says that it may.
+            const QString reason = QString::fromStdString(p->reason);
+            QVERIFY2(reason == it.value()
+                         || (it.key() == "readme.txt" && callback
+                             && reason == "encrypted: wrong password (or damaged data)"),
+                     qPrintable(reason));
             QVERIFY(!QFile::exists(path));
         }
     }
