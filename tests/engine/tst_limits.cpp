@@ -59,18 +59,31 @@ private slots:
     // Process limits, in a child made by prlimit: a file-size limit fails
     // the file with the system's reason; few descriptors slow the run, they
     // do not fail it.
+    // Entries over 4 MiB are written from a thread of their own: its last
+    // buffers failing must fail the entry too, not leave it short.
     void processLimits_data() {
         QTest::addColumn<QString>("limit");
         QTest::addColumn<int>("folders");
+        QTest::addColumn<int>("bigSize");
+        QTest::addColumn<int>("method");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("output");
-        QTest::newRow("file size") << "--fsize=1000000" << 1 << 1 << "File too large";
-        QTest::newRow("64 descriptors, 300 folders") << "--nofile=64" << 300 << 0 << "";
+        QTest::newRow("file size") << "--fsize=1000000" << 1 << 2000000 << 0 << 1 << "File too large";
+        const int big = 10 << 20;
+        const QString justBelow = "--fsize=" + QString::number(big - (64 << 10));
+        QTest::newRow("file size just below a large stored entry") << justBelow << 1 << big << 0 << 1 << "File too large";
+        QTest::newRow("file size just below a large deflated entry")
+            << justBelow << 1 << big << 8 << 1 << "File too large";
+        QTest::newRow("file size a byte below a large deflated entry")
+            << "--fsize=" + QString::number(big - 1) << 1 << big << 8 << 1 << "File too large";
+        QTest::newRow("64 descriptors, 300 folders") << "--nofile=64" << 300 << 2000000 << 0 << 0 << "";
     }
 
     void processLimits() {
         QFETCH(QString, limit);
         QFETCH(int, folders);
+        QFETCH(int, bigSize);
+        QFETCH(int, method);
         QFETCH(int, code);
         QFETCH(QString, output);
         if (!support::haveTool("prlimit"))
@@ -78,7 +91,9 @@ private slots:
         QList<forge::Entry> entries;
         for (int i = 0; i < folders; ++i)
             entries << file("d" + QByteArray::number(i) + "/f.txt", "in folder " + QByteArray::number(i));
-        entries << file("big.bin", QByteArray(2000000, 'b'));
+        forge::Entry big = file("big.bin", support::seededText(bigSize, 5));
+        big.method = quint16(method);
+        entries << big;
         Sandbox box;
         QVERIFY(support::writeFile(box.archive(), forge::build(entries)));
         box.remember();
@@ -89,7 +104,7 @@ private slots:
         for (int i = 0; i < folders; ++i)
             QCOMPARE(support::readFile(box.dest + QString("/d%1/f.txt").arg(i)), "in folder " + QByteArray::number(i));
         if (code == 0)
-            QCOMPARE(QFileInfo(box.dest + "/big.bin").size(), 2000000);
+            QCOMPARE(QFileInfo(box.dest + "/big.bin").size(), bigSize);
         else
             QVERIFY(!QFileInfo::exists(box.dest + "/big.bin"));
         QVERIFY(box.clean());
