@@ -66,17 +66,27 @@ private slots:
         QTest::addColumn<int>("folders");
         QTest::addColumn<int>("bigSize");
         QTest::addColumn<int>("method");
+        QTest::addColumn<int>("declared"); // the size its headers give; 0: its own
+        QTest::addColumn<QString>("threads");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("output");
-        QTest::newRow("file size") << "--fsize=1000000" << 1 << 2000000 << 0 << 1 << "File too large";
+        QTest::newRow("file size") << "--fsize=1000000" << 1 << 2000000 << 0 << 0 << "2" << 1 << "File too large";
         const int big = 10 << 20;
         const QString justBelow = "--fsize=" + QString::number(big - (64 << 10));
-        QTest::newRow("file size just below a large stored entry") << justBelow << 1 << big << 0 << 1 << "File too large";
+        QTest::newRow("file size just below a large stored entry")
+            << justBelow << 1 << big << 0 << 0 << "2" << 1 << "File too large";
         QTest::newRow("file size just below a large deflated entry")
-            << justBelow << 1 << big << 8 << 1 << "File too large";
+            << justBelow << 1 << big << 8 << 0 << "2" << 1 << "File too large";
         QTest::newRow("file size a byte below a large deflated entry")
-            << "--fsize=" + QString::number(big - 1) << 1 << big << 8 << 1 << "File too large";
-        QTest::newRow("64 descriptors, 300 folders") << "--nofile=64" << 300 << 2000000 << 0 << 0 << "";
+            << "--fsize=" + QString::number(big - 1) << 1 << big << 8 << 0 << "2" << 1 << "File too large";
+        // Inflated on four threads, each writing its own chunk: none may
+        // write past the declared size, so the limit just above it is never
+        // met and the reason is the lie.
+        const int declared = 60 << 20;
+        QTest::newRow("a deflated entry larger than declared, on threads")
+            << "--fsize=" + QString::number(declared + (512 << 10)) << 1 << (80 << 20) << 8 << declared << "4" << 1
+            << "more data than declared";
+        QTest::newRow("64 descriptors, 300 folders") << "--nofile=64" << 300 << 2000000 << 0 << 0 << "2" << 0 << "";
     }
 
     void processLimits() {
@@ -84,6 +94,8 @@ private slots:
         QFETCH(int, folders);
         QFETCH(int, bigSize);
         QFETCH(int, method);
+        QFETCH(int, declared);
+        QFETCH(QString, threads);
         QFETCH(int, code);
         QFETCH(QString, output);
         if (!support::haveTool("prlimit"))
@@ -91,16 +103,26 @@ private slots:
         QList<forge::Entry> entries;
         for (int i = 0; i < folders; ++i)
             entries << file("d" + QByteArray::number(i) + "/f.txt", "in folder " + QByteArray::number(i));
-        forge::Entry big = file("big.bin", support::seededText(bigSize, 5));
+        // Text and noise in turns: too little compresses away for a stream of
+        // this size to be small (parallel inflate takes 32 MiB of it up).
+        QByteArray data;
+        for (int i = 0; data.size() < bigSize; ++i)
+            data += i % 2 ? support::seededNoise(1 << 20, quint32(i)) : support::seededText(1 << 20, i);
+        data.truncate(bigSize);
+        forge::Entry big = file("big.bin", data);
         big.method = quint16(method);
+        if (declared)
+            big.declaredSize = quint64(declared);
         entries << big;
         Sandbox box;
         QVERIFY(support::writeFile(box.archive(), forge::build(entries)));
         box.remember();
         const support::Run r =
-            support::run("prlimit", {limit, "--", support::driver(), "-j", "2", "-d", box.dest, box.archive()});
+            support::run("prlimit", {limit, "--", support::driver(), "-j", threads, "-d", box.dest, box.archive()});
         QCOMPARE(r.code, code);
         QVERIFY2(QString::fromUtf8(r.err).contains(output), r.err.constData());
+        if (declared)
+            QVERIFY2(!r.err.contains("File too large"), r.err.constData());
         for (int i = 0; i < folders; ++i)
             QCOMPARE(support::readFile(box.dest + QString("/d%1/f.txt").arg(i)), "in folder " + QByteArray::number(i));
         if (code == 0)

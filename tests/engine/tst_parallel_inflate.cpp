@@ -25,6 +25,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 
 using namespace quarrix::archive;
 using namespace quarrix::archive::detail;
@@ -252,14 +253,17 @@ struct Result {
     QByteArray bytes;
 };
 
-// Inflated in parallel into a sink that expects data, its size and CRC-32.
-Result inflateInChunks(const QByteArray &compressed, const QByteArray &data, int threads, std::uint64_t chunk) {
+// Inflated in parallel into a sink that expects data, its size (or the
+// one declared) and CRC-32.
+Result inflateInChunks(const QByteArray &compressed, const QByteArray &data, int threads, std::uint64_t chunk,
+                       std::optional<std::uint64_t> declared = {}) {
     const MemorySource source(compressed);
     BytesOutput out;
     const ProgressCallback none;
-    ProgressAggregator progress(none, static_cast<std::uint64_t>(data.size()));
+    const std::uint64_t size = declared.value_or(static_cast<std::uint64_t>(data.size()));
+    ProgressAggregator progress(none, size);
     const StopSignal stop(nullptr);
-    EntrySink sink(out, static_cast<std::uint64_t>(data.size()), progress, "entry", stop);
+    EntrySink sink(out, size, progress, "entry", stop);
     const std::optional<Status> s = inflateParallel(source, sink, threads, chunk);
     Result r;
     r.status = s ? *s : Status::fail(FailureKind::OutOfMemory, "no thread started");
@@ -378,6 +382,26 @@ private slots:
                 QVERIFY(r.status.kind == FailureKind::Damaged || r.status.kind == FailureKind::CrcError);
             }
         }
+    }
+
+    // A stream that inflates to more than declared: its workers write
+    // their chunks where they go, and none of them past the declared size;
+    // the reason is the size's.
+    void nothingWrittenPastTheDeclaredSize_data() {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("4 threads") << 4;
+        QTest::newRow("8 threads") << 8;
+    }
+
+    void nothingWrittenPastTheDeclaredSize() {
+        QFETCH(int, threads);
+        const Stream &s = stream("stored blocks between compressed ones");
+        const std::uint64_t declared = static_cast<std::uint64_t>(s.data.size()) * 3 / 4;
+        const Result r = inflateInChunks(s.compressed, s.data, threads, 32768, declared);
+        QVERIFY(!r.status.ok());
+        QCOMPARE(QString::fromStdString(r.status.reason), QString("size mismatch (more data than declared)"));
+        QVERIFY2(static_cast<std::uint64_t>(r.bytes.size()) <= declared,
+                 qPrintable(QString("written to %1 of %2 declared").arg(r.bytes.size()).arg(declared)));
     }
 
     // Through extract(): one large entry decodes on all the run's threads
