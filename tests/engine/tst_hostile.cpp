@@ -261,6 +261,25 @@ private slots:
         QVERIFY2(depth < 2048, qPrintable(QString::number(depth)));
     }
 
+    // Folders of one name under many parents are as many folders: each
+    // file lands at its own path, none in a namesake's folder.
+    void foldersOfOneNameUnderManyParents() {
+        Sandbox box(Sandbox::Where::Memory);
+        QList<forge::Entry> entries;
+        for (int i = 0; i < 3000; ++i)
+            for (const char *sub : {"src", "lib"})
+                entries << file("p" + QByteArray::number(i) + "/" + sub + "/f.txt",
+                                QByteArray::number(i) + " " + sub);
+        const Outcome o = box.extract(forge::build(entries));
+        QVERIFY2(o.ok, qPrintable(support::describe(o).left(2000)));
+        QVERIFY(box.clean());
+        for (int i = 0; i < 3000; ++i)
+            for (const char *sub : {"src", "lib"}) {
+                const QString path = QString("%1/p%2/%3/f.txt").arg(box.dest).arg(i).arg(sub);
+                QCOMPARE(support::readFile(path), QByteArray::number(i) + " " + sub);
+            }
+    }
+
     void manyEmptyEntries() {
         EntryList entries;
         for (int i = 0; i < 100000; ++i)
