@@ -3,6 +3,7 @@
 // questions come archive by archive in the run's order; a failure or a
 // cancel in the middle leaves the other archives whole.
 #include "engine/batch.h"
+#include "engine/batch_turn.h"
 #include "engine/support.h"
 #include "engine/zipforge.h"
 
@@ -281,6 +282,46 @@ private slots:
         for (const QString &first : {QStringLiteral("a/one.bin"), QStringLiteral("b/three.bin")})
             QVERIFY(left.contains(first));
         QVERIFY(support::leftovers(dest).isEmpty());
+    }
+
+    // Where the destination takes letter case for one, paths that differ
+    // only in it are one claim: the second archive writes only once the
+    // first is done. Where it tells case apart, they are two.
+    void claimsByTheDestinationsRule_data() {
+        QTest::addColumn<bool>("folds");
+        QTest::newRow("a drive that folds case") << true;
+        QTest::newRow("a drive that keeps case") << false;
+    }
+
+    void claimsByTheDestinationsRule() {
+        QFETCH(bool, folds);
+        detail::NameRules rules;
+        rules.foldCase = rules.foldNormalisation = folds;
+        std::mutex mutex;
+        bool firstDone = false, secondWaited = false;
+        const Batch::Extract scripted = [&](const std::string &archive, const std::string &, const Options &o) {
+            detail::Plan plan;
+            detail::PlannedEntry e;
+            e.path = e.name = archive == "a.zip" ? "Readme.TXT" : "readme.txt";
+            plan.entries.push_back(e);
+            o.turn->enterOrdered();
+            o.turn->claim(detail::plannedPaths(plan, {}, rules));
+            if (archive == "a.zip")
+                std::this_thread::sleep_for(std::chrono::milliseconds(150)); // holds its claim a while
+            std::lock_guard lock(mutex);
+            if (archive == "a.zip")
+                firstDone = true;
+            else
+                secondWaited = firstDone;
+            return Outcome{};
+        };
+        Options options;
+        options.threads = 2;
+        Batch batch({"a.zip", "b.zip"}, "/nowhere", options, 2, scripted);
+        QVERIFY(batch.wait(0).ok);
+        QVERIFY(batch.wait(1).ok);
+        if (folds)
+            QVERIFY(secondWaited);
     }
 
     // The threads asked for bound the whole run: never more archives at

@@ -355,6 +355,32 @@ private slots:
         }
     }
 
+    // Two archives of a run writing names that differ only in case: on
+    // exFAT one file, so the later one replaces it as it would after the
+    // first, however long the first takes.
+    void caseTwinsAcrossArchivesOnExFat() {
+        const MountedDrive drive(MountedDrive::Kind::ExFat);
+        if (!drive.mounted())
+            QSKIP(qPrintable("no drive to try: " + drive.missing()));
+        QTemporaryDir work;
+        const std::vector<std::string> archives{work.filePath("a.zip").toStdString(),
+                                                work.filePath("b.zip").toStdString()};
+        support::writeFile(work.filePath("a.zip"), forge::build({file("Readme.TXT", support::seededNoise(8 << 20, 1))}));
+        support::writeFile(work.filePath("b.zip"), forge::build({file("readme.txt", "the later one")}));
+        Options options;
+        options.existingDefault = ExistingAnswer::Replace;
+        for (int round = 0; round < 3; ++round) {
+            const QString dest = drive.root() + QString("/round%1").arg(round);
+            QVERIFY(QDir().mkpath(dest));
+            Batch batch(archives, dest.toStdString(), options, 2);
+            QVERIFY(batch.wait(0).ok);
+            QVERIFY(batch.wait(1).ok);
+            const QStringList files = QDir(dest).entryList(QDir::Files | QDir::Hidden);
+            QCOMPARE(files.size(), 1);
+            QCOMPARE(support::readFile(dest + "/" + files[0]), QByteArray("the later one"));
+        }
+    }
+
     // Stopped during a run on exFAT, where files have names from the start:
     // no temporary file and no part of a file stays.
     void stopOnExFat() {
