@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <malloc.h>
 #include <new>
 
 using namespace quarrix::archive;
@@ -42,10 +44,59 @@ void *operator new(std::size_t size) {
 void operator delete(void *p) noexcept { std::free(p); }
 void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 
+namespace {
+
+// While set, a freed array that still holds these bytes is counted: a
+// password's buffer must be wiped before it goes.
+std::atomic<const char *> watched{nullptr};
+std::atomic<int> freedHolding{0};
+
+bool holds(const void *block, std::size_t size, const char *text) {
+    const std::size_t n = std::strlen(text);
+    const auto *bytes = static_cast<const char *>(block);
+    for (std::size_t i = 0; i + n <= size; ++i)
+        if (std::memcmp(bytes + i, text, n) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void *operator new[](std::size_t size) { return operator new(size); }
+
+void operator delete[](void *p) noexcept {
+    if (const char *text = watched.load(); p && text && holds(p, ::malloc_usable_size(p), text))
+        ++freedHolding;
+    std::free(p);
+}
+void operator delete[](void *p, std::size_t) noexcept { operator delete[](p); }
+
 class TestMemory : public QObject {
     Q_OBJECT
 
 private slots:
+    // A password's bytes are wiped before its memory is given back, however
+    // it was copied, moved and assigned on the way.
+    void passwordsWipedBeforeFreed() {
+        static const char kPassword[] = "correct horse battery staple";
+        freedHolding.store(0);
+        watched.store(kPassword);
+        {
+            Secret first(kPassword);
+            Secret copy(first);
+            Secret moved(std::move(first));
+            Secret assigned;
+            assigned = copy;
+            Secret moveAssigned;
+            moveAssigned = std::move(assigned);
+            moveAssigned = Secret("another one");
+            copy.wipe();
+            QCOMPARE(moved.view(), std::string_view(kPassword));
+        }
+        watched.store(nullptr);
+        QCOMPARE(freedHolding.load(), 0);
+    }
+
     // An archive of 190-odd bytes that claims to be the last of very many
     // disks, with no segment file beside it: the first one missing is
     // named at once, and nothing the size of the count is allocated.
