@@ -227,6 +227,69 @@ private:
     const QByteArray &bytes_;
 };
 
+// Bits of a Deflate stream, first bit first within each byte.
+class BitWriter {
+public:
+    void bits(quint32 value, int count) {
+        for (int i = 0; i < count; ++i) {
+            if (used_ == 0)
+                out.append('\0');
+            if (value >> i & 1)
+                out[out.size() - 1] = static_cast<char>(out.back() | 1 << used_);
+            used_ = (used_ + 1) % 8;
+        }
+    }
+    void align() { used_ = 0; }
+    QByteArray out;
+
+private:
+    int used_ = 0;
+};
+
+// Stored blocks of noise ending at byte `boundary` of the stream, then a
+// block of dynamic codes whose first symbol (and every one after it) copies
+// 258 bytes from the farthest a match may reach, 32,768 back, then an empty
+// final block. Its codes: length 258 and the block's end; distances 0 and 29.
+QByteArray farthestMatchAtABoundary(int copies, qsizetype &boundary) {
+    BitWriter w;
+    const QByteArray noise = support::seededNoise(40000, 17);
+    for (qsizetype at = 0; at < noise.size();) {
+        const auto n = static_cast<quint32>(std::min<qsizetype>(noise.size() - at, 20000));
+        w.bits(0, 1); // not final
+        w.bits(0, 2); // stored
+        w.align();
+        w.bits(n, 16);
+        w.bits(~n & 0xffff, 16);
+        w.out.append(noise.mid(at, n));
+        at += n;
+    }
+    boundary = w.out.size();
+    w.bits(0, 1); // not final: a final block is never taken for a chunk's start
+    w.bits(2, 2); // dynamic codes
+    w.bits(286 - 257, 5);
+    w.bits(30 - 1, 5);
+    w.bits(18 - 4, 4);
+    // The code lengths' code: symbols 18 (zeros) and 1, one bit each.
+    const int order[18] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
+    for (const int symbol : order)
+        w.bits(symbol == 18 || symbol == 1 ? 1 : 0, 3);
+    const auto length1 = [&] { w.bits(0, 1); };           // code of symbol 1: 0
+    const auto zeros = [&](int n) { w.bits(1, 1), w.bits(quint32(n - 11), 7); }; // symbol 18: 1
+    zeros(138), zeros(118), length1();                       // literals none, 256 (end)
+    zeros(28), length1();                                    // 285 (length 258)
+    length1(), zeros(28), length1();                         // distances 0 and 29
+    for (int i = 0; i < copies; ++i) {
+        w.bits(1, 1);      // 285
+        w.bits(1, 1);      // distance code 29
+        w.bits(8191, 13);  // 24,577 + 8,191 = 32,768
+    }
+    w.bits(0, 1); // 256
+    w.bits(1, 1); // the final block: fixed codes, empty
+    w.bits(1, 2);
+    w.bits(0, 7); // 256
+    return w.out;
+}
+
 // Takes the workers' writes at any offset, as a file does.
 class BytesOutput : public Output {
 public:
@@ -382,6 +445,25 @@ private slots:
                 QVERIFY(r.status.kind == FailureKind::Damaged || r.status.kind == FailureKind::CrcError);
             }
         }
+    }
+
+    // A chunk that begins with a match of the farthest distance, 32,768:
+    // resolved from the last byte of the window before it, as zlib does.
+    void farthestMatchAtAChunkStart_data() {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("4 threads") << 4;
+        QTest::newRow("8 threads") << 8;
+    }
+
+    void farthestMatchAtAChunkStart() {
+        QFETCH(int, threads);
+        qsizetype boundary = 0;
+        const QByteArray stream = farthestMatchAtABoundary(400, boundary);
+        const std::optional<QByteArray> serial = inflateSerial(stream);
+        QVERIFY(serial && serial->size() == 40000 + 400 * 258);
+        const Result r = inflateInChunks(stream, *serial, threads, static_cast<std::uint64_t>(boundary));
+        QVERIFY2(r.status.ok(), r.status.reason.c_str());
+        QVERIFY2(r.bytes == *serial, qPrintable(firstDifference(r.bytes, *serial)));
     }
 
     // A stream that inflates to more than declared: its workers write
