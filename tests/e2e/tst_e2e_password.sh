@@ -14,8 +14,15 @@ echo "first secret" >"$work/content/one.txt"
 echo "second secret" >"$work/content/two.txt"
 echo "third secret" >"$work/content/three.txt"
 echo "in the clear" >"$work/content/plain.txt"
+# One wrong password in 256 passes ZipCrypto's check byte, and the prompt
+# would not come again: a.zip is made again until "nope" is told wrong at once.
+for attempt in $(seq 1 20); do
+  rm -f "$work/src/a.zip"
+  (cd "$work/content" && zip -q -P alpha "$work/src/a.zip" one.txt)
+  tested=$(unzip -P nope -t "$work/src/a.zip" 2>&1 || true)
+  grep -q "incorrect password" <<<"$tested" && break
+done
 (cd "$work/content" &&
-  zip -q -P alpha "$work/src/a.zip" one.txt &&
   7z a -tzip -pbeta -mem=AES256 "$work/src/b.zip" two.txt >/dev/null &&
   7z a -tzip -pbeta -mem=AES256 "$work/src/c.zip" three.txt >/dev/null &&
   zip -q "$work/src/d.zip" plain.txt)
