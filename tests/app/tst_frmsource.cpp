@@ -22,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -100,6 +101,7 @@ private slots:
     void unreadableSourceIsAFailure_data();
     void unreadableSourceIsAFailure();
     void longReasonsCanBeRead();
+    void launchExplorerThatCannotStart();
     void newDir_data();
     void newDir();
     void newDirAtTheRoot();
@@ -518,6 +520,36 @@ void TestFrmSource::unreadableSourceIsAFailure() {
                  .arg(source_, reason));
     QCOMPARE(dialogs_->messages[0].icon, Dialogs::Icon::Warning);
     QVERIFY(w.isShown(w.cmdGotoDir)); // the finished step all the same
+}
+
+// Launch Explorer where no file manager can be started: the message, then
+// the finished step with its log, not the program's end.
+void TestFrmSource::launchExplorerThatCannotStart() {
+    QTemporaryDir nowhere;
+    const QByteArray path = qgetenv("PATH"), dataDirs = qgetenv("XDG_DATA_DIRS"), dataHome = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("PATH", path);
+        qputenv("XDG_DATA_DIRS", dataDirs);
+        qputenv("XDG_DATA_HOME", dataHome);
+    });
+    qputenv("PATH", QFile::encodeName(nowhere.path()));
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(nowhere.path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(nowhere.path()));
+    writeFile(QDir(source_).filePath(QStringLiteral("a.zip")), "scripted");
+    writeFile(destPreferencePath(), encodeDestPreference(dest_).value());
+    FrmSource w;
+    w.Zip->setEngine([](const std::string &, const std::string &, const archive::Options &) { return archive::Outcome{}; });
+    w.show();
+    w.cmdOk->click();
+    w.cmdExtract->click();
+    QTRY_COMPARE(dialogs_->messages.size(), 1);
+    QCOMPARE(w.List1->count(), 1);
+    w.cmdGotoDir->click();
+    QCOMPARE(dialogs_->messages.size(), 2);
+    QCOMPARE(dialogs_->messages[1].text, QStringLiteral("No file manager was found on this system."));
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.List1->count(), 1);
+    QVERIFY(w.isShown(w.cmdGotoDir));
 }
 
 // A reason longer than the log is wide: the log scrolls sideways, the
