@@ -59,6 +59,26 @@
         <source> (names adjusted for %1)</source>
         <translation> (Namen angepasst für %1)</translation>
     </message>
+    <message>
+        <source> (%1 replaced)</source>
+        <translation> (%1 ersetzt)</translation>
+    </message>
+    <message>
+        <source>%1: replaced the file there</source>
+        <translation>%1: hat die vorhandene Datei ersetzt</translation>
+    </message>
+    <message>
+        <source> (1 kept as %1)</source>
+        <translation> (1 behalten als %1)</translation>
+    </message>
+    <message>
+        <source> (%1 kept beside the files there)</source>
+        <translation> (%1 neben den vorhandenen Dateien behalten)</translation>
+    </message>
+    <message>
+        <source>%1: kept as %2</source>
+        <translation>%1: behalten als %2</translation>
+    </message>
 </context>
 <context>
     <name>quarrix::DestPreference</name>

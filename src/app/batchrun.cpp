@@ -14,7 +14,7 @@ namespace quarrix {
 // kept under another; the user must be able to find them. The line counts
 // them, its details name them all, and the first such line of a run says
 // what kind of drive made it; so too for files left out because they were
-// there already.
+// there already, replaced, or kept beside under another name.
 BatchRun::LogLine BatchRun::logLine(const QString &archive, const ZipOutcome &outcome) {
     const auto asText = [](const ZipRenamed &r) { return tr("%1 as %2").arg(r.name, r.storedAs); };
     BatchRun::LogLine line{tr("Extracting: %1").arg(archive), {}};
@@ -28,6 +28,17 @@ BatchRun::LogLine BatchRun::logLine(const QString &archive, const ZipOutcome &ou
         for (const QString &name : outcome.skipped)
             details << tr("%1: skipped, already there").arg(name);
     }
+    if (!outcome.replaced.isEmpty()) {
+        line.text += tr(" (%1 replaced)").arg(outcome.replaced.size());
+        for (const QString &name : outcome.replaced)
+            details << tr("%1: replaced the file there").arg(name);
+    }
+    if (outcome.keptBeside.size() == 1)
+        line.text += tr(" (1 kept as %1)").arg(outcome.keptBeside.front().storedAs);
+    else if (!outcome.keptBeside.isEmpty())
+        line.text += tr(" (%1 kept beside the files there)").arg(outcome.keptBeside.size());
+    for (const ZipRenamed &k : outcome.keptBeside)
+        details << tr("%1: kept as %2").arg(k.name, k.storedAs);
     // DOS's own code page is what names without the UTF-8 flag mostly are;
     // another one is a guess the user may want to know of.
     if (!outcome.codePage.isEmpty() && outcome.codePage != QLatin1String("CP437"))

@@ -412,6 +412,12 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
     o.entriesSkipped = x.skipped.size();
     for (const std::uint64_t i : x.skipped)
         o.skipped.push_back(x.plan.entries[i].name);
+    std::sort(x.replaced.begin(), x.replaced.end());
+    for (const std::uint64_t i : x.replaced)
+        o.replaced.push_back(x.plan.entries[i].name);
+    std::sort(x.keptBeside.begin(), x.keptBeside.end());
+    for (auto &[i, storedAs] : x.keptBeside)
+        o.keptBeside.push_back(RenamedEntry{x.plan.entries[i].name, std::move(storedAs), "kept beside the file there"});
     if (!ownFolder.empty() && o.entriesExtracted == 0)
         leaveOwnFolder(x, ownFolder); // nothing came of the archive: no empty folder for it
     else

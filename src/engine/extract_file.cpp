@@ -206,6 +206,17 @@ bool settleClash(Extraction &x, Scratch &scratch, const PlannedEntry &e, int dir
     return false;
 }
 
+// What was done to a file of the user's: replaced, or the entry kept
+// beside it under another name.
+void notePlacement(Extraction &x, const PlannedEntry &e, const std::string &name, bool replaced) {
+    if (replaced) {
+        x.noteReplaced(e);
+    } else if (name != leafOf(e.path)) {
+        const std::string_view folder = parentOf(e.path);
+        x.noteKeptBeside(e, folder.empty() ? name : std::string(folder) + "/" + name);
+    }
+}
+
 } // namespace
 
 Status extractFile(Extraction &x, Scratch &scratch, const PlannedEntry &e, int dirFd, bool newFolder,
@@ -250,6 +261,8 @@ Status extractFile(Extraction &x, Scratch &scratch, const PlannedEntry &e, int d
         AttributesKept kept;
         s = file.commit(e.mode, e.mtime, name, replace, kept);
         x.noteKept(kept, e.hasMode);
+        if (s.ok())
+            notePlacement(x, e, name, replace);
         if (s.ok() || s.error != EEXIST || replace)
             return s;
         // The name was taken while the file was written.

@@ -95,6 +95,18 @@ struct Extraction {
     }
     std::mutex skippedMutex;
     std::vector<std::uint64_t> skipped;
+    // Files that were there and were replaced, and entries kept beside one
+    // under another name (relative to the destination), by entry index.
+    void noteReplaced(const PlannedEntry &e) {
+        std::lock_guard lock(skippedMutex);
+        replaced.push_back(e.index);
+    }
+    void noteKeptBeside(const PlannedEntry &e, std::string storedAs) {
+        std::lock_guard lock(skippedMutex);
+        keptBeside.emplace_back(e.index, std::move(storedAs));
+    }
+    std::vector<std::uint64_t> replaced;
+    std::vector<std::pair<std::uint64_t, std::string>> keptBeside;
     // The password that opened the first encrypted entry; read-only once workers run.
     std::optional<Secret> password;
     // Threads of the run that no worker runs on: a large entry borrows them

@@ -33,6 +33,11 @@ ZipOutcome toZipOutcome(const archive::Outcome &outcome) {
     for (const std::string &name : outcome.skipped)
         out.skipped.append(QString::fromStdString(name));
     out.folder = QString::fromStdString(outcome.folder);
+    for (const std::string &name : outcome.replaced)
+        out.replaced.append(QString::fromStdString(name));
+    for (const archive::RenamedEntry &r : outcome.keptBeside)
+        out.keptBeside.append({QString::fromStdString(r.name), QString::fromStdString(r.storedAs),
+                               QString::fromStdString(r.reason), false});
     out.renamed.reserve(qsizetype(outcome.renamed.size()));
     for (const archive::RenamedEntry &r : outcome.renamed)
         out.renamed.append({QString::fromStdString(r.name), QString::fromStdString(r.storedAs),

@@ -34,6 +34,8 @@ struct Scripted {
     std::string folder = {};               // made for the archive
     std::string renamedFor = {};           // the kind of drive that renamed entries
     std::vector<std::string> notKept = {}; // attributes the destination does not store
+    std::vector<std::string> replaced = {}; // files there that were replaced
+    std::vector<archive::RenamedEntry> keptBeside = {};
 };
 using ScriptedList = QList<Scripted>;
 
@@ -145,6 +147,17 @@ void TestBatchRun::run_data() {
         << QStringList{"x.txt: skipped, already there\nd/y.txt: skipped, already there\nz: skipped, already there",
                        "x.txt: skipped, already there"}
         << 0 << "Operation completed successfully. Total Zip Files Processed: 2";
+    QTest::newRow("replaced files and files kept beside are counted, named in the details")
+        << ScriptedList{{"a.zip", {}, {}, {}, {}, {}, {}, {}, {"x.txt", "d/y.txt", "z"}},
+                        {"b.zip", {}, {}, {}, {}, {}, {}, {}, {}, {{"diff1.txt", "diff1 (2).txt", {}}}},
+                        {"c.zip", {}, {}, {}, {}, {}, {}, {}, {"r.txt"}, {{"p.txt", "p (2).txt", {}}, {"q", "q (2)", {}}}}}
+        << QStringList{}
+        << QStringList{"Extracting: a.zip (3 replaced)", "Extracting: b.zip (1 kept as diff1 (2).txt)",
+                       "Extracting: c.zip (1 replaced) (2 kept beside the files there)"}
+        << QStringList{"x.txt: replaced the file there\nd/y.txt: replaced the file there\nz: replaced the file there",
+                       "diff1.txt: kept as diff1 (2).txt",
+                       "r.txt: replaced the file there\np.txt: kept as p (2).txt\nq: kept as q (2)"}
+        << 0 << "Operation completed successfully. Total Zip Files Processed: 3";
     QTest::newRow("names in another code page than the usual are named")
         << ScriptedList{{"jp.zip", {}, {}, "CP932"}, {"dos.zip", {}, {}, "CP437"}, {"ru.zip", "disk full", {}, "CP866"}}
         << QStringList{}
@@ -192,6 +205,8 @@ void TestBatchRun::run() {
         o.folder = s.folder;
         o.renamedFor = s.renamedFor;
         o.notKept = s.notKept;
+        o.replaced = s.replaced;
+        o.keptBeside = s.keptBeside;
         return o;
     });
 

@@ -226,6 +226,12 @@ private slots:
         QCOMPARE(support::readFile(box.dest + "/f.txt") == data, !forged || replaced);
         QCOMPARE(support::readFile(box.dest + "/f (2).txt") == data, forged && answer == ExistingAnswer::KeepBoth);
         QCOMPARE(o.entriesSkipped, forged && answer == ExistingAnswer::Skip ? 1u : 0u);
+        // What was done to the user's file is said.
+        QCOMPARE(o.replaced, replaced ? std::vector<std::string>{"f.txt"} : std::vector<std::string>{});
+        const bool keptBeside = forged && answer == ExistingAnswer::KeepBoth;
+        QCOMPARE(o.keptBeside.size(), keptBeside ? 1u : 0u);
+        if (keptBeside)
+            QCOMPARE(o.keptBeside[0].storedAs, std::string("f (2).txt"));
     }
 
     // Without a callback, files that exist are left as they are.
