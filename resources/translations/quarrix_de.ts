@@ -677,16 +677,24 @@ Bitte einen anderen Ordner wählen.</translation>
         <translation>Passwort für %1:</translation>
     </message>
     <message>
-        <source>Wrong password</source>
-        <translation>Falsches Passwort</translation>
-    </message>
-    <message>
         <source>Use this password for the other archives of this run</source>
         <translation>Dieses Passwort für die übrigen Archive dieses Laufs verwenden</translation>
     </message>
     <message>
         <source>Password</source>
         <translation>Passwort</translation>
+    </message>
+    <message>
+        <source>Wrong password (1 try left)</source>
+        <translation>Falsches Passwort (noch 1 Versuch)</translation>
+    </message>
+    <message>
+        <source>Wrong password (%1 tries left)</source>
+        <translation>Falsches Passwort (noch %1 Versuche)</translation>
+    </message>
+    <message>
+        <source>Show password</source>
+        <translation>Passwort anzeigen</translation>
     </message>
 </context>
 <context>

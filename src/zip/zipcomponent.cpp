@@ -145,7 +145,8 @@ bool ZipComponent::answerPasswordRequest(bool previousWasWrong, archive::Secret 
     ++state.prompts;
     QWidget *window = qobject_cast<QWidget *>(parent());
     std::optional<Dialogs::PasswordAnswer> answer =
-        Dialogs::instance().askPassword(window, QFileInfo(archiveName_).fileName(), wrong);
+        Dialogs::instance().askPassword(window, QFileInfo(archiveName_).fileName(), wrong,
+                                        kPasswordPrompts - state.prompts + 1);
     if (!answer || cancel_)
         return false;
     QByteArray utf8 = answer->password.toUtf8();

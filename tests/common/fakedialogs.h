@@ -34,8 +34,10 @@ public:
         return answers.takeFirst();
     }
 
-    std::optional<PasswordAnswer> askPassword(QWidget *, const QString &archiveName, bool wrong) override {
+    std::optional<PasswordAnswer> askPassword(QWidget *, const QString &archiveName, bool wrong,
+                                              int triesLeft) override {
         passwordPrompts << archiveName + (wrong ? QStringLiteral("|wrong") : QString());
+        passwordTriesLeft << triesLeft;
         if (onPassword)
             onPassword();
         if (passwords.isEmpty())
@@ -57,6 +59,7 @@ public:
     QList<std::optional<QString>> answers; // one per askText, in order
     std::function<void()> onMessage;
     QStringList passwordPrompts;                    // "name" or "name|wrong", one per askPassword
+    QList<int> passwordTriesLeft;                   // one per askPassword
     QList<std::optional<PasswordAnswer>> passwords; // one per askPassword, in order
     std::function<void()> onPassword;
     QStringList existingPrompts; // "name|folder", one per askExisting

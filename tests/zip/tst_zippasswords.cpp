@@ -111,6 +111,12 @@ void TestZipPasswords::prompts() {
         actualReasons << zip.lastOutcome().reason;
     }
     QCOMPARE(dialogs.passwordPrompts, prompts);
+    // Each prompt tells the tries left for its archive: three, then fewer.
+    QList<int> triesLeft;
+    QMap<QString, int> asked;
+    for (const QString &p : prompts)
+        triesLeft << 3 - asked[p.section('|', 0, 0)]++;
+    QCOMPARE(dialogs.passwordTriesLeft, triesLeft);
     QCOMPARE(locked.tried, tried);
     QCOMPARE(actualReasons, reasons);
 }

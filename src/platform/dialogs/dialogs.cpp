@@ -46,8 +46,9 @@ std::optional<QString> QtDialogs::askText(QWidget *parent, const QString &prompt
     return text;
 }
 
-std::optional<Dialogs::PasswordAnswer> QtDialogs::askPassword(QWidget *parent, const QString &archiveName, bool wrong) {
-    PasswordDialog dialog(parent, archiveName, wrong);
+std::optional<Dialogs::PasswordAnswer> QtDialogs::askPassword(QWidget *parent, const QString &archiveName, bool wrong,
+                                                              int triesLeft) {
+    PasswordDialog dialog(parent, archiveName, wrong, triesLeft);
     // The window's own commands (Exit among them) stay at hand while it asks.
     if (parent)
         dialog.addActions(parent->window()->actions());

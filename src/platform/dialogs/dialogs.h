@@ -29,8 +29,10 @@ public:
     };
     // Asks for an encrypted archive's password (echo off); nullopt when the
     // user cancels, or when closePrompts() closes the prompt. wrong: the
-    // last password given for this archive did not open it.
-    virtual std::optional<PasswordAnswer> askPassword(QWidget *parent, const QString &archiveName, bool wrong) = 0;
+    // last password given for this archive did not open it; triesLeft: this
+    // prompt's and those after it for the archive.
+    virtual std::optional<PasswordAnswer> askPassword(QWidget *parent, const QString &archiveName, bool wrong,
+                                                      int triesLeft) = 0;
 
     enum class ExistingChoice { Replace, ReplaceAll, Skip, SkipAll, KeepBoth };
     struct ExistingPrompt {
@@ -58,7 +60,8 @@ class QtDialogs : public Dialogs {
 public:
     void message(QWidget *parent, const QString &text, const QString &title, Icon icon) override;
     std::optional<QString> askText(QWidget *parent, const QString &prompt, const QString &title) override;
-    std::optional<PasswordAnswer> askPassword(QWidget *parent, const QString &archiveName, bool wrong) override;
+    std::optional<PasswordAnswer> askPassword(QWidget *parent, const QString &archiveName, bool wrong,
+                                              int triesLeft) override;
     std::optional<ExistingChoice> askExisting(QWidget *parent, const ExistingPrompt &prompt) override;
     void closePrompts() override;
 };
