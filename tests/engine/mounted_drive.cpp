@@ -4,15 +4,24 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <unistd.h>
 
 namespace support {
 namespace {
 
-QString firstOf(const QStringList &tools) {
+// The tool's path, also where PATH leaves out the system's folders.
+QString toolPath(const QString &tool) {
+    QString found = QStandardPaths::findExecutable(tool);
+    if (found.isEmpty())
+        found = QStandardPaths::findExecutable(tool, {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
+    return found;
+}
+
+QString firstMissing(const QStringList &tools) {
     for (const QString &tool : tools)
-        if (!haveTool(tool) && !QFileInfo::exists("/usr/sbin/" + tool) && !QFileInfo::exists("/sbin/" + tool))
+        if (toolPath(tool).isEmpty())
             return tool;
     return {};
 }
@@ -31,7 +40,7 @@ MountedDrive::MountedDrive(Kind kind, qint64 bytes) {
         missing_ = "this machine has no /dev/fuse or no loop devices";
         return;
     }
-    if (const QString tool = firstOf(tools); !tool.isEmpty()) {
+    if (const QString tool = firstMissing(tools); !tool.isEmpty()) {
         missing_ = tool + " is not installed (scripts/setup installs it)";
         return;
     }
@@ -42,20 +51,20 @@ MountedDrive::MountedDrive(Kind kind, qint64 bytes) {
         return;
     }
     file.close();
-    const Run made = exfat ? run("mkfs.exfat", {image}) : run("mkntfs", {"-F", "-q", "-f", image});
+    const Run made = exfat ? run(toolPath("mkfs.exfat"), {image}) : run(toolPath("mkntfs"), {"-F", "-q", "-f", image});
     if (made.code != 0) {
         missing_ = "cannot format the image: " + QString::fromLocal8Bit(made.err);
         return;
     }
-    const Run loop = run("losetup", {"-f", "--show", image});
+    const Run loop = run(toolPath("losetup"), {"-f", "--show", image});
     if (loop.code != 0) {
         missing_ = "no loop device: " + QString::fromLocal8Bit(loop.err);
         return;
     }
     device_ = QString::fromLocal8Bit(loop.out).trimmed();
     QDir().mkpath(root());
-    const Run mount = exfat ? run("mount.exfat-fuse", {device_, root()})
-                            : run("ntfs-3g", {"-o", "windows_names", device_, root()});
+    const Run mount = exfat ? run(toolPath("mount.exfat-fuse"), {device_, root()})
+                            : run(toolPath("ntfs-3g"), {"-o", "windows_names", device_, root()});
     if (mount.code != 0) {
         missing_ = "cannot mount the image: " + QString::fromLocal8Bit(mount.err);
         return;
@@ -65,9 +74,9 @@ MountedDrive::MountedDrive(Kind kind, qint64 bytes) {
 
 MountedDrive::~MountedDrive() {
     if (mounted_)
-        run("umount", {root()});
+        run(toolPath("umount"), {root()});
     if (!device_.isEmpty())
-        run("losetup", {"-d", device_});
+        run(toolPath("losetup"), {"-d", device_});
 }
 
 } // namespace support
