@@ -106,6 +106,9 @@ void FrmSource::Extract() {
     hideControl(dirDir2);
     showControl(List1);
     showControl(frmProgress);
+    // The label is this archive's from its start: a question about it (its
+    // password, a file that is there) may come before any progress does.
+    setCurrentFileCaption(tr("Current File: %1").arg(CurrentZip));
     if (!batchRun_->extractCurrent())
         return; // cancelled on the way out: nothing to log
     Zip1_Extracting();

@@ -102,6 +102,7 @@ private slots:
     void unreadableSourceIsAFailure();
     void longReasonsCanBeRead();
     void launchExplorerThatCannotStart();
+    void labelDuringAQuestion();
     void newDir_data();
     void newDir();
     void newDirAtTheRoot();
@@ -520,6 +521,26 @@ void TestFrmSource::unreadableSourceIsAFailure() {
                  .arg(source_, reason));
     QCOMPARE(dialogs_->messages[0].icon, Dialogs::Icon::Warning);
     QVERIFY(w.isShown(w.cmdGotoDir)); // the finished step all the same
+}
+
+// A question about an archive asked before it reported any progress: the
+// label names that archive, not the one before it.
+void TestFrmSource::labelDuringAQuestion() {
+    for (const char *name : {"a.zip", "secret.zip"})
+        writeFile(QDir(source_).filePath(QString::fromLatin1(name)), "scripted");
+    writeFile(destPreferencePath(), encodeDestPreference(dest_).value());
+    FrmSource w;
+    w.Zip->setEngine([](const std::string &path, const std::string &, const archive::Options &options) {
+        if (QFileInfo(QString::fromStdString(path)).fileName() == QLatin1String("secret.zip") && options.password)
+            options.password(archive::PasswordRequest{path, false});
+        return archive::Outcome{};
+    });
+    QString labelAsked;
+    dialogs_->onPassword = [&] { labelAsked = w.lblCurrentFile->text(); };
+    w.cmdOk->click();
+    w.cmdExtract->click();
+    QCOMPARE(dialogs_->passwordPrompts, QStringList{"secret.zip"});
+    QCOMPARE(labelAsked, QStringLiteral("Current File: secret.zip"));
 }
 
 // Launch Explorer where no file manager can be started: the message, then
