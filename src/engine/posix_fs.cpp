@@ -300,20 +300,33 @@ std::optional<EntryAt> entryAt(int dirFd, const std::string &leaf) {
     return e;
 }
 
-std::vector<std::string> namesIn(int dirFd) {
-    std::vector<std::string> names;
+namespace {
+
+// Calls f with each name in dirFd ("." and ".." too); nothing when the
+// folder cannot be read.
+template <typename F>
+void forEachNameIn(int dirFd, F &&f) {
     const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return names;
+        return;
     DIR *dir = ::fdopendir(fd);
     if (!dir) {
         ::close(fd);
-        return names;
+        return;
     }
     while (const dirent *d = ::readdir(dir))
-        if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
-            names.emplace_back(d->d_name);
+        f(d->d_name);
     ::closedir(dir);
+}
+
+} // namespace
+
+std::vector<std::string> namesIn(int dirFd) {
+    std::vector<std::string> names;
+    forEachNameIn(dirFd, [&](const char *name) {
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+            names.emplace_back(name);
+    });
     return names;
 }
 
@@ -361,26 +374,17 @@ bool before(const timespec &a, const timespec &b) {
 } // namespace
 
 void removeLeftovers(int dirFd, const timespec &start) {
-    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return;
-    }
-    while (const dirent *d = ::readdir(dir)) {
-        if (!isTempName(d->d_name) || isHeldTempName(d->d_name))
-            continue;
+    forEachNameIn(dirFd, [&](const char *name) {
+        if (!isTempName(name) || isHeldTempName(name))
+            return;
         struct stat st {};
-        if (::fstatat(dirFd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
+        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return;
         // Our files and links only; the change time as well, since we set
         // the modification time of a finished file just before renaming it.
         if ((S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && before(st.st_mtim, start) && before(st.st_ctim, start))
-            ::unlinkat(dirFd, d->d_name, 0);
-    }
-    ::closedir(dir);
+            ::unlinkat(dirFd, name, 0);
+    });
 }
 
 // Errors of setting a mode or time that say the file system cannot hold it.
