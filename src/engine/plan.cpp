@@ -269,8 +269,8 @@ public:
             why = std::move(leafWhy);
         return out;
     }
-    // Whether path (fitted) is a folder some entry's path goes through.
-    bool isFolder(const std::string &path) const { return folderKeys_.count(sameNameKey(path, rules_)) != 0; }
+    // Whether the path of this key (sameNameKey of a fitted path) is a folder some entry's path goes through.
+    bool isFolder(const std::string &key) const { return folderKeys_.count(key) != 0; }
 
 private:
     const std::string &folder(std::string_view path, std::string &why) {
@@ -321,15 +321,16 @@ void fitToDestination(Plan &plan, const NameRules &rules) {
         for (std::string_view p = e.type == EntryType::Folder ? planned[e.index] : parentOf(planned[e.index]);
              !p.empty(); p = parentOf(p))
             plannedFolders.insert(p);
+    std::vector<std::string> keys(plan.entries.size()); // of each file's and link's path
     std::unordered_map<std::string, std::uint64_t> taken; // key -> the entry that has it
     for (const PlannedEntry &e : plan.entries)
         if (written(e))
-            taken.try_emplace(sameNameKey(e.path, rules), e.index);
+            taken.try_emplace(keys[e.index] = sameNameKey(e.path, rules), e.index);
     for (PlannedEntry &e : plan.entries) {
         if (!written(e) || plannedFolders.count(planned[e.index]))
             continue;
-        const auto owner = taken.find(sameNameKey(e.path, rules));
-        if (owner->second == e.index && !fitter.isFolder(e.path))
+        const auto owner = taken.find(keys[e.index]);
+        if (owner->second == e.index && !fitter.isFolder(keys[e.index]))
             continue;
         const std::string reason = twinReason(planned[e.index], planned[owner->second], rules);
         const std::string_view parent = parentOf(e.path);
@@ -338,7 +339,8 @@ void fitToDestination(Plan &plan, const NameRules &rules) {
             std::string why;
             std::string candidate = parent.empty() ? std::string() : std::string(parent) + "/";
             candidate += fitName(numberedName(leaf, n), rules, why);
-            if (!fitter.isFolder(candidate) && taken.try_emplace(sameNameKey(candidate, rules), e.index).second) {
+            std::string key = sameNameKey(candidate, rules);
+            if (!fitter.isFolder(key) && taken.try_emplace(std::move(key), e.index).second) {
                 e.path = std::move(candidate);
                 e.renamedBecause = reason;
                 break;
