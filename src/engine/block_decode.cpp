@@ -19,6 +19,12 @@ bool ChunkSource::fill() {
     return true;
 }
 
+MemoryShare memoryForPieces(const DecodeJob &job, const PieceLimits &limits, std::size_t least, std::size_t most) {
+    if (job.threads <= 1 || job.compSize < limits.minCompressed)
+        return {};
+    return takeMemory(least, most);
+}
+
 const Status &ChunkSource::status() const {
     static const Status none;
     return in_ ? in_->status() : none;

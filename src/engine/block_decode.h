@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/decode.h"
+#include "engine/memory_budget.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,12 @@ struct PieceLimits {
     // threads, down to one.
     std::uint64_t xzThreadingMemory = 128ull << 20;
 };
+
+// What an entry of pieces may hold while they decode on threads, out of the
+// process's memory budget: as much of most as is free, at least least.
+// Empty, and the entry decodes on the calling thread alone, for an entry
+// without threads or of too few raw bytes, or when not even least is free.
+MemoryShare memoryForPieces(const DecodeJob &job, const PieceLimits &limits, std::size_t least, std::size_t most);
 
 Status decodeBzip2Pieces(DecodeJob &job, const PieceLimits &limits);
 Status decodeZstdPieces(DecodeJob &job, const PieceLimits &limits);

@@ -9,7 +9,6 @@
 // everything after it, decodes on the writing thread alone as a serial
 // decode would, carrying on from the last block written.
 #include "engine/block_decode.h"
-#include "engine/memory_budget.h"
 #include "engine/block_pool.h"
 #include "engine/bzip2_blocks.h"
 
@@ -527,9 +526,7 @@ private:
 Status decodeBzip2Pieces(DecodeJob &job, const PieceLimits &limits) {
     // What is held in flight comes out of the process's memory budget; with
     // too little of it free, the entry decodes on this thread alone.
-    MemoryShare memory;
-    if (job.threads > 1 && job.compSize >= limits.minCompressed)
-        memory = takeMemory(std::min(limits.heldTotal, kLeastHeld), limits.heldTotal);
+    const MemoryShare memory = memoryForPieces(job, limits, std::min(limits.heldTotal, kLeastHeld), limits.heldTotal);
     if (!memory) {
         ChunkSource src(&job.in);
         return decodeSerial(job, src, 0);

@@ -3,7 +3,6 @@
 // parallel compressors write (their sizes in their headers) decode at once;
 // liblzma gives their output in order, and decodes the others on one thread.
 #include "engine/block_decode.h"
-#include "engine/memory_budget.h"
 #include "engine/zipformat.h"
 
 #include <lzma.h>
@@ -97,9 +96,8 @@ Status decodeXzThreads(DecodeJob &job, const PieceLimits &limits) {
     lzma_stream strm = LZMA_STREAM_INIT;
     lzma_ret r = LZMA_OK;
     // liblzma's threads keep within what the process's memory budget gives.
-    MemoryShare memory;
-    if (job.threads > 1 && job.compSize >= limits.minCompressed)
-        memory = takeMemory(kLeastHeld, static_cast<std::size_t>(limits.xzThreadingMemory));
+    const MemoryShare memory =
+        memoryForPieces(job, limits, kLeastHeld, static_cast<std::size_t>(limits.xzThreadingMemory));
     if (memory) {
         lzma_mt mt{};
         mt.flags = LZMA_CONCATENATED;

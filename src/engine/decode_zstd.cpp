@@ -5,7 +5,6 @@
 // takes them in order. A frame that does not decode, one too large to hold,
 // and everything after it decode on the writing thread as a serial decode would.
 #include "engine/block_decode.h"
-#include "engine/memory_budget.h"
 #include "engine/block_pool.h"
 
 #include <zstd.h>
@@ -459,9 +458,7 @@ private:
 Status decodeZstdPieces(DecodeJob &job, const PieceLimits &limits) {
     // What is held in flight comes out of the process's memory budget; with
     // too little of it free, the entry decodes on this thread alone.
-    MemoryShare memory;
-    if (job.threads > 1 && job.compSize >= limits.minCompressed)
-        memory = takeMemory(std::min(limits.heldTotal, kLeastHeld), limits.heldTotal);
+    const MemoryShare memory = memoryForPieces(job, limits, std::min(limits.heldTotal, kLeastHeld), limits.heldTotal);
     if (!memory) {
         ChunkSource src(&job.in);
         return decodeSerial(job, src);
