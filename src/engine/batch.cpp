@@ -252,8 +252,7 @@ Batch::Batch(std::vector<std::string> archivePaths, std::string destFolder, Opti
     int chosen = inFlight > 0 ? inFlight : defaultInFlight();
     if (s.options.threads > 0)
         chosen = std::min(chosen, s.options.threads);
-    const int drivers = std::clamp<int>(chosen, 1,
-                                        static_cast<int>(std::max<std::size_t>(s.archives.size(), 1)));
+    const int drivers = std::clamp<int>(chosen, 1, static_cast<int>(std::max<std::size_t>(s.archives.size(), 1)));
     // Threads in all: the caller's choice, or the machine's; one per archive in flight first.
     const int threads = detail::threadBudget(s.options.threads);
     s.spare.store(std::max(0, threads - drivers));

@@ -152,8 +152,8 @@ std::string sameNameKey(std::string_view path, const NameRules &rules) {
         return key;
     }
     UErrorCode error = U_ZERO_ERROR;
-    const icu::Normalizer2 *form = rules.foldCase ? icu::Normalizer2::getNFKCCasefoldInstance(error)
-                                                  : icu::Normalizer2::getNFCInstance(error);
+    const icu::Normalizer2 *form =
+        rules.foldCase ? icu::Normalizer2::getNFKCCasefoldInstance(error) : icu::Normalizer2::getNFCInstance(error);
     if (U_FAILURE(error))
         return std::string(path);
     const icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(path.data(), int(path.size())));

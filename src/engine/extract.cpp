@@ -398,8 +398,10 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
     for (const PlannedEntry &e : x.plan.entries)
         if (!e.renamedBecause.empty() && e.refusal.ok() && !e.superseded
             && !std::binary_search(failedEntries.begin(), failedEntries.end(), e.index))
-            o.renamed.push_back(RenamedEntry{e.name, e.path, e.renamedBecause, e.renamedBecause != kDrivePrefixRemoved});
-    if (x.names.windows && std::any_of(o.renamed.begin(), o.renamed.end(), [](const RenamedEntry &r) { return r.forDestination; }))
+            o.renamed.push_back(
+                RenamedEntry{e.name, e.path, e.renamedBecause, e.renamedBecause != kDrivePrefixRemoved});
+    if (x.names.windows
+        && std::any_of(o.renamed.begin(), o.renamed.end(), [](const RenamedEntry &r) { return r.forDestination; }))
         o.renamedFor = "a Windows drive";
     if (x.modesLost.load())
         o.notKept.emplace_back("permissions not kept: the destination does not store them");

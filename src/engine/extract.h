@@ -154,7 +154,6 @@ enum class ExistingAnswer { Replace, Skip, KeepBoth };
 // the same bytes (decoded and compared): that one is left as it is.
 using ExistingCallback = std::function<ExistingAnswer(const ExistingFile &)>;
 
-
 struct Options {
     // Worker threads; 0 lets the engine choose from the archive and machine.
     int threads = 0;

@@ -127,8 +127,8 @@ void finishFolders(Extraction &x) {
         // 0555 or 000 would otherwise be one its user cannot empty or remove.
         AttributesKept kept;
         kept.mode = x.dest.traits().keepsModes;
-        Status s = setFolderAttributes(folder.fd.get(), e->hasMode && kept.mode, e->mode | S_IRWXU, true, e->mtime,
-                                       kept);
+        Status s =
+            setFolderAttributes(folder.fd.get(), e->hasMode && kept.mode, e->mode | S_IRWXU, true, e->mtime, kept);
         x.noteKept(kept, e->hasMode);
         if (!s.ok()) {
             x.problems.add(*e, x.named(std::move(s), e->path));

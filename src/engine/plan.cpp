@@ -293,7 +293,7 @@ private:
         std::string path, why;
     };
     const NameRules &rules_;
-    std::unordered_map<std::string, Fitted> fitted_;           // by the path as planned
+    std::unordered_map<std::string, Fitted> fitted_;          // by the path as planned
     std::unordered_map<std::string, std::string> folderKeys_; // key -> the spelling used
 };
 
@@ -321,7 +321,7 @@ void fitToDestination(Plan &plan, const NameRules &rules) {
         for (std::string_view p = e.type == EntryType::Folder ? planned[e.index] : parentOf(planned[e.index]);
              !p.empty(); p = parentOf(p))
             plannedFolders.insert(p);
-    std::vector<std::string> keys(plan.entries.size()); // of each file's and link's path
+    std::vector<std::string> keys(plan.entries.size());   // of each file's and link's path
     std::unordered_map<std::string, std::uint64_t> taken; // key -> the entry that has it
     for (const PlannedEntry &e : plan.entries)
         if (written(e))

@@ -1,5 +1,5 @@
-#include "engine/safe_fs.h"
 #include "engine/posix_publish.h"
+#include "engine/safe_fs.h"
 
 #include <cerrno>
 #include <csignal>
@@ -434,8 +434,7 @@ Status TempFile::writeAt(std::uint64_t offset, const std::uint8_t *data, std::si
     return writeAll(fd_.get(), data, len, &offset);
 }
 
-Status TempFile::commit(mode_t mode, const timespec &mtime, std::string_view leaf, bool replace,
-                        AttributesKept &kept) {
+Status TempFile::commit(mode_t mode, const timespec &mtime, std::string_view leaf, bool replace, AttributesKept &kept) {
     // A named file tried under another name before is closed already, its mode and time set.
     if (fd_.valid()) {
         if (mode != mode_ && traits_.keepsModes && ::fchmod(fd_.get(), mode) != 0) {

@@ -216,5 +216,4 @@ DestinationTraits probeDestination(int dirFd, std::uint64_t random, bool &comple
     return t;
 }
 
-
 } // namespace quarrix::archive::detail

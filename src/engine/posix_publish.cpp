@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
-#include <unordered_set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace quarrix::archive::detail {
 
@@ -60,7 +60,9 @@ bool isHeldTempName(const std::string &name) {
 namespace {
 
 // The file system has no such call, or not for this folder: the next way down.
-bool unsupported(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EPERM || err == EMLINK; }
+bool unsupported(int err) {
+    return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EPERM || err == EMLINK;
+}
 
 // The weakest way, for file systems without hard links or a rename that
 // refuses to replace (exFAT and FAT through FUSE): the name is reserved

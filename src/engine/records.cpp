@@ -61,8 +61,7 @@ Status segmentCutShort(const ArchiveFile &file, std::uint32_t first, std::uint32
     for (std::uint32_t d = first; d <= last && d + 1 < file.segmentCount(); ++d)
         if (file.segmentSize(d) < file.segmentSize(cut))
             cut = d;
-    return Status::fail(FailureKind::Damaged,
-                        "split archive: " + leafOfPath(file.segmentPath(cut)) + " is cut short");
+    return Status::fail(FailureKind::Damaged, "split archive: " + leafOfPath(file.segmentPath(cut)) + " is cut short");
 }
 
 // Taken as it stood, a marker value led nowhere: the zip64 field is what is missing.

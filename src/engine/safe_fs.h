@@ -116,15 +116,15 @@ enum class PublishPath {
 // destination folder and file system by trying it (see probeDestination).
 struct DestinationTraits {
     PublishPath publish = PublishPath::Unnamed;
-    bool keepsModes = true;            // FAT, exFAT and NTFS without a user map show every file as 0777
-    bool keepsTimes = true;            // modification times can be set
-    long timeResolutionNs = 1;         // what a set time is rounded to: 1 s on exFAT through FUSE
-    bool holdsLinks = true;            // symbolic links
-    bool ignoresCase = false;          // "A" and "a" name one file
-    bool normalisesNames = false;      // "é" composed and decomposed name one file
-    bool windowsNames = false;         // a Windows drive: its characters, device names and case rules
-    bool lengthInUtf16 = false;        // a name's length counts UTF-16 units (else bytes)
-    std::size_t maxNameLength = 255;   // of one name (a leaf)
+    bool keepsModes = true;          // FAT, exFAT and NTFS without a user map show every file as 0777
+    bool keepsTimes = true;          // modification times can be set
+    long timeResolutionNs = 1;       // what a set time is rounded to: 1 s on exFAT through FUSE
+    bool holdsLinks = true;          // symbolic links
+    bool ignoresCase = false;        // "A" and "a" name one file
+    bool normalisesNames = false;    // "é" composed and decomposed name one file
+    bool windowsNames = false;       // a Windows drive: its characters, device names and case rules
+    bool lengthInUtf16 = false;      // a name's length counts UTF-16 units (else bytes)
+    std::size_t maxNameLength = 255; // of one name (a leaf)
 };
 
 class Destination {

@@ -58,8 +58,7 @@ constexpr const char *kPhrases[] = {
     QT_TRANSLATE_NOOP("quarrix::EngineText", "encrypted central directory (not supported)"),
     QT_TRANSLATE_NOOP("quarrix::EngineText", "strong encryption (not supported)"),
     QT_TRANSLATE_NOOP("quarrix::EngineText", "AES entry without its AES field"),
-    QT_TRANSLATE_NOOP("quarrix::EngineText",
-                      "authentication code does not match (damaged data or wrong password)"),
+    QT_TRANSLATE_NOOP("quarrix::EngineText", "authentication code does not match (damaged data or wrong password)"),
     // names and paths
     QT_TRANSLATE_NOOP("quarrix::EngineText", "name too long"),
     QT_TRANSLATE_NOOP("quarrix::EngineText", "name is reserved for temporary files"),

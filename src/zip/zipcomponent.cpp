@@ -144,9 +144,8 @@ bool ZipComponent::answerPasswordRequest(bool previousWasWrong, archive::Secret 
         return false;
     ++state.prompts;
     QWidget *window = qobject_cast<QWidget *>(parent());
-    std::optional<Dialogs::PasswordAnswer> answer =
-        Dialogs::instance().askPassword(window, QFileInfo(archiveName_).fileName(), wrong,
-                                        kPasswordPrompts - state.prompts + 1);
+    std::optional<Dialogs::PasswordAnswer> answer = Dialogs::instance().askPassword(
+        window, QFileInfo(archiveName_).fileName(), wrong, kPasswordPrompts - state.prompts + 1);
     if (!answer || cancel_)
         return false;
     QByteArray utf8 = answer->password.toUtf8();

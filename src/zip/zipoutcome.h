@@ -26,7 +26,7 @@ struct ZipOutcome {
     // when all were UTF-8 or ASCII.
     QString codePage;
     QStringList skipped; // files that existed already and were left as they were
-    QStringList replaced;        // files that existed already and were replaced
+    QStringList replaced;         // files that existed already and were replaced
     QList<ZipRenamed> keptBeside; // entries kept beside a file there, under another name
     QString folder;      // made for the archive, relative to the destination; empty when none
     // The kind of drive whose rules renamed entries ("a Windows drive"), in the engine's words.

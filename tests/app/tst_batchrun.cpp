@@ -128,10 +128,21 @@ void TestBatchRun::run_data() {
     // The kind of drive is said on the first line it renamed on, once in the
     // run; a drive prefix is the archive's own doing, not the drive's.
     QTest::newRow("a Windows drive: said once, with what it does not store")
-        << ScriptedList{{"a.zip", {}, {{"what?.txt", "what_.txt", kWindowsChars}}, {}, {}, {}, "a Windows drive",
+        << ScriptedList{{"a.zip",
+                         {},
+                         {{"what?.txt", "what_.txt", kWindowsChars}},
+                         {},
+                         {},
+                         {},
+                         "a Windows drive",
                          {"permissions not kept: the destination does not store them"}},
-                        {"b.zip", {}, {{"a:b", "a_b", kWindowsChars}, {"C:x", "x", "drive prefix removed", false}},
-                         {}, {}, {}, "a Windows drive"}}
+                        {"b.zip",
+                         {},
+                         {{"a:b", "a_b", kWindowsChars}, {"C:x", "x", "drive prefix removed", false}},
+                         {},
+                         {},
+                         {},
+                         "a Windows drive"}}
         << QStringList{}
         << QStringList{"Extracting: a.zip (1 renamed for this drive) (names adjusted for a Windows drive) "
                        "(permissions not kept: the destination does not store them)",
@@ -150,7 +161,16 @@ void TestBatchRun::run_data() {
     QTest::newRow("replaced files and files kept beside are counted, named in the details")
         << ScriptedList{{"a.zip", {}, {}, {}, {}, {}, {}, {}, {"x.txt", "d/y.txt", "z"}},
                         {"b.zip", {}, {}, {}, {}, {}, {}, {}, {}, {{"diff1.txt", "diff1 (2).txt", {}}}},
-                        {"c.zip", {}, {}, {}, {}, {}, {}, {}, {"r.txt"}, {{"p.txt", "p (2).txt", {}}, {"q", "q (2)", {}}}}}
+                        {"c.zip",
+                         {},
+                         {},
+                         {},
+                         {},
+                         {},
+                         {},
+                         {},
+                         {"r.txt"},
+                         {{"p.txt", "p (2).txt", {}}, {"q", "q (2)", {}}}}}
         << QStringList{}
         << QStringList{"Extracting: a.zip (3 replaced)", "Extracting: b.zip (1 kept as diff1 (2).txt)",
                        "Extracting: c.zip (1 replaced) (2 kept beside the files there)"}

@@ -21,8 +21,8 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -119,7 +119,8 @@ void TestFrmSource::init() {
     QVERIFY(root_.isValid());
     // Rows may start within one millisecond: a count keeps their folders apart.
     static int rows = 0;
-    const QString stamp = QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('-') + QString::number(++rows);
+    const QString stamp =
+        QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('-') + QString::number(++rows);
     source_ = root_.filePath(QStringLiteral("src") + stamp);
     dest_ = root_.filePath(QStringLiteral("dest") + stamp);
     QVERIFY(QDir().mkpath(source_));
@@ -559,7 +560,8 @@ void TestFrmSource::launchExplorerThatCannotStart() {
     writeFile(QDir(source_).filePath(QStringLiteral("a.zip")), "scripted");
     writeFile(destPreferencePath(), encodeDestPreference(dest_).value());
     FrmSource w;
-    w.Zip->setEngine([](const std::string &, const std::string &, const archive::Options &) { return archive::Outcome{}; });
+    w.Zip->setEngine(
+        [](const std::string &, const std::string &, const archive::Options &) { return archive::Outcome{}; });
     w.show();
     w.cmdOk->click();
     w.cmdExtract->click();

@@ -30,8 +30,8 @@ QString firstMissing(const QStringList &tools) {
 
 MountedDrive::MountedDrive(Kind kind, qint64 bytes) {
     const bool exfat = kind == Kind::ExFat;
-    const QStringList tools = exfat ? QStringList{"losetup", "mkfs.exfat", "mount.exfat-fuse"}
-                                    : QStringList{"losetup", "mkntfs", "ntfs-3g"};
+    const QStringList tools =
+        exfat ? QStringList{"losetup", "mkfs.exfat", "mount.exfat-fuse"} : QStringList{"losetup", "mkntfs", "ntfs-3g"};
     if (::geteuid() != 0) {
         missing_ = "mounting a drive image needs root";
         return;

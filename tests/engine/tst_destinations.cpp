@@ -37,9 +37,14 @@ const QByteArray kNfd = "cafe\xcc\x81.txt";
 // from a thread of its own): every entry with contents of its own.
 EntryList awkwardEntries() {
     EntryList entries;
-    const QList<QByteArray> names{"what?.txt", "a<b>.txt", "note: x.txt", "CON", "aux.dat", "trail.",
-                                  "space ",    "a:b.txt",  "pipe|.txt",   "Readme.txt", "README.txt", kNfc,
-                                  kNfd,        QString(100, QChar(0x65e5)).toUtf8() + ".txt", "dir?/f.txt"};
+    const QList<QByteArray> names{"what?.txt",   "a<b>.txt",
+                                  "note: x.txt", "CON",
+                                  "aux.dat",     "trail.",
+                                  "space ",      "a:b.txt",
+                                  "pipe|.txt",   "Readme.txt",
+                                  "README.txt",  kNfc,
+                                  kNfd,          QString(100, QChar(0x65e5)).toUtf8() + ".txt",
+                                  "dir?/f.txt"};
     for (const QByteArray &name : names)
         entries << file(name, "contents of " + name);
     entries << file("private.txt", "0600", 0100600) << file("tool.sh", "0755", 0100755)
@@ -97,13 +102,15 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("stored"); // empty: shortened, checked by its length
         const QString e200(200, QChar(0xe9)), emoji128 = QString::fromUtf8("\xf0\x9f\x98\x80").repeated(128);
-        const QList<std::pair<QString, QString>> windows{
-            {"what?.txt", "what_.txt"}, {"a<b>.txt", "a_b_.txt"},   {"note: x.txt", "note_ x.txt"},
-            {"say \"hi\"|*", "say _hi___"}, {"ctl\x01x", "ctl_x"}, {"CON", "CON_"},
-            {"aux.dat", "aux_.dat"},    {"Con.tar.gz", "Con_.tar.gz"}, {"com1.txt", "com1_.txt"},
-            {"LPT9", "LPT9_"},          {"nul .txt", "nul _.txt"}, {"trail.", "trail_"},
-            {"space ", "space_"},       {"dots..", "dots__"},     {"console.txt", "console.txt"},
-            {"com10", "com10"},         {"ok.txt", "ok.txt"},     {e200, e200}};
+        const QList<std::pair<QString, QString>> windows{{"what?.txt", "what_.txt"},     {"a<b>.txt", "a_b_.txt"},
+                                                         {"note: x.txt", "note_ x.txt"}, {"say \"hi\"|*", "say _hi___"},
+                                                         {"ctl\x01x", "ctl_x"},          {"CON", "CON_"},
+                                                         {"aux.dat", "aux_.dat"},        {"Con.tar.gz", "Con_.tar.gz"},
+                                                         {"com1.txt", "com1_.txt"},      {"LPT9", "LPT9_"},
+                                                         {"nul .txt", "nul _.txt"},      {"trail.", "trail_"},
+                                                         {"space ", "space_"},           {"dots..", "dots__"},
+                                                         {"console.txt", "console.txt"}, {"com10", "com10"},
+                                                         {"ok.txt", "ok.txt"},           {e200, e200}};
         for (const auto &[name, stored] : windows)
             QTest::addRow("Windows: %s", qPrintable(name.left(20))) << true << true << name << stored;
         QTest::newRow("Windows: 256 UTF-16 units of four-byte letters") << true << true << emoji128 << QString();
@@ -139,14 +146,13 @@ private slots:
         QTest::addColumn<int>("host");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<bool>("renamed");
-        QTest::newRow("drive and backslashes, from Unix") << QByteArray("C:\\outside\\evil.txt") << 3
-                                                          << "outside/evil.txt" << true;
+        QTest::newRow("drive and backslashes, from Unix")
+            << QByteArray("C:\\outside\\evil.txt") << 3 << "outside/evil.txt" << true;
         QTest::newRow("drive and slash, from Unix") << QByteArray("d:/x.txt") << 3 << "x.txt" << true;
         QTest::newRow("relative drive from DOS") << QByteArray("c:evil.txt") << 0 << "evil.txt" << true;
         QTest::newRow("relative drive from NTFS") << QByteArray("c:evil.txt") << 10 << "evil.txt" << true;
         QTest::newRow("a colon in a Unix name") << QByteArray("a:b.txt") << 3 << "a:b.txt" << false;
-        QTest::newRow("a time in a Unix name") << QByteArray("meeting 10:30.txt") << 3 << "meeting 10:30.txt"
-                                               << false;
+        QTest::newRow("a time in a Unix name") << QByteArray("meeting 10:30.txt") << 3 << "meeting 10:30.txt" << false;
     }
 
     void drivePrefixes() {
@@ -331,9 +337,10 @@ private slots:
         // before it: here one folder that the others write to meanwhile.
         QList<EntryList> contents;
         for (int i = 0; i < 12; ++i)
-            contents << EntryList{i % 2 ? file("shared/note" + QByteArray::number(i) + ".txt", "note " + QByteArray::number(i))
-                                        : file("shared/clip" + QByteArray::number(i) + ".dat",
-                                               support::seededNoise(4 << 20, quint32(i)))};
+            contents << EntryList{
+                i % 2
+                    ? file("shared/note" + QByteArray::number(i) + ".txt", "note " + QByteArray::number(i))
+                    : file("shared/clip" + QByteArray::number(i) + ".dat", support::seededNoise(4 << 20, quint32(i)))};
         for (qsizetype i = 0; i < contents.size(); ++i) {
             const QString path = work.filePath(QString("a%1.zip").arg(i));
             support::writeFile(path, forge::build(contents[i]));
@@ -365,7 +372,8 @@ private slots:
         QTemporaryDir work;
         const std::vector<std::string> archives{work.filePath("a.zip").toStdString(),
                                                 work.filePath("b.zip").toStdString()};
-        support::writeFile(work.filePath("a.zip"), forge::build({file("Readme.TXT", support::seededNoise(8 << 20, 1))}));
+        support::writeFile(work.filePath("a.zip"),
+                           forge::build({file("Readme.TXT", support::seededNoise(8 << 20, 1))}));
         support::writeFile(work.filePath("b.zip"), forge::build({file("readme.txt", "the later one")}));
         Options options;
         options.existingDefault = ExistingAnswer::Replace;

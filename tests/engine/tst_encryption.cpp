@@ -455,7 +455,8 @@ private slots:
         const auto *header = reinterpret_cast<const std::uint8_t *>(archive.constData() + at.data);
         const std::uint8_t check = static_cast<std::uint8_t>(get16(archive, at.central + 12) >> 8);
         for (const QString &answer : answers)
-            if (answer != kPassword && quarrix::archive::detail::zipCryptoHeaderFits(answer.toStdString(), header, check))
+            if (answer != kPassword
+                && quarrix::archive::detail::zipCryptoHeaderFits(answer.toStdString(), header, check))
                 return true;
         return false;
     }
@@ -527,9 +528,12 @@ private slots:
     void driverPasswordFileRefused_data() {
         QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("said");
-        QTest::newRow("a folder") << "folder" << "is a folder, not a file holding the password";
-        QTest::newRow("missing") << "missing" << "No such file or directory";
-        QTest::newRow("empty") << "empty" << "no password in its first line";
+        QTest::newRow("a folder") << "folder"
+                                  << "is a folder, not a file holding the password";
+        QTest::newRow("missing") << "missing"
+                                 << "No such file or directory";
+        QTest::newRow("empty") << "empty"
+                               << "no password in its first line";
     }
 
     void driverPasswordFileRefused() {
@@ -542,7 +546,8 @@ private slots:
             QVERIFY(QDir().mkpath(path));
         else if (what == "empty")
             QVERIFY(support::writeFile(path, {}));
-        const support::Run r = support::run(support::driver(), {"--password-file", path, "-d", box.dest, box.archive()});
+        const support::Run r =
+            support::run(support::driver(), {"--password-file", path, "-d", box.dest, box.archive()});
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.contains((path + ": " + said).toUtf8()), r.err.constData());
         QCOMPARE(entriesOf(box.dest), QStringList());

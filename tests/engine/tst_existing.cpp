@@ -261,7 +261,8 @@ private slots:
         // As zip -r, 7-Zip and Windows write it: the folder's own entry first.
         QTest::newRow("one top-level folder with its own entry")
             << "topdir.zip" << EntryList{forge::unixFile("dir/", {}, 040755), file("dir/a.txt", "a")} << QStringList{}
-            << "" << "dir/a.txt";
+            << ""
+            << "dir/a.txt";
         QTest::newRow("one file") << "photos.zip" << EntryList{file("only.txt", "o")} << QStringList{} << ""
                                   << "only.txt";
         QTest::newRow("the name taken") << "photos.zip" << loose << QStringList{"photos", "photos (2)"} << "photos (3)"

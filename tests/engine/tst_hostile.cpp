@@ -268,8 +268,7 @@ private slots:
         QList<forge::Entry> entries;
         for (int i = 0; i < 3000; ++i)
             for (const char *sub : {"src", "lib"})
-                entries << file("p" + QByteArray::number(i) + "/" + sub + "/f.txt",
-                                QByteArray::number(i) + " " + sub);
+                entries << file("p" + QByteArray::number(i) + "/" + sub + "/f.txt", QByteArray::number(i) + " " + sub);
         const Outcome o = box.extract(forge::build(entries));
         QVERIFY2(o.ok, qPrintable(support::describe(o).left(2000)));
         QVERIFY(box.clean());
@@ -306,7 +305,8 @@ private slots:
         QTest::newRow("folder name of 256 bytes") << n256 + "/f.txt" << true;
         QTest::newRow("255 bytes of UTF-8") << QString(85, QChar(0x20ac)).toUtf8() << false;
         QTest::newRow("304 bytes of Japanese, with an extension") << japanese << true;
-        QTest::newRow("300 bytes, a long extension kept out") << QByteArray(40, 'a') + "." + QByteArray(259, 'e') << true;
+        QTest::newRow("300 bytes, a long extension kept out")
+            << QByteArray(40, 'a') + "." + QByteArray(259, 'e') << true;
     }
 
     void nameLengths() {
@@ -360,8 +360,8 @@ private slots:
         QTest::newRow("accents composed and decomposed")
             << QStringList{"caf\u00e9.txt", "cafe\u0301.txt", "CAF\u00c9.txt"}
             << QStringList{"caf\u00e9.txt", "cafe\u0301 (2).txt", "CAF\u00c9 (3).txt"};
-        QTest::newRow("letters beyond ASCII") << QStringList{"\u00c4rger.txt", "\u00e4rger.txt"}
-                                              << QStringList{"\u00c4rger.txt", "\u00e4rger (2).txt"};
+        QTest::newRow("letters beyond ASCII")
+            << QStringList{"\u00c4rger.txt", "\u00e4rger.txt"} << QStringList{"\u00c4rger.txt", "\u00e4rger (2).txt"};
         QTest::newRow("hidden file") << QStringList{".Profile", ".profile"} << QStringList{".Profile", ".profile (2)"};
     }
 
@@ -382,8 +382,8 @@ private slots:
         for (const detail::PlannedEntry &e : plan.entries) {
             actual << QString::fromStdString(e.path);
             // Only the numbered ones are renamed; a folder's spelling is the drive's own doing.
-            QCOMPARE(e.renamedBecause.empty(), QString::fromStdString(e.path).compare(QString::fromStdString(e.name),
-                                                                                      Qt::CaseInsensitive) == 0);
+            QCOMPARE(e.renamedBecause.empty(),
+                     QString::fromStdString(e.path).compare(QString::fromStdString(e.name), Qt::CaseInsensitive) == 0);
         }
         QCOMPARE(actual, stored);
     }

@@ -152,7 +152,8 @@ private slots:
         QTest::newRow("DOS time, local") << none << none << QDate(2025, 1, 1) << dosLocal << 0L;
         QTest::newRow("extended timestamp") << ut << ut << QDate(2025, 1, 1) << qint64(1600000000) << 0L;
         QTest::newRow("extended timestamp before 1970")
-            << forge::extendedTimestamp(-86400) << forge::extendedTimestamp(-86400) << QDate(2025, 1, 1) << qint64(-86400) << 0L;
+            << forge::extendedTimestamp(-86400) << forge::extendedTimestamp(-86400) << QDate(2025, 1, 1)
+            << qint64(-86400) << 0L;
         QTest::newRow("NTFS") << ntfs << ntfs << QDate(2025, 1, 1) << qint64(1500000000) << 123456700L;
         QTest::newRow("old Unix field") << ux << uxLocal << QDate(2025, 1, 1) << qint64(1400000000) << 0L;
         QTest::newRow("NTFS wins over extended timestamp")
@@ -161,8 +162,10 @@ private slots:
             << ux + ut << uxLocal + ut << QDate(2025, 1, 1) << qint64(1600000000) << 0L;
         QTest::newRow("central field wins over the local one")
             << ut << forge::extendedTimestamp(1700000000) << QDate(2025, 1, 1) << qint64(1600000000) << 0L;
-        QTest::newRow("extended timestamp in the local header only") << none << ut << QDate(2025, 1, 1) << qint64(1600000000) << 0L;
-        QTest::newRow("old Unix field in the local header only") << none << uxLocal << QDate(2025, 1, 1) << qint64(1400000000) << 0L;
+        QTest::newRow("extended timestamp in the local header only")
+            << none << ut << QDate(2025, 1, 1) << qint64(1600000000) << 0L;
+        QTest::newRow("old Unix field in the local header only")
+            << none << uxLocal << QDate(2025, 1, 1) << qint64(1400000000) << 0L;
         // Writers past 2038 wrap the 32-bit time; the DOS date tells.
         const qint64 in2040 = QDateTime(QDate(2040, 6, 1), QTime(0, 0), QTimeZone::utc()).toSecsSinceEpoch();
         const QByteArray wrapped = forge::extendedTimestamp(static_cast<qint32>(static_cast<quint32>(in2040)));
@@ -183,8 +186,8 @@ private slots:
             << QDate(2038, 1, 19) << justBefore << 0L;
         QTest::newRow("extended timestamp before 1970 with an old DOS date")
             << wrapped << wrapped << QDate(1980, 1, 1) << in2040 - (qint64(1) << 32) << 0L;
-        QTest::newRow("fill bytes after the fields")
-            << ut + QByteArray("\xff\xff", 2) << ut + QByteArray(3, '\0') << QDate(2025, 1, 1) << qint64(1600000000) << 0L;
+        QTest::newRow("fill bytes after the fields") << ut + QByteArray("\xff\xff", 2) << ut + QByteArray(3, '\0')
+                                                     << QDate(2025, 1, 1) << qint64(1600000000) << 0L;
     }
 
     void times() {

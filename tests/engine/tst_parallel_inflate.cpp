@@ -273,15 +273,15 @@ QByteArray farthestMatchAtABoundary(int copies, qsizetype &boundary) {
     const int order[18] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
     for (const int symbol : order)
         w.bits(symbol == 18 || symbol == 1 ? 1 : 0, 3);
-    const auto length1 = [&] { w.bits(0, 1); };           // code of symbol 1: 0
+    const auto length1 = [&] { w.bits(0, 1); };                                  // code of symbol 1: 0
     const auto zeros = [&](int n) { w.bits(1, 1), w.bits(quint32(n - 11), 7); }; // symbol 18: 1
-    zeros(138), zeros(118), length1();                       // literals none, 256 (end)
-    zeros(28), length1();                                    // 285 (length 258)
-    length1(), zeros(28), length1();                         // distances 0 and 29
+    zeros(138), zeros(118), length1();                                           // literals none, 256 (end)
+    zeros(28), length1();                                                        // 285 (length 258)
+    length1(), zeros(28), length1();                                             // distances 0 and 29
     for (int i = 0; i < copies; ++i) {
-        w.bits(1, 1);      // 285
-        w.bits(1, 1);      // distance code 29
-        w.bits(8191, 13);  // 24,577 + 8,191 = 32,768
+        w.bits(1, 1);     // 285
+        w.bits(1, 1);     // distance code 29
+        w.bits(8191, 13); // 24,577 + 8,191 = 32,768
     }
     w.bits(0, 1); // 256
     w.bits(1, 1); // the final block: fixed codes, empty

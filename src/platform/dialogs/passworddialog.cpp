@@ -1,8 +1,8 @@
 #include "platform/dialogs/passworddialog.h"
 
 #include <QCheckBox>
-#include <QEvent>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
