@@ -3,7 +3,7 @@
 // questions come archive by archive in the run's order; a failure or a
 // cancel in the middle leaves the other archives whole.
 #include "engine/batch.h"
-#include "engine/batch_turn.h"
+#include "engine/run/batch_turn.h"
 #include "engine/support.h"
 #include "engine/zipforge.h"
 

@@ -1,6 +1,6 @@
 // Names stored without the UTF-8 flag: which code page an archive's names
 // are in, and what they say in UTF-8.
-#include "engine/codepage.h"
+#include "engine/format/codepage.h"
 #include "engine/support.h"
 #include "engine/zipforge.h"
 

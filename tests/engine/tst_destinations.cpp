@@ -3,7 +3,7 @@
 // what the drive holds, drive prefixes, and real exFAT and NTFS drives, where
 // every entry's bytes must land in exactly one file and each renaming is said.
 #include "engine/batch.h"
-#include "engine/destination_names.h"
+#include "engine/fs/destination_names.h"
 #include "engine/mounted_drive.h"
 #include "engine/support.h"
 #include "engine/zipforge.h"

@@ -5,7 +5,7 @@
 // and the password shows in no reason.
 #include "engine/support.h"
 
-#include "engine/crypto.h"
+#include "engine/crypto/crypto.h"
 #include "engine/zipforge.h"
 
 #include <QDir>

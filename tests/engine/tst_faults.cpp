@@ -3,7 +3,7 @@
 // the process killed. Each ends the archive with the system's reason, never
 // leaves a temporary file or a partial file under its name, and keeps the
 // files already finished whole.
-#include "engine/extraction.h"
+#include "engine/run/extraction.h"
 #include "engine/support.h"
 #include "engine/zipforge.h"
 

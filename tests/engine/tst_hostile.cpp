@@ -4,9 +4,9 @@
 #include "engine/support.h"
 #include "engine/zipforge.h"
 
-#include "engine/names.h"
-#include "engine/plan.h"
-#include "engine/safe_fs.h"
+#include "engine/fs/names.h"
+#include "engine/run/plan.h"
+#include "engine/fs/safe_fs.h"
 
 #include <QDir>
 #include <QScopeGuard>

@@ -5,9 +5,9 @@
 // Damage anywhere fails the entry as serial decoding does, and a large
 // entry fails on cancel, write errors, sizes and CRCs as it did before it
 // was decoded and written on threads of its own.
-#include "engine/entry_io.h"
-#include "engine/inflate_parallel.h"
-#include "engine/progress.h"
+#include "engine/io/entry_io.h"
+#include "engine/codec/inflate_parallel.h"
+#include "engine/io/progress.h"
 #include "engine/support.h"
 #include "engine/zipforge.h"
 

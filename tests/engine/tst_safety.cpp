@@ -3,8 +3,8 @@
 #include "engine/support.h"
 #include "engine/zipforge.h"
 
-#include "engine/names.h"
-#include "engine/safe_fs.h"
+#include "engine/fs/names.h"
+#include "engine/fs/safe_fs.h"
 
 #include <QDir>
 #include <QTemporaryDir>

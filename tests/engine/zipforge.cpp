@@ -1,5 +1,5 @@
 #include "engine/zipforge.h"
-#include "engine/zipformat.h"
+#include "engine/format/zipformat.h"
 
 #include <bzlib.h>
 #include <libdeflate.h>

@@ -7,7 +7,7 @@
 //   <root>/sandbox/scratch/    the destination, emptied after each input
 #include "engine/batch.h"
 #include "engine/extract.h"
-#include "engine/inflate_parallel.h"
+#include "engine/codec/inflate_parallel.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,0 +1,48 @@
+// One Deflate stream inflated on several threads: the compressed bytes are
+// cut into chunks; each chunk but the first finds where a block starts in it
+// by trying each bit, decodes from there with its window unknown, and the
+// chunks are joined in order once each one's window is known. A chunk whose
+// start is not where the one before it really ended is decoded again from
+// there, so a block start found wrongly never changes the output.
+#pragma once
+
+#include "engine/codec/decode.h"
+#include "engine/codec/inflate_chunk.h"
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+namespace quarrix::archive::detail {
+
+// Deflated entries from this compressed size up are inflated in parallel
+// when they may use more than one thread: below it, starting the threads
+// and finding the chunks' starts gains less than it costs.
+inline constexpr std::uint64_t kParallelInflateMin = 32ull << 20;
+// Nor on fewer threads: chunks decoded with unknown windows cost more than
+// a stream decoded from its start (a 2 GiB entry on 2 threads took 1.13
+// times as long as on one, on 4 threads 0.64 times).
+inline constexpr int kParallelInflateMinThreads = 4;
+
+// Process-wide; tests and the fuzz target set them lower.
+struct ParallelInflateTuning {
+    std::atomic<std::uint64_t> minCompressed{kParallelInflateMin};
+    // Compressed bytes per chunk; 0 chooses them from the entry's ratio.
+    std::atomic<std::uint64_t> chunkBytes{0};
+};
+ParallelInflateTuning &parallelInflateTuning();
+
+// Inflates the raw Deflate stream of source into sink on up to `threads`
+// threads, chunkBytes compressed bytes a chunk. The workers write their
+// chunks where they go as soon as they are resolved, so the sink's output
+// must take writes at any offset (a file); the sink counts them in order.
+// Nothing when it cannot, or when not one thread could be started (and
+// nothing was written).
+std::optional<Status> inflateParallel(const CompressedSource &source, EntrySink &sink, int threads,
+                                      std::uint64_t chunkBytes);
+
+// The job inflated so when it is large enough, may use threads, and its
+// bytes can be read anywhere (not encrypted); nothing otherwise.
+std::optional<Status> inflateParallel(DecodeJob &job);
+
+} // namespace quarrix::archive::detail

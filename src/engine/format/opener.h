@@ -1,0 +1,30 @@
+// Opening an archive: its end records, its central directory and each
+// entry's local header, read once. Self-extractors whose offsets were not
+// adjusted for the program in front of them, data after the end, and split
+// archives (NAME.z01, NAME.z02, ... beside NAME.zip) are read too.
+#pragma once
+
+#include "engine/io/archive_file.h"
+#include "engine/format/records.h"
+#include "engine/base/status.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quarrix::archive::detail {
+
+struct OpenedArchive {
+    Status status;
+    ArchiveFile file;
+    std::vector<std::uint8_t> directory; // the central directory's bytes: records point into it
+    std::vector<CentralRecord> records;
+    LocalHeaderCheck local; // refusals, data offsets, local extra fields
+};
+
+// cancel, when set, stops the opening too (an archive of many entries
+// reads a local header for each).
+OpenedArchive openArchive(const std::string &path, const std::atomic<bool> *cancel = nullptr);
+
+} // namespace quarrix::archive::detail

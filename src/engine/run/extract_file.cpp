@@ -1,0 +1,322 @@
+#include "engine/codec/block_decode.h"
+#include "engine/crypto/crypto.h"
+#include "engine/codec/decode.h"
+#include "engine/run/extraction.h"
+#include "engine/codec/inflate_parallel.h"
+#include "engine/fs/names.h"
+#include "engine/io/write_behind.h"
+#include "engine/format/zipformat.h"
+
+#include <climits>
+
+namespace quarrix::archive::detail {
+namespace {
+
+class FileOutput : public Output {
+public:
+    explicit FileOutput(TempFile &file) : file_(file) {}
+    Status write(const std::uint8_t *data, std::size_t len) override { return file_.write(data, len); }
+    bool takesWritesAt() const override { return true; }
+    Status writeAt(std::uint64_t offset, const std::uint8_t *data, std::size_t len) override {
+        return file_.writeAt(offset, data, len);
+    }
+
+private:
+    TempFile &file_;
+};
+
+class MemoryOutput : public Output {
+public:
+    Status write(const std::uint8_t *data, std::size_t len) override {
+        bytes.append(reinterpret_cast<const char *>(data), len);
+        return {};
+    }
+    std::string bytes;
+};
+
+Status wrongPassword() { return Status::fail(FailureKind::Encrypted, "encrypted: wrong password"); }
+
+Status encryptedCutShort() { return Status::fail(FailureKind::Damaged, "damaged archive: encrypted data cut short"); }
+
+// Failures that a wrong password, as well as damage, would cause.
+bool looksLikeBadData(const Status &s) { return s.kind == FailureKind::Damaged || s.kind == FailureKind::CrcError; }
+
+// Whether the entry, decoded on one thread, would end well after the
+// other workers are done with the rest of the archive: only then do more
+// threads for it shorten the run (8 entries of one size on 8 workers end
+// together; splitting each costs more than it gains).
+bool endsLast(const Extraction &x, const PlannedEntry &e) {
+    const int others = x.workers - 1;
+    if (others <= 0)
+        return true;
+    const double rest = static_cast<double>(x.fileBytes > e.size ? x.fileBytes - e.size : 0);
+    return static_cast<double>(e.size) > 1.5 * rest / others;
+}
+
+// The run's spare threads that one large entry decodes on besides its own,
+// given back when it is done.
+class ThreadLease {
+public:
+    ThreadLease(Extraction &x, const PlannedEntry &e) : x_(x) {
+        // Deflate splits at a size of its own; bzip2, xz and Zstandard
+        // entries split wherever they have blocks or frames.
+        const std::uint64_t worthSplitting =
+            e.method == kMethodDeflate ? parallelInflateTuning().minCompressed.load() : kParallelMinCompressed;
+        if (e.compSize < worthSplitting || !endsLast(x, e))
+            return;
+        taken_ = x_.takeSpareThreads(x_.spareThreadsPerEntry);
+    }
+    ~ThreadLease() {
+        if (taken_)
+            x_.spareThreads->fetch_add(taken_);
+    }
+    ThreadLease(const ThreadLease &) = delete;
+    ThreadLease &operator=(const ThreadLease &) = delete;
+    int threads() const { return 1 + taken_; }
+
+private:
+    Extraction &x_;
+    int taken_ = 0;
+};
+
+Status decodePlain(Extraction &x, Scratch &scratch, const PlannedEntry &e, EntrySink &sink) {
+    RawReader reader(*x.archive, e.dataOffset, e.compSize, scratch.in);
+    const ThreadLease lease(x, e);
+    Status s = decode(e.method, DecodeJob{reader, sink, scratch, e.size, e.compSize, e.flags, lease.threads()});
+    if (s.ok())
+        s = sink.finish(e.crc);
+    return s;
+}
+
+Status decodeZipCrypto(Extraction &x, Scratch &scratch, const PlannedEntry &e, EntrySink &sink) {
+    if (e.compSize < kZipCryptoHeaderSize)
+        return encryptedCutShort();
+    ZipCryptoDecryptor decryptor(x.password->view());
+    RawReader reader(*x.archive, e.dataOffset, e.compSize, scratch.in, &decryptor);
+    std::uint8_t header[kZipCryptoHeaderSize];
+    if (!reader.readExact(header, sizeof header))
+        return reader.status();
+    if (header[kZipCryptoHeaderSize - 1] != e.checkByte)
+        return wrongPassword(); // another password than the archive's first entry's
+    const std::uint64_t dataSize = e.compSize - kZipCryptoHeaderSize;
+    Status s = decode(e.method, DecodeJob{reader, sink, scratch, e.size, dataSize, e.flags});
+    if (s.ok())
+        s = sink.finish(e.crc);
+    // One check byte lets one wrong password in 256 through; the CRC-32 or
+    // the method's own checks then fail. A reader's failure is its own.
+    if (looksLikeBadData(s) && reader.status().ok())
+        s = Status::fail(FailureKind::Encrypted, "encrypted: wrong password (or damaged data)");
+    return s;
+}
+
+Status decodeAes(Extraction &x, Scratch &scratch, const PlannedEntry &e, EntrySink &sink) {
+    const std::size_t saltSize = aesSaltSize(e.aesStrength);
+    const std::size_t overhead = aesOverhead(e.aesStrength);
+    if (e.compSize < overhead)
+        return encryptedCutShort();
+    std::uint8_t saltAndVerifier[kAesMaxSaltSize + kAesVerifierSize];
+    if (!x.archive->readExact(e.dataOffset, saltAndVerifier, saltSize + kAesVerifierSize))
+        return encryptedCutShort();
+    AesDecryptor decryptor;
+    switch (decryptor.start(x.password->view(), e.aesStrength, saltAndVerifier)) {
+    case AesDecryptor::Start::Ok: break;
+    case AesDecryptor::Start::WrongPassword: return wrongPassword();
+    case AesDecryptor::Start::Failed: return Status::outOfMemory();
+    }
+    const std::uint64_t dataSize = e.compSize - overhead;
+    RawReader reader(*x.archive, e.dataOffset + saltSize + kAesVerifierSize, dataSize, scratch.in, &decryptor);
+    Status s = decode(e.method, DecodeJob{reader, sink, scratch, e.size, dataSize, e.flags});
+    if (!s.ok() && !looksLikeBadData(s))
+        return s; // cancelled, a write error, memory
+    // The code covers every stored byte, also those after where the decoder
+    // stopped; it decides before the CRC-32 and the method's own checks.
+    if (!reader.skipRest())
+        return reader.status();
+    std::uint8_t code[kAesAuthCodeSize];
+    if (!x.archive->readExact(e.dataOffset + e.compSize - kAesAuthCodeSize, code, sizeof code))
+        return encryptedCutShort();
+    if (!decryptor.authentic(code))
+        return Status::fail(FailureKind::Damaged,
+                            "damaged archive: authentication code does not match (damaged data or wrong password)");
+    if (s.ok())
+        s = sink.finish(e.aesVersion == kAesVersion1 ? std::optional<std::uint32_t>(e.crc) : std::nullopt);
+    return s;
+}
+
+// Reads the raw data, decrypts and decodes it into out, telling progress.
+Status decodeEntry(Extraction &x, Scratch &scratch, const PlannedEntry &e, Output &out, ProgressAggregator &progress) {
+    EntrySink sink(out, e.size, progress, e.name, x.stop);
+    Status s;
+    if (e.cipher != Cipher::None && !x.password)
+        s = Status::fail(FailureKind::Encrypted, "encrypted: no password given");
+    else if (e.cipher == Cipher::ZipCrypto)
+        s = decodeZipCrypto(x, scratch, e, sink);
+    else if (e.cipher == Cipher::Aes)
+        s = decodeAes(x, scratch, e, sink);
+    else
+        s = decodePlain(x, scratch, e, sink);
+    sink.settleProgress();
+    return s;
+}
+
+} // namespace
+
+Status decodeQuietly(Extraction &x, Scratch &scratch, const PlannedEntry &e, Output &out) {
+    const ProgressCallback none;
+    ProgressAggregator quiet(none, e.size);
+    return decodeEntry(x, scratch, e, out, quiet);
+}
+
+PasswordFit passwordFits(const ArchiveFile &archive, const PlannedEntry &e, std::string_view password) {
+    if (e.cipher == Cipher::ZipCrypto) {
+        std::uint8_t header[kZipCryptoHeaderSize];
+        if (e.compSize < sizeof header || !archive.readExact(e.dataOffset, header, sizeof header))
+            return PasswordFit::Unreadable;
+        return zipCryptoHeaderFits(password, header, e.checkByte) ? PasswordFit::Fits : PasswordFit::Wrong;
+    }
+    const std::size_t saltSize = aesSaltSize(e.aesStrength);
+    std::uint8_t saltAndVerifier[kAesMaxSaltSize + kAesVerifierSize];
+    if (e.compSize < aesOverhead(e.aesStrength)
+        || !archive.readExact(e.dataOffset, saltAndVerifier, saltSize + kAesVerifierSize))
+        return PasswordFit::Unreadable;
+    AesDecryptor decryptor;
+    switch (decryptor.start(password, e.aesStrength, saltAndVerifier)) {
+    case AesDecryptor::Start::Ok: return PasswordFit::Fits;
+    case AesDecryptor::Start::WrongPassword: return PasswordFit::Wrong;
+    case AesDecryptor::Start::Failed: break;
+    }
+    return PasswordFit::Unreadable;
+}
+
+namespace {
+
+// Asks what to do where name is taken; false when the entry is done with
+// (skipped, already there, or refused into s).
+bool settleClash(Extraction &x, Scratch &scratch, const PlannedEntry &e, int dirFd, const EntryAt &there,
+                 std::string &name, bool &replace, bool &skipped, Status &s) {
+    switch (placeOver(x, e, dirFd, there, scratch, name)) {
+    case Placement::Write: return true;
+    case Placement::Replace: replace = true; return true;
+    case Placement::Skip: skipped = true; return false;
+    case Placement::AsIs: return false;
+    case Placement::Refused:
+        s = Status::fail(FailureKind::CannotWrite, "a folder exists where a file should be");
+        return false;
+    }
+    return false;
+}
+
+// What was done to a file of the user's: replaced, or the entry kept
+// beside it under another name.
+void notePlacement(Extraction &x, const PlannedEntry &e, const std::string &name, bool replaced) {
+    if (replaced) {
+        x.noteReplaced(e);
+    } else if (name != leafOf(e.path)) {
+        const std::string_view folder = parentOf(e.path);
+        x.noteKeptBeside(e, folder.empty() ? name : std::string(folder) + "/" + name);
+    }
+}
+
+} // namespace
+
+Status extractFile(Extraction &x, Scratch &scratch, const PlannedEntry &e, int dirFd, bool newFolder,
+                   std::uint64_t random, bool &skipped) {
+    skipped = false;
+    std::string name(leafOf(e.path));
+    bool replace = false;
+    Status s;
+    // What a folder this run made holds is the run's own: no clash to look for there.
+    std::optional<EntryAt> there = newFolder ? std::nullopt : entryAt(dirFd, name);
+    if (!there && !newFolder && x.foldsUnlikeDisk) {
+        // The file of the destination's other spelling is the one in the way, under its own name.
+        if (std::optional<std::string> twin = x.foldedNames.find(dirFd, parentOf(e.path), name, x.names)) {
+            there = entryAt(dirFd, *twin);
+            if (there)
+                name = std::move(*twin);
+        }
+    }
+    if (there) {
+        if (!settleClash(x, scratch, e, dirFd, *there, name, replace, skipped, s)) {
+            x.progress->advance(e.name, 0, e.size, e.size);
+            return s;
+        }
+    }
+    TempFile file(dirFd, x.dest.traits());
+    // Out of descriptors: the other workers give theirs back soon.
+    for (int attempt = 0; (s = file.create(random, e.mode)).error == EMFILE && attempt < 1000; ++attempt)
+        pauseBriefly();
+    if (!s.ok()) {
+        x.progress->advance(e.name, 0, e.size, e.size);
+        return s;
+    }
+    FileOutput out(file);
+    // A large entry is written on a thread of its own while it is decoded.
+    std::optional<WriteBehind> behind;
+    if (e.size > kWholeInflateLimit)
+        behind.emplace(out);
+    s = decodeEntry(x, scratch, e, behind ? static_cast<Output &>(*behind) : out, *x.progress);
+    if (!s.ok())
+        return s; // the temporary file goes with `file`
+    for (;;) {
+        AttributesKept kept;
+        s = file.commit(e.mode, e.mtime, name, replace, kept);
+        x.noteKept(kept, e.hasMode);
+        if (s.ok())
+            notePlacement(x, e, name, replace);
+        if (s.ok() || s.error != EEXIST || replace)
+            return s;
+        // The name was taken while the file was written.
+        const std::optional<EntryAt> taken = entryAt(dirFd, name);
+        if (taken && !settleClash(x, scratch, e, dirFd, *taken, name, replace, skipped, s))
+            return s; // the temporary file goes with `file`
+    }
+}
+
+void createLinks(Extraction &x, Scratch &scratch) {
+    constexpr std::uint64_t kMaxTarget = 4095;
+    std::uint64_t random = x.randomSeed ^ 0x4c494e4bull;
+    for (const PlannedEntry &e : x.plan.entries) {
+        if (e.type != EntryType::Link || !e.refusal.ok() || e.superseded)
+            continue;
+        if (x.stopped()) {
+            x.problems.add(e, x.stop.status());
+            continue;
+        }
+        const std::string_view folder = parentOf(e.path);
+        if (const Status *failed = x.folderFailure(e.folder)) {
+            x.progress->advance(e.name, 0, e.size, e.size);
+            x.problems.add(e, *failed);
+            continue;
+        }
+        if (e.size > kMaxTarget) {
+            x.progress->advance(e.name, 0, e.size, e.size);
+            x.problems.add(e, Status::fail(FailureKind::UnsafePath, "link target too long"));
+            continue;
+        }
+        MemoryOutput target;
+        Status s = decodeEntry(x, scratch, e, target, *x.progress);
+        if (s.ok())
+            s = checkLinkTarget(folder, target.bytes);
+        bool skipped = false, done = false;
+        if (s.ok()) {
+            // Opening the folder refuses links on the way, so no earlier component is one.
+            OpenedFd dir = x.dest.openFolder(folder);
+            s = std::move(dir.status);
+            std::string name(leafOf(e.path));
+            bool replace = false;
+            if (s.ok())
+                if (const std::optional<EntryAt> there = entryAt(dir.fd.get(), name))
+                    done = !settleClash(x, scratch, e, dir.fd.get(), *there, name, replace, skipped, s);
+            if (s.ok() && !done)
+                s = createLink(dir.fd.get(), name, target.bytes, e.mtime, random++, x.dest.traits(), replace);
+        }
+        if (skipped)
+            x.noteSkipped(e);
+        else if (s.ok())
+            x.extracted.fetch_add(1, std::memory_order_relaxed);
+        else
+            x.problems.add(e, x.named(std::move(s), e.path));
+    }
+}
+
+} // namespace quarrix::archive::detail
