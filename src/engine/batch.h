@@ -16,18 +16,22 @@
 
 namespace quarrix::archive {
 
+namespace detail {
+class BatchTurn;
+} // namespace detail
+
 class Batch {
 public:
-    // What extracts one archive: the engine's extractArchive, unless a test
-    // scripts one.
+    // What extracts one archive at its place in the run (turn): the
+    // engine's own extraction, unless a test scripts one.
     using Extract = std::function<Outcome(const std::string &archivePath, const std::string &destFolder,
-                                          const Options &options)>;
+                                          const Options &options, detail::BatchTurn &turn)>;
 
     // Starts at once. options is what every archive is extracted with; its
     // cancel flag is not used (cancel() stops the batch). inFlight: archives
     // at once; 0 lets the engine choose from the machine.
     Batch(std::vector<std::string> archivePaths, std::string destFolder, Options options, int inFlight = 0,
-          Extract extract = extractArchive);
+          Extract extract = {});
     // Cancels what is still running and waits for it.
     ~Batch();
     Batch(const Batch &) = delete;

@@ -108,7 +108,6 @@ struct PasswordRequest {
 using PasswordCallback = std::function<std::optional<Secret>(const PasswordRequest &)>;
 
 namespace detail {
-class BatchTurn;
 struct HeldFolderTraits;
 } // namespace detail
 
@@ -184,9 +183,6 @@ struct Options {
     // The destination of the run, held open: used instead of opening
     // destFolder by its path again (it must be the same folder).
     std::shared_ptr<const HeldFolder> heldDestination;
-    // Set by a Batch for each of its archives: where the archive waits for
-    // the archives before it. Not for other callers.
-    detail::BatchTurn *turn = nullptr;
 };
 
 // Extracts the archive at archivePath into the existing folder destFolder.

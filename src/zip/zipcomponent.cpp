@@ -66,7 +66,7 @@ struct ZipComponent::Passwords {
 };
 
 ZipComponent::ZipComponent(QObject *parent)
-    : QObject(parent), engine_(archive::extractArchive), passwords_(std::make_unique<Passwords>()) {}
+    : QObject(parent), passwords_(std::make_unique<Passwords>()) {}
 
 ZipComponent::~ZipComponent() = default; // the batch cancels and waits for what it runs
 
@@ -213,8 +213,14 @@ archive::Batch &ZipComponent::batchFor(const std::string &archivePath, const std
             inFlight = inFlight_;
         }
         runArchives_.clear();
+        archive::Batch::Extract scripted;
+        if (engine_)
+            scripted = [engine = engine_](const std::string &archive, const std::string &dest,
+                                          const archive::Options &options, auto & /*turn*/) {
+                return engine(archive, dest, options);
+            };
         batch_ = std::make_unique<archive::Batch>(std::move(archives), destination, runOptions(destination), inFlight,
-                                                  engine_);
+                                                  std::move(scripted));
         batchDestination_ = destination;
         batchNext_ = 0;
     }

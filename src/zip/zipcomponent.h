@@ -87,8 +87,8 @@ public:
     // Archives extracted at once in a run; 0 lets the engine choose.
     void setArchivesInFlight(int archives) { inFlight_ = archives; }
 
-    // What extracts an archive: the archive engine, unless a test puts a
-    // scripted one in its place. Runs on a worker thread.
+    // What extracts an archive: the archive engine (when empty), unless a
+    // test puts a scripted one in its place. Runs on a worker thread.
     using Engine = std::function<archive::Outcome(const std::string &archivePath, const std::string &destFolder,
                                                   const archive::Options &options)>;
     void setEngine(Engine engine);
@@ -119,7 +119,7 @@ private:
     std::unique_ptr<archive::Batch> batch_;
     std::string batchDestination_;
     std::size_t batchNext_ = 0; // the batch's archive the next call is for
-    Engine engine_; // the archive engine unless set otherwise
+    Engine engine_; // empty: the archive engine
     bool running_ = false;
     std::atomic<bool> cancel_{false};
     std::shared_ptr<Shared> shared_;

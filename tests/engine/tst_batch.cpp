@@ -299,13 +299,14 @@ private slots:
         rules.foldCase = rules.foldNormalisation = folds;
         std::mutex mutex;
         bool firstDone = false, secondWaited = false;
-        const Batch::Extract scripted = [&](const std::string &archive, const std::string &, const Options &o) {
+        const Batch::Extract scripted = [&](const std::string &archive, const std::string &, const Options &,
+                                            detail::BatchTurn &turn) {
             detail::Plan plan;
             detail::PlannedEntry e;
             e.path = e.name = archive == "a.zip" ? "Readme.TXT" : "readme.txt";
             plan.entries.push_back(e);
-            o.turn->enterOrdered();
-            o.turn->claim(detail::plannedPaths(plan, {}, rules));
+            turn.enterOrdered();
+            turn.claim(detail::plannedPaths(plan, {}, rules));
             if (archive == "a.zip")
                 std::this_thread::sleep_for(std::chrono::milliseconds(150)); // holds its claim a while
             std::lock_guard lock(mutex);
@@ -336,7 +337,7 @@ private slots:
     void threadsBoundTheRun() {
         QFETCH(int, threads);
         std::atomic<int> running{0}, most{0};
-        const Batch::Extract scripted = [&](const std::string &, const std::string &, const Options &) {
+        const Batch::Extract scripted = [&](const std::string &, const std::string &, const Options &, detail::BatchTurn &) {
             const int now = ++running;
             for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
             }

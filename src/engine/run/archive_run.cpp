@@ -319,13 +319,14 @@ void settlePassword(Extraction &x, const std::string &archivePath, const Passwor
     });
 }
 
-Outcome run(const std::string &archivePath, const std::string &destFolder, const Options &options) {
+// turn: the archive's place in a Batch, or nullptr when it runs alone.
+Outcome run(const std::string &archivePath, const std::string &destFolder, const Options &options, BatchTurn *turn) {
     Extraction x(options.cancel);
-    x.runStart = options.turn ? options.turn->runStart() : currentTime();
-    x.sweepDestination = !options.turn || options.turn->sweepsDestination();
-    if (options.turn) {
-        x.spareThreads = &options.turn->spareThreads();
-        x.spareThreadsPerEntry = options.turn->spareThreadsPerEntry();
+    x.runStart = turn ? turn->runStart() : currentTime();
+    x.sweepDestination = !turn || turn->sweepsDestination();
+    if (turn) {
+        x.spareThreads = &turn->spareThreads();
+        x.spareThreadsPerEntry = turn->spareThreadsPerEntry();
     }
     x.randomSeed = runSeed();
 
@@ -369,17 +370,17 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
     }
     // In a batch, archives pick their folders' names in the run's order, and
     // one that writes where an earlier one writes waits until that one is done.
-    if (options.turn)
-        options.turn->enterOrdered();
+    if (turn)
+        turn->enterOrdered();
     // Once per run's destination: how files get their names there, and what names it holds.
     x.names = nameRulesFor(x.dest.traits(x.randomSeed ^ 0x50524f4245ull));
     x.foldsUnlikeDisk = x.names.foldCase && !x.dest.traits().ignoresCase;
     std::string ownFolder;
-    if (options.ownFolder && entryCount > 0 && !(s = enterOwnFolder(x, archivePath, options.turn, ownFolder)).ok())
+    if (options.ownFolder && entryCount > 0 && !(s = enterOwnFolder(x, archivePath, turn, ownFolder)).ok())
         return failed(std::move(s), entryCount);
     fitToDestination(x.plan, x.names);
-    if (options.turn)
-        options.turn->claim(plannedPaths(x.plan, ownFolder, x.names));
+    if (turn)
+        turn->claim(plannedPaths(x.plan, ownFolder, x.names));
 
     settlePassword(x, archivePath, options.password);
 
@@ -434,15 +435,26 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
     return o;
 }
 
+Outcome runCatching(const std::string &archivePath, const std::string &destFolder, const Options &options,
+                    BatchTurn *turn) {
+    try {
+        return run(archivePath, destFolder, options, turn);
+    } catch (const std::bad_alloc &) {
+        return failed(Status::outOfMemory());
+    }
+}
+
 } // namespace
+
+Outcome extractInTurn(const std::string &archivePath, const std::string &destFolder, const Options &options,
+                      BatchTurn &turn) {
+    return runCatching(archivePath, destFolder, options, &turn);
+}
+
 } // namespace detail
 
 Outcome extractArchive(const std::string &archivePath, const std::string &destFolder, const Options &options) {
-    try {
-        return detail::run(archivePath, destFolder, options);
-    } catch (const std::bad_alloc &) {
-        return detail::failed(detail::Status::outOfMemory());
-    }
+    return detail::runCatching(archivePath, destFolder, options, nullptr);
 }
 
 void prepareProcess() { detail::prepareProcessForFiles(); }

@@ -16,14 +16,6 @@ namespace detail {
 
 namespace {
 
-void addPath(PlannedPaths &paths, std::string_view path, bool isFile, const NameRules &rules) {
-    for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1))
-        paths.emplace(sameNameKey(path.substr(0, slash), rules), false);
-    auto [it, added] = paths.emplace(sameNameKey(path, rules), isFile);
-    if (!added && isFile)
-        it->second = true;
-}
-
 // Whether what one archive writes is in the way of what the other writes:
 // the same file, or a file where the other needs a folder.
 bool overlap(const PlannedPaths &a, const PlannedPaths &b) {
@@ -38,17 +30,6 @@ bool overlap(const PlannedPaths &a, const PlannedPaths &b) {
 }
 
 } // namespace
-
-PlannedPaths plannedPaths(const Plan &plan, const std::string &ownFolder, const NameRules &rules) {
-    PlannedPaths paths;
-    if (!ownFolder.empty())
-        addPath(paths, ownFolder, false, rules);
-    const std::string prefix = ownFolder.empty() ? std::string() : ownFolder + '/';
-    for (const PlannedEntry &e : plan.entries)
-        if (e.refusal.ok() && !e.superseded && !e.path.empty())
-            addPath(paths, prefix + e.path, e.type != EntryType::Folder, rules);
-    return paths;
-}
 
 } // namespace detail
 
@@ -188,7 +169,6 @@ bool Batch::State::waitForTurn(std::size_t i) {
 Options Batch::State::optionsFor(Slot &slot) {
     Options o = options;
     o.cancel = &cancel;
-    o.turn = &slot;
     const std::size_t i = slot.index;
     if (options.progress)
         o.progress = [&slot, to = options.progress](const Progress &p) { slot.report(p, to); };
@@ -219,7 +199,7 @@ void Batch::State::drive() {
         }
         Outcome outcome;
         try {
-            outcome = extract(archives[slot->index], destination, optionsFor(*slot));
+            outcome = extract(archives[slot->index], destination, optionsFor(*slot), *slot);
         } catch (const std::bad_alloc &) {
             outcome.ok = false;
             outcome.kind = FailureKind::OutOfMemory;
@@ -245,7 +225,7 @@ Batch::Batch(std::vector<std::string> archivePaths, std::string destFolder, Opti
     s.archives = std::move(archivePaths);
     s.destination = std::move(destFolder);
     s.options = std::move(options);
-    s.extract = std::move(extract);
+    s.extract = extract ? std::move(extract) : detail::extractInTurn;
     for (std::size_t i = 0; i < s.archives.size(); ++i)
         s.slots.push_back(std::make_unique<State::Slot>(s, i));
     // Threads asked for bound the archives at once too: each runs on one at least.

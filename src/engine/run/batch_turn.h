@@ -7,15 +7,8 @@
 #include <atomic>
 #include <ctime>
 #include <string>
-#include <unordered_map>
 
 namespace quarrix::archive::detail {
-
-// What an archive will write, relative to the destination, by the key under
-// which the destination takes names for one (sameNameKey): true for a file
-// or a link, false for a folder (its own, or one that holds what it writes).
-using PlannedPaths = std::unordered_map<std::string, bool>;
-PlannedPaths plannedPaths(const Plan &plan, const std::string &ownFolder, const NameRules &rules);
 
 class BatchTurn {
 public:
@@ -46,5 +39,9 @@ public:
     // leftovers once per run, not once per archive.
     virtual bool sweepsDestination() = 0;
 };
+
+// extractArchive for one archive of a Batch, at its place in the run.
+Outcome extractInTurn(const std::string &archivePath, const std::string &destFolder, const Options &options,
+                      BatchTurn &turn);
 
 } // namespace quarrix::archive::detail

@@ -350,4 +350,27 @@ void fitToDestination(Plan &plan, const NameRules &rules) {
     planFolders(plan);
 }
 
+namespace {
+
+void addPath(PlannedPaths &paths, std::string_view path, bool isFile, const NameRules &rules) {
+    for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1))
+        paths.emplace(sameNameKey(path.substr(0, slash), rules), false);
+    auto [it, added] = paths.emplace(sameNameKey(path, rules), isFile);
+    if (!added && isFile)
+        it->second = true;
+}
+
+} // namespace
+
+PlannedPaths plannedPaths(const Plan &plan, const std::string &ownFolder, const NameRules &rules) {
+    PlannedPaths paths;
+    if (!ownFolder.empty())
+        addPath(paths, ownFolder, false, rules);
+    const std::string prefix = ownFolder.empty() ? std::string() : ownFolder + '/';
+    for (const PlannedEntry &e : plan.entries)
+        if (e.refusal.ok() && !e.superseded && !e.path.empty())
+            addPath(paths, prefix + e.path, e.type != EntryType::Folder, rules);
+    return paths;
+}
+
 } // namespace quarrix::archive::detail

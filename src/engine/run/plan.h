@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <sys/types.h>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -70,5 +71,11 @@ const PlannedEntry *firstEncrypted(const Plan &plan);
 // for one get "name (2).ext" and so on after the first, so that no entry
 // overwrites another.
 void fitToDestination(Plan &plan, const NameRules &rules);
+
+// What an archive will write, relative to the destination, by the key under
+// which the destination takes names for one (sameNameKey): true for a file
+// or a link, false for a folder (its own, or one that holds what it writes).
+using PlannedPaths = std::unordered_map<std::string, bool>;
+PlannedPaths plannedPaths(const Plan &plan, const std::string &ownFolder, const NameRules &rules);
 
 } // namespace quarrix::archive::detail
