@@ -30,6 +30,7 @@ enum class FailureKind {
     Encrypted,         // needs a password
     UnsafePath,        // would be written outside the destination
     CrcError,          // data decoded but its CRC-32 or size is wrong
+    CannotRead,        // the archive file could not be read (an I/O error, a drive gone)
     CannotWrite,       // the file system refused (disk full, permission, name)
     OutOfMemory,       // memory ran out while extracting
     Cancelled,         // the caller asked us to stop

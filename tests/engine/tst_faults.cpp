@@ -3,6 +3,7 @@
 // the process killed. Each ends the archive with the system's reason, never
 // leaves a temporary file or a partial file under its name, and keeps the
 // files already finished whole.
+#include "engine/fs/safe_fs.h"
 #include "engine/run/extraction.h"
 #include "engine/support.h"
 #include "engine/zipforge.h"
@@ -166,6 +167,29 @@ private slots:
         // Not a file system failure: nothing to name.
         const Status damaged = Status::fail(FailureKind::Damaged, "damaged archive: bad local header");
         QCOMPARE(x.named(damaged, "a.txt").reason, damaged.reason);
+    }
+
+    // A read of the archive that the system refuses says so with the
+    // system's reason: the archive is not damaged, and the destination's
+    // rules for write errors (which end the run) do not apply to it.
+    void refusedReadIsAReadFailure() {
+        QTemporaryDir dir;
+        const QByteArray path = QFile::encodeName(dir.filePath("a.zip"));
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT, 0600); // a descriptor that cannot read
+        QVERIFY(fd >= 0);
+        char buf[16];
+        std::size_t got = 0;
+        using quarrix::archive::detail::Status;
+        const Status s = quarrix::archive::detail::readAt(fd, 0, buf, sizeof buf, got);
+        ::close(fd);
+        QCOMPARE(s.kind, FailureKind::CannotRead);
+        QCOMPARE(s.error, EBADF);
+        QCOMPARE(QString::fromStdString(s.reason), "cannot read archive: Bad file descriptor");
+        quarrix::archive::detail::Extraction x(nullptr);
+        x.noteFailure(Status::unreadable(EIO));
+        QVERIFY(!x.stopped());
+        x.noteFailure(Status::system(EIO));
+        QVERIFY(x.stopped());
     }
 
     void midArchive_data() {

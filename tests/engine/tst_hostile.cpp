@@ -91,12 +91,16 @@ private slots:
             << EntryList{file("a.txt"), otherName} << QByteArray("b.txt") << header + " (name)" << QStringList{"a.txt"};
         forge::Entry otherSize = file("b.txt", support::bigText(5000), 8);
         otherSize.localSize = 4000;
-        QTest::newRow("local size differs") << EntryList{file("a.txt"), otherSize} << QByteArray("b.txt")
-                                            << header + " (sizes)" << QStringList{"a.txt"};
-        forge::Entry otherComp = file("b.txt", support::bigText(5000), 8);
+        // Both values, as each record has them.
+        QTest::newRow("local size differs")
+            << EntryList{file("a.txt"), otherSize} << QByteArray("b.txt")
+            << "damaged archive: size 5,000 in the central directory, 4,000 in the local header" << QStringList{"a.txt"};
+        forge::Entry otherComp = file("b.txt", support::bigText(5000), 0);
         otherComp.localCompSize = 100;
-        QTest::newRow("local compressed size differs") << EntryList{file("a.txt"), otherComp} << QByteArray("b.txt")
-                                                       << header + " (sizes)" << QStringList{"a.txt"};
+        QTest::newRow("local compressed size differs")
+            << EntryList{file("a.txt"), otherComp} << QByteArray("b.txt")
+            << "damaged archive: compressed size 5,000 in the central directory, 100 in the local header"
+            << QStringList{"a.txt"};
         forge::Entry descriptor = file("b.txt", support::bigText(5000), 8);
         descriptor.flags = 0x0008;
         descriptor.localSize = 0;

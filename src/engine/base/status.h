@@ -23,6 +23,10 @@ struct Status {
     static Status fail(FailureKind k, std::string r) { return {k, std::move(r), 0, false}; }
     // A write, create or rename that the file system refused.
     static Status system(int err) { return {FailureKind::CannotWrite, systemReason(err), err, false}; }
+    // A read of the archive that the file system refused.
+    static Status unreadable(int err) {
+        return {FailureKind::CannotRead, "cannot read archive: " + systemReason(err), err, false};
+    }
     static Status outOfMemory() { return {FailureKind::OutOfMemory, "out of memory", 0, false}; }
 };
 

@@ -254,7 +254,7 @@ void Parallel::work() {
         } else {
             try {
                 decodeChunk(k, slot);
-            } catch (...) { // out of memory: the joining thread decodes this chunk itself
+            } catch (const std::bad_alloc &) { // the joining thread decodes this chunk itself
                 slot.failed = true;
             }
         }

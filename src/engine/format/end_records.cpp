@@ -164,7 +164,10 @@ Status findEndRecords(const ArchiveFile &file, std::uint64_t tailScan, EndRecord
     const std::uint64_t scan = std::min(size, tailScan);
     std::vector<std::uint8_t> tail(scan);
     const std::uint64_t tailStart = size - scan;
-    if (!file.readExact(tailStart, tail.data(), tail.size()))
+    std::size_t got = 0;
+    if (Status s = file.read(tailStart, tail.data(), tail.size(), got); !s.ok())
+        return s;
+    if (got != tail.size())
         return {};
     // The last record that is one, so that a record-like run of bytes in a
     // comment or in data appended at the end does not hide the real one.

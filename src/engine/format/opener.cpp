@@ -64,7 +64,10 @@ Status readDirectory(OpenedArchive &out, const EndRecords &end) {
     if (end.cdSize > kMaxCentralSize)
         return Status::fail(FailureKind::Damaged, "damaged archive: central directory too large");
     out.directory.resize(static_cast<std::size_t>(end.cdSize));
-    if (!out.file.readExact(end.cdStart, out.directory.data(), out.directory.size()))
+    std::size_t got = 0;
+    if (Status s = out.file.read(end.cdStart, out.directory.data(), out.directory.size(), got); !s.ok())
+        return s;
+    if (got != out.directory.size())
         return Status::fail(FailureKind::Damaged, "damaged archive: central directory cut short");
     out.records.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(end.entries, end.cdSize / kCentralSize)));
     const bool parsed = parseCentralDirectory(out.directory.data(), out.directory.size(), out.records);

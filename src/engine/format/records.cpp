@@ -41,6 +41,20 @@ Status mismatch(const char *what) {
                             + ")");
 }
 
+std::string withThousands(std::uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (std::size_t i = digits.size(); i > 3; i -= 3)
+        digits.insert(i - 3, 1, ',');
+    return digits;
+}
+
+// Both values, so that whoever reads the reason can tell which record is off.
+Status sizeMismatch(const char *what, std::uint64_t central, std::uint64_t local) {
+    return Status::fail(FailureKind::Damaged, std::string("damaged archive: ") + what + ' ' + withThousands(central)
+                                                  + " in the central directory, " + withThousands(local)
+                                                  + " in the local header");
+}
+
 Status noLocalHeader() {
     return Status::fail(FailureKind::Damaged, "damaged archive: no local header where the central directory says");
 }
@@ -213,7 +227,9 @@ LocalHeaderCheck checkLocalHeaders(const ArchiveFile &file, std::uint64_t archiv
                 }
             }
             if (compSize != r.compSize || size != r.size) {
-                out.entries.emplace_back(i, r.markerAsValue ? zip64Missing() : mismatch("sizes"));
+                out.entries.emplace_back(i, r.markerAsValue   ? zip64Missing()
+                                             : compSize != r.compSize ? sizeMismatch("compressed size", r.compSize, compSize)
+                                                                      : sizeMismatch("size", r.size, size));
                 continue;
             }
         }

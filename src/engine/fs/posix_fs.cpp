@@ -67,7 +67,7 @@ Status readAt(int fd, std::uint64_t offset, void *buf, std::size_t len, std::siz
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return Status::fail(FailureKind::Damaged, "cannot read archive: " + systemReason(errno));
+            return Status::unreadable(errno);
         if (n == 0)
             break;
         got += static_cast<std::size_t>(n);

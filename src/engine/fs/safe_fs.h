@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <type_traits>
 #include <vector>
 
 namespace quarrix::archive::detail {
@@ -81,12 +82,19 @@ std::size_t openFilesLimit();
 void pauseBriefly(); // a millisecond
 
 // Runs open() again while it fails for want of descriptors (EMFILE), which
-// the other workers give back soon; at most about a second.
+// the other workers give back soon; at most about a second. open() returns
+// a Status, or a result that holds one as its status.
 template <typename Open>
 auto retryWhileOutOfDescriptors(Open open) -> decltype(open()) {
+    const auto statusOf = [](const auto &result) -> const Status & {
+        if constexpr (std::is_same_v<std::decay_t<decltype(result)>, Status>)
+            return result;
+        else
+            return result.status;
+    };
     for (int attempt = 0;; ++attempt) {
         auto result = open();
-        if (result.status.error != EMFILE || attempt == 1000)
+        if (statusOf(result).error != EMFILE || attempt == 1000)
             return result;
         pauseBriefly();
     }

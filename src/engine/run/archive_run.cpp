@@ -58,7 +58,7 @@ std::vector<EntryProblem> Problems::take(std::uint64_t &count, Status &first) {
 }
 
 void Extraction::noteFailure(const Status &s) {
-    switch (s.error) {
+    switch (s.kind == FailureKind::CannotWrite ? s.error : 0) {
     case ENOSPC:
     case EDQUOT:
     case EROFS:
@@ -353,9 +353,7 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
     x.archiveSize = archive.file.lastSize();
     x.archive = &archive.file;
 
-    s = makePlan(archive, currentUmask(), x.plan);
-    if (!s.ok())
-        return failed(std::move(s));
+    x.plan = makePlan(archive, currentUmask());
     // The plan holds what it needs of the records.
     archive.records = {};
     archive.directory = {};
@@ -468,6 +466,7 @@ std::string_view describe(FailureKind kind) {
     case FailureKind::Encrypted: return "encrypted";
     case FailureKind::UnsafePath: return "unsafe path";
     case FailureKind::CrcError: return "CRC error";
+    case FailureKind::CannotRead: return "cannot read archive";
     case FailureKind::CannotWrite: return "cannot write";
     case FailureKind::OutOfMemory: return "out of memory";
     case FailureKind::Cancelled: return "cancelled";

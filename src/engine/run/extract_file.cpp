@@ -242,10 +242,7 @@ Status extractFile(Extraction &x, Scratch &scratch, const PlannedEntry &e, int d
         }
     }
     TempFile file(dirFd, x.dest.traits());
-    // Out of descriptors: the other workers give theirs back soon.
-    for (int attempt = 0; (s = file.create(random, e.mode)).error == EMFILE && attempt < 1000; ++attempt)
-        pauseBriefly();
-    if (!s.ok()) {
+    if (s = retryWhileOutOfDescriptors([&] { return file.create(random, e.mode); }); !s.ok()) {
         x.progress->advance(e.name, 0, e.size, e.size);
         return s;
     }

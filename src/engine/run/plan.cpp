@@ -145,7 +145,8 @@ EntryType typeOf(const CentralRecord &r, const NormalisedName &n, mode_t unixMod
 
 } // namespace
 
-Status makePlan(const OpenedArchive &archive, mode_t umask, Plan &plan) {
+Plan makePlan(const OpenedArchive &archive, mode_t umask) {
+    Plan plan;
     const std::vector<CentralRecord> &records = archive.records;
     const auto &refusals = archive.local.entries;
     auto refused = refusals.begin();
@@ -228,7 +229,7 @@ Status makePlan(const OpenedArchive &archive, mode_t umask, Plan &plan) {
     }
     planSuperseded(plan);
     planFolders(plan);
-    return {};
+    return plan;
 }
 
 void refuseEncrypted(Plan &plan, const std::function<Status(const PlannedEntry &)> &why) {

@@ -55,8 +55,10 @@ struct Plan {
     std::string codePage;         // of names stored without the UTF-8 flag; empty when none
 };
 
-// Reads every entry's metadata from the opened archive's records.
-Status makePlan(const OpenedArchive &archive, mode_t umask, Plan &plan);
+// Reads every entry's metadata from the opened archive's records. An entry
+// that cannot be extracted holds its reason (refusal); the plan itself
+// cannot fail.
+Plan makePlan(const OpenedArchive &archive, mode_t umask);
 
 // Refuses every encrypted entry still to be written, for the reason why()
 // gives, and plans again which entries of one name win and which folders
