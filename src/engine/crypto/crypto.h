@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 namespace quarrix::archive::detail {
@@ -79,7 +80,53 @@ private:
     void refill(std::size_t blocks);
 
     struct State;
-    State *state_ = nullptr;
+    std::unique_ptr<State> state_;
 };
+
+// The protocol around an encrypted entry's stored bytes: what lies in front
+// of the encrypted payload (ZipCrypto's header; AES's salt and verifier) and
+// behind it (AES's authentication code) is read and checked here. Failures:
+// "encrypted: wrong password" (Encrypted), "damaged archive: encrypted data
+// cut short" (Damaged), a read the system refused, or memory.
+
+// Whether password opens an entry: its ZipCrypto check byte or its AES
+// verifier. Unreadable: the entry's encryption header is cut short or
+// cannot be read, so it tells nothing.
+enum class PasswordFit { Fits, Wrong, Unreadable };
+
+// ZipCrypto: reads the 12-byte header through reader, whose decryptor is
+// the entry's, and checks its last byte.
+Status readZipCryptoHeader(RawReader &reader, std::uint64_t compSize, std::uint8_t checkByte);
+PasswordFit zipCryptoPasswordFits(const ArchiveFile &archive, std::uint64_t dataOffset, std::uint64_t compSize,
+                                  std::uint8_t checkByte, std::string_view password);
+
+// WinZip AES: one entry's stored bytes, dataOffset..dataOffset+compSize.
+class AesEntry {
+public:
+    AesEntry(const ArchiveFile &archive, std::uint64_t dataOffset, std::uint64_t compSize, std::uint8_t strength)
+        : archive_(archive), dataOffset_(dataOffset), compSize_(compSize), strength_(strength) {}
+
+    // Reads the salt and the verifier, derives the keys from password and
+    // checks the verifier.
+    Status open(std::string_view password);
+    // The encrypted data, between the verifier and the authentication code.
+    std::uint64_t payloadOffset() const { return dataOffset_ + aesSaltSize(strength_) + kAesVerifierSize; }
+    std::uint64_t payloadSize() const { return compSize_ - aesOverhead(strength_); }
+    // Decrypts the payload; every byte of it must pass through.
+    Decryptor &decryptor() { return decryptor_; }
+    // Reads the stored authentication code and checks it against what passed
+    // through the decryptor: the word on the payload, before any other check.
+    Status authenticate();
+
+private:
+    const ArchiveFile &archive_;
+    const std::uint64_t dataOffset_;
+    const std::uint64_t compSize_;
+    const std::uint8_t strength_;
+    AesDecryptor decryptor_;
+};
+
+PasswordFit aesPasswordFits(const ArchiveFile &archive, std::uint64_t dataOffset, std::uint64_t compSize,
+                            std::uint8_t strength, std::string_view password);
 
 } // namespace quarrix::archive::detail

@@ -84,7 +84,7 @@ std::size_t aesKeySize(std::uint8_t strength) {
 
 AesDecryptor::AesDecryptor() = default;
 
-AesDecryptor::~AesDecryptor() { delete state_; }
+AesDecryptor::~AesDecryptor() = default;
 
 AesDecryptor::Start AesDecryptor::start(std::string_view password, std::uint8_t strength,
                                         const std::uint8_t *saltAndVerifier) {
@@ -109,8 +109,7 @@ AesDecryptor::Start AesDecryptor::start(std::string_view password, std::uint8_t 
     if (CRYPTO_memcmp(derived + 2 * keySize, saltAndVerifier + saltSize, kAesVerifierSize) != 0)
         return Start::WrongPassword;
 
-    delete state_;
-    state_ = new State;
+    state_ = std::make_unique<State>();
     state_->cipher = EVP_CIPHER_CTX_new();
     state_->mac = hmacAlgorithm() ? EVP_MAC_CTX_new(hmacAlgorithm()) : nullptr;
     if (!state_->cipher || !state_->mac)

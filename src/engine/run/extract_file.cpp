@@ -34,10 +34,6 @@ public:
     std::string bytes;
 };
 
-Status wrongPassword() { return Status::fail(FailureKind::Encrypted, "encrypted: wrong password"); }
-
-Status encryptedCutShort() { return Status::fail(FailureKind::Damaged, "damaged archive: encrypted data cut short"); }
-
 // Failures that a wrong password, as well as damage, would cause.
 bool looksLikeBadData(const Status &s) { return s.kind == FailureKind::Damaged || s.kind == FailureKind::CrcError; }
 
@@ -89,15 +85,11 @@ Status decodePlain(Extraction &x, Scratch &scratch, const PlannedEntry &e, Entry
 }
 
 Status decodeZipCrypto(Extraction &x, Scratch &scratch, const PlannedEntry &e, EntrySink &sink) {
-    if (e.compSize < kZipCryptoHeaderSize)
-        return encryptedCutShort();
     ZipCryptoDecryptor decryptor(x.password->view());
     RawReader reader(*x.archive, e.dataOffset, e.compSize, scratch.in, &decryptor);
-    std::uint8_t header[kZipCryptoHeaderSize];
-    if (!reader.readExact(header, sizeof header))
-        return reader.status();
-    if (header[kZipCryptoHeaderSize - 1] != e.checkByte)
-        return wrongPassword(); // another password than the archive's first entry's
+    // A wrong password here: another one than the archive's first entry's.
+    if (Status s = readZipCryptoHeader(reader, e.compSize, e.checkByte); !s.ok())
+        return s;
     const std::uint64_t dataSize = e.compSize - kZipCryptoHeaderSize;
     Status s = decode(e.method, DecodeJob{reader, sink, scratch, e.size, dataSize, e.flags});
     if (s.ok())
@@ -110,34 +102,19 @@ Status decodeZipCrypto(Extraction &x, Scratch &scratch, const PlannedEntry &e, E
 }
 
 Status decodeAes(Extraction &x, Scratch &scratch, const PlannedEntry &e, EntrySink &sink) {
-    const std::size_t saltSize = aesSaltSize(e.aesStrength);
-    const std::size_t overhead = aesOverhead(e.aesStrength);
-    if (e.compSize < overhead)
-        return encryptedCutShort();
-    std::uint8_t saltAndVerifier[kAesMaxSaltSize + kAesVerifierSize];
-    if (!x.archive->readExact(e.dataOffset, saltAndVerifier, saltSize + kAesVerifierSize))
-        return encryptedCutShort();
-    AesDecryptor decryptor;
-    switch (decryptor.start(x.password->view(), e.aesStrength, saltAndVerifier)) {
-    case AesDecryptor::Start::Ok: break;
-    case AesDecryptor::Start::WrongPassword: return wrongPassword();
-    case AesDecryptor::Start::Failed: return Status::outOfMemory();
-    }
-    const std::uint64_t dataSize = e.compSize - overhead;
-    RawReader reader(*x.archive, e.dataOffset + saltSize + kAesVerifierSize, dataSize, scratch.in, &decryptor);
-    Status s = decode(e.method, DecodeJob{reader, sink, scratch, e.size, dataSize, e.flags});
+    AesEntry aes(*x.archive, e.dataOffset, e.compSize, e.aesStrength);
+    if (Status s = aes.open(x.password->view()); !s.ok())
+        return s;
+    RawReader reader(*x.archive, aes.payloadOffset(), aes.payloadSize(), scratch.in, &aes.decryptor());
+    Status s = decode(e.method, DecodeJob{reader, sink, scratch, e.size, aes.payloadSize(), e.flags});
     if (!s.ok() && !looksLikeBadData(s))
         return s; // cancelled, a write error, memory
     // The code covers every stored byte, also those after where the decoder
     // stopped; it decides before the CRC-32 and the method's own checks.
     if (!reader.skipRest())
         return reader.status();
-    std::uint8_t code[kAesAuthCodeSize];
-    if (!x.archive->readExact(e.dataOffset + e.compSize - kAesAuthCodeSize, code, sizeof code))
-        return encryptedCutShort();
-    if (!decryptor.authentic(code))
-        return Status::fail(FailureKind::Damaged,
-                            "damaged archive: authentication code does not match (damaged data or wrong password)");
+    if (Status authentic = aes.authenticate(); !authentic.ok())
+        return authentic;
     if (s.ok())
         s = sink.finish(e.aesVersion == kAesVersion1 ? std::optional<std::uint32_t>(e.crc) : std::nullopt);
     return s;
@@ -168,24 +145,9 @@ Status decodeQuietly(Extraction &x, Scratch &scratch, const PlannedEntry &e, Out
 }
 
 PasswordFit passwordFits(const ArchiveFile &archive, const PlannedEntry &e, std::string_view password) {
-    if (e.cipher == Cipher::ZipCrypto) {
-        std::uint8_t header[kZipCryptoHeaderSize];
-        if (e.compSize < sizeof header || !archive.readExact(e.dataOffset, header, sizeof header))
-            return PasswordFit::Unreadable;
-        return zipCryptoHeaderFits(password, header, e.checkByte) ? PasswordFit::Fits : PasswordFit::Wrong;
-    }
-    const std::size_t saltSize = aesSaltSize(e.aesStrength);
-    std::uint8_t saltAndVerifier[kAesMaxSaltSize + kAesVerifierSize];
-    if (e.compSize < aesOverhead(e.aesStrength)
-        || !archive.readExact(e.dataOffset, saltAndVerifier, saltSize + kAesVerifierSize))
-        return PasswordFit::Unreadable;
-    AesDecryptor decryptor;
-    switch (decryptor.start(password, e.aesStrength, saltAndVerifier)) {
-    case AesDecryptor::Start::Ok: return PasswordFit::Fits;
-    case AesDecryptor::Start::WrongPassword: return PasswordFit::Wrong;
-    case AesDecryptor::Start::Failed: break;
-    }
-    return PasswordFit::Unreadable;
+    if (e.cipher == Cipher::ZipCrypto)
+        return zipCryptoPasswordFits(archive, e.dataOffset, e.compSize, e.checkByte, password);
+    return aesPasswordFits(archive, e.dataOffset, e.compSize, e.aesStrength, password);
 }
 
 namespace {

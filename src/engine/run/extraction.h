@@ -2,6 +2,7 @@
 // progress, cancellation and the problems found so far.
 #pragma once
 
+#include "engine/crypto/crypto.h"
 #include "engine/io/entry_io.h"
 #include "engine/run/plan.h"
 #include "engine/io/progress.h"
@@ -153,10 +154,7 @@ class Scratch;
 Status extractFile(Extraction &x, Scratch &scratch, const PlannedEntry &entry, int dirFd, bool newFolder,
                    std::uint64_t random, bool &skipped);
 
-// Whether password opens the encrypted entry: its ZipCrypto check byte or
-// its AES verifier. Unreadable: the entry's encryption header is cut short
-// or cannot be read, so it tells nothing.
-enum class PasswordFit { Fits, Wrong, Unreadable };
+// Whether password opens the encrypted entry (crypto.h).
 PasswordFit passwordFits(const ArchiveFile &archive, const PlannedEntry &entry, std::string_view password);
 
 // Where an entry's name is taken in its folder: what to do. name is the
