@@ -152,20 +152,29 @@ PasswordFit passwordFits(const ArchiveFile &archive, const PlannedEntry &e, std:
 
 namespace {
 
-// Asks what to do where name is taken; false when the entry is done with
-// (skipped, already there, or refused into s).
-bool settleClash(Extraction &x, Scratch &scratch, const PlannedEntry &e, int dirFd, const EntryAt &there,
-                 std::string &name, bool &replace, bool &skipped, Status &s) {
+// Where the entry's name is taken: what comes of the entry.
+struct Settled {
+    bool write = false;   // it is written, as name
+    bool replace = false; // over what is there
+    bool skipped = false; // what is there stays, by the answer
+    Status status;        // refused: a folder is in the way
+    std::string name;     // the leaf to write; Keep Both's "name (2).ext"
+};
+
+Settled settleClash(Extraction &x, Scratch &scratch, const PlannedEntry &e, int dirFd, const EntryAt &there,
+                    std::string name) {
+    Settled settled;
     switch (placeOver(x, e, dirFd, there, scratch, name)) {
-    case Placement::Write: return true;
-    case Placement::Replace: replace = true; return true;
-    case Placement::Skip: skipped = true; return false;
-    case Placement::AsIs: return false;
+    case Placement::Write: settled.write = true; break;
+    case Placement::Replace: settled.write = settled.replace = true; break;
+    case Placement::Skip: settled.skipped = true; break;
+    case Placement::AsIs: break; // the same file is there already
     case Placement::Refused:
-        s = Status::fail(FailureKind::CannotWrite, "a folder exists where a file should be");
-        return false;
+        settled.status = Status::fail(FailureKind::CannotWrite, "a folder exists where a file should be");
+        break;
     }
-    return false;
+    settled.name = std::move(name);
+    return settled;
 }
 
 // What was done to a file of the user's: replaced, or the entry kept
@@ -198,9 +207,13 @@ Status extractFile(Extraction &x, Scratch &scratch, const PlannedEntry &e, int d
         }
     }
     if (there) {
-        if (!settleClash(x, scratch, e, dirFd, *there, name, replace, skipped, s)) {
+        Settled settled = settleClash(x, scratch, e, dirFd, *there, std::move(name));
+        skipped = settled.skipped;
+        replace = settled.replace;
+        name = std::move(settled.name);
+        if (!settled.write) {
             x.progress->advance(e.name, 0, e.size, e.size);
-            return s;
+            return settled.status;
         }
     }
     TempFile file(dirFd, x.dest.traits());
@@ -226,8 +239,14 @@ Status extractFile(Extraction &x, Scratch &scratch, const PlannedEntry &e, int d
             return s;
         // The name was taken while the file was written.
         const std::optional<EntryAt> taken = entryAt(dirFd, name);
-        if (taken && !settleClash(x, scratch, e, dirFd, *taken, name, replace, skipped, s))
-            return s; // the temporary file goes with `file`
+        if (!taken)
+            continue;
+        Settled settled = settleClash(x, scratch, e, dirFd, *taken, std::move(name));
+        skipped = settled.skipped;
+        replace = settled.replace;
+        name = std::move(settled.name);
+        if (!settled.write)
+            return settled.status; // the temporary file goes with `file`
     }
 }
 
@@ -261,13 +280,19 @@ void createLinks(Extraction &x, Scratch &scratch) {
             // Opening the folder refuses links on the way, so no earlier component is one.
             OpenedFd dir = x.dest.openFolder(folder);
             s = std::move(dir.status);
-            std::string name(leafOf(e.path));
-            bool replace = false;
+            Settled settled;
+            settled.write = true;
+            settled.name = leafOf(e.path);
             if (s.ok())
-                if (const std::optional<EntryAt> there = entryAt(dir.fd.get(), name))
-                    done = !settleClash(x, scratch, e, dir.fd.get(), *there, name, replace, skipped, s);
+                if (const std::optional<EntryAt> there = entryAt(dir.fd.get(), settled.name))
+                    settled = settleClash(x, scratch, e, dir.fd.get(), *there, std::move(settled.name));
+            skipped = settled.skipped;
+            done = !settled.write;
+            if (s.ok())
+                s = std::move(settled.status);
             if (s.ok() && !done)
-                s = createLink(dir.fd.get(), name, target.bytes, e.mtime, random++, x.dest.traits(), replace);
+                s = createLink(dir.fd.get(), settled.name, target.bytes, e.mtime, random++, x.dest.traits(),
+                               settled.replace);
         }
         if (skipped)
             x.noteSkipped(e);
