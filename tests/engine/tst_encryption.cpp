@@ -289,7 +289,7 @@ private slots:
         QVERIFY(box.clean());
         if (endless) {
             QVERIFY(asker.previousWasWrong.size() > 1);
-            QVERIFY(asker.previousWasWrong.size() <= 10);
+            QVERIFY(asker.previousWasWrong.size() <= 100); // room for a list of passwords, tried in turn
         } else {
             QCOMPARE(asker.previousWasWrong, asked);
         }
