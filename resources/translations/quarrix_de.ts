@@ -79,6 +79,18 @@
         <source>%1: kept as %2</source>
         <translation>%1: behalten als %2</translation>
     </message>
+    <message>
+        <source> (1 macOS metadata file left out)</source>
+        <translation> (1 macOS-Metadatei ausgelassen)</translation>
+    </message>
+    <message>
+        <source> (%1 macOS metadata files left out)</source>
+        <translation> (%1 macOS-Metadateien ausgelassen)</translation>
+    </message>
+    <message>
+        <source>%1: left out, macOS metadata</source>
+        <translation>%1: ausgelassen, macOS-Metadaten</translation>
+    </message>
 </context>
 <context>
     <name>quarrix::DestPreference</name>
@@ -639,6 +651,10 @@ Bitte einen anderen Ordner wählen.</translation>
     <message>
         <source>No file manager was found on this system.</source>
         <translation>Auf diesem System wurde kein Dateimanager gefunden.</translation>
+    </message>
+    <message>
+        <source>&amp;Keep macOS Metadata Files</source>
+        <translation>macOS-Metadateien be&amp;halten</translation>
     </message>
 </context>
 <context>

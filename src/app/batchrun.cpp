@@ -14,7 +14,8 @@ namespace quarrix {
 // kept under another; the user must be able to find them. The line counts
 // them, its details name them all, and the first such line of a run says
 // what kind of drive made it; so too for files left out because they were
-// there already, replaced, or kept beside under another name.
+// there already, replaced, or kept beside under another name, and for
+// macOS's metadata files left out.
 BatchRun::LogLine BatchRun::logLine(const QString &archive, const ZipOutcome &outcome) {
     const auto asText = [](const ZipRenamed &r) { return tr("%1 as %2").arg(r.name, r.storedAs); };
     BatchRun::LogLine line{tr("Extracting: %1").arg(archive), {}};
@@ -39,6 +40,14 @@ BatchRun::LogLine BatchRun::logLine(const QString &archive, const ZipOutcome &ou
         line.text += tr(" (%1 kept beside the files there)").arg(outcome.keptBeside.size());
     for (const ZipRenamed &k : outcome.keptBeside)
         details << tr("%1: kept as %2").arg(k.name, k.storedAs);
+    // What macOS adds for Finder is left out unless kept (File menu).
+    if (!outcome.leftOut.isEmpty()) {
+        line.text += outcome.leftOut.size() == 1
+            ? tr(" (1 macOS metadata file left out)")
+            : tr(" (%1 macOS metadata files left out)").arg(outcome.leftOut.size());
+        for (const QString &name : outcome.leftOut)
+            details << tr("%1: left out, macOS metadata").arg(name);
+    }
     // DOS's own code page is what names without the UTF-8 flag mostly are;
     // another one is a guess the user may want to know of.
     if (!outcome.codePage.isEmpty() && outcome.codePage != QLatin1String("CP437"))

@@ -60,6 +60,11 @@ void FrmSource::mnuEachFolder_Click(bool checked) {
     storeEachFolderChoice(checked);
 }
 
+void FrmSource::mnuKeepMacFiles_Click(bool checked) {
+    Zip->setKeepMacMetadata(checked);
+    storeKeepMacFilesChoice(checked);
+}
+
 void FrmSource::mnuHelpContents_Click() { runHelpCommand(this); }
 
 void FrmSource::cmdNfo_Click() { FrmNfo::showInstance(); }

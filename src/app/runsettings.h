@@ -9,4 +9,8 @@ namespace quarrix {
 bool loadEachFolderChoice();
 void storeEachFolderChoice(bool on);
 
+// "Keep macOS Metadata Files"; off (left out) unless the user turned it on.
+bool loadKeepMacFilesChoice();
+void storeKeepMacFilesChoice(bool on);
+
 } // namespace quarrix

@@ -21,7 +21,7 @@ namespace {
 
 constexpr const char kUsage[] =
     "usage: quarrix-extract [-j THREADS] [--password-file FILE] [--existing ask|replace|skip|keep-both]\n"
-    "                       [--each-folder] -d DEST ARCHIVE...\n";
+    "                       [--each-folder] [--keep-macos-files] -d DEST ARCHIVE...\n";
 
 int usage() {
     std::fputs(kUsage, stderr);
@@ -39,12 +39,13 @@ int help() {
                "  -j THREADS   threads for the whole run, archives at once included\n"
                "               (0, the default: as many as help)\n"
                "  --password-file FILE\n"
-               "               the password of encrypted entries: the file's first line\n"
-               "               (without its line end); a wrong one fails the archive.\n"
-               "               Without it, the password is asked on the terminal when\n"
-               "               standard input is one (three tries), and encrypted\n"
-               "               entries fail otherwise. There is no option that takes\n"
-               "               the password itself: others could read it.\n"
+               "               the passwords of encrypted entries, one a line (without\n"
+               "               its line end), up to 64: each encrypted archive tries\n"
+               "               them in turn. When none opens it, the password is asked\n"
+               "               on the terminal when standard input is one (three\n"
+               "               tries), and the archive fails otherwise; so too without\n"
+               "               the file. There is no option that takes a password\n"
+               "               itself: others could read it.\n"
                "  --existing ask|replace|skip|keep-both\n"
                "               what to do with a file that is in DEST already: ask on\n"
                "               the terminal (the default when standard input is one),\n"
@@ -54,6 +55,11 @@ int help() {
                "  --each-folder\n"
                "               each archive into a new folder named after it, unless it\n"
                "               holds a single file or one top-level folder\n"
+               "  --keep-macos-files\n"
+               "               write what macOS's archiver adds for Finder too: the\n"
+               "               __MACOSX folder, .DS_Store files and AppleDouble ._NAME\n"
+               "               files, which are left out otherwise (each archive says\n"
+               "               how many)\n"
                "  --help       this text\n"
                "  --version    the program's version\n"
                "\n"
@@ -77,9 +83,14 @@ void wipe(char *p, std::size_t n) {
         v[i] = 0;
 }
 
+// Passwords a password file may hold: with the three prompts after them,
+// fewer than the engine's tries for one archive.
+constexpr std::size_t kMaxFilePasswords = 64;
+
 // Reads one line (without its newline and a trailing CR) from f into a Secret.
-// False when the line is longer than kMaxPassword or nothing could be read.
-bool readPasswordLine(std::FILE *f, Secret &out) {
+// False when the line is longer than kMaxPassword (tooLong then says so) or
+// nothing could be read.
+bool readPasswordLine(std::FILE *f, Secret &out, bool *tooLong = nullptr) {
     char buf[kMaxPassword + 1];
     std::size_t n = 0;
     bool any = false;
@@ -90,6 +101,8 @@ bool readPasswordLine(std::FILE *f, Secret &out) {
             break;
         if (n == kMaxPassword) {
             wipe(buf, sizeof buf);
+            if (tooLong)
+                *tooLong = true;
             return false;
         }
         buf[n++] = static_cast<char>(c);
@@ -101,9 +114,9 @@ bool readPasswordLine(std::FILE *f, Secret &out) {
     return any;
 }
 
-// The password from --password-file: given once per archive; a wrong one
-// ends the archive.
-bool loadPasswordFile(const std::string &path, Secret &out) {
+// The passwords of --password-file, one a line, each tried in turn on
+// every encrypted archive.
+bool loadPasswordFile(const std::string &path, std::vector<Secret> &out) {
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) {
         std::fprintf(stderr, "quarrix-extract: %s: %s\n", path.c_str(), std::strerror(errno));
@@ -116,11 +129,24 @@ bool loadPasswordFile(const std::string &path, Secret &out) {
         return false;
     }
     std::setvbuf(f, nullptr, _IONBF, 0); // no stdio buffer holding a copy
-    const bool ok = readPasswordLine(f, out);
+    bool tooLong = false;
+    for (Secret line; out.size() <= kMaxFilePasswords && readPasswordLine(f, line, &tooLong);)
+        out.push_back(std::move(line));
     std::fclose(f);
-    if (!ok)
+    if (out.empty()) {
         std::fprintf(stderr, "quarrix-extract: %s: no password in its first line\n", path.c_str());
-    return ok;
+        return false;
+    }
+    if (tooLong) {
+        std::fprintf(stderr, "quarrix-extract: %s: line %zu is longer than %zu bytes\n", path.c_str(), out.size() + 1,
+                     kMaxPassword);
+        return false;
+    }
+    if (out.size() > kMaxFilePasswords) {
+        std::fprintf(stderr, "quarrix-extract: %s: more than %zu passwords\n", path.c_str(), kMaxFilePasswords);
+        return false;
+    }
+    return true;
 }
 
 // Asks on the terminal with echo off; up to kTries per archive.
@@ -252,6 +278,7 @@ int main(int argc, char **argv) {
     std::string passwordFile;
     std::optional<ExistingPolicy> existingPolicy;
     bool eachFolder = false;
+    bool keepMacFiles = false;
     std::vector<std::string> archives;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -272,6 +299,10 @@ int main(int argc, char **argv) {
         }
         if (arg == "--each-folder") {
             eachFolder = true;
+            continue;
+        }
+        if (arg == "--keep-macos-files") {
+            keepMacFiles = true;
             continue;
         }
         if ((arg == "-j" || arg == "-d") && i + 1 < argc) {
@@ -303,14 +334,12 @@ int main(int argc, char **argv) {
         return 2;
     }
 
-    Secret filePassword;
-    if (!passwordFile.empty() && !loadPasswordFile(passwordFile, filePassword))
+    std::vector<Secret> filePasswords;
+    if (!passwordFile.empty() && !loadPasswordFile(passwordFile, filePasswords))
         return 2;
     // Unbuffered, so that no stdio buffer keeps a copy of a typed password.
     std::setvbuf(stdin, nullptr, _IONBF, 0);
-    const bool prompt = passwordFile.empty() && ::isatty(STDIN_FILENO); // one terminal for both questions
-
-    const bool onTerminal = ::isatty(STDIN_FILENO);
+    const bool onTerminal = ::isatty(STDIN_FILENO); // one terminal for both questions
     if (!existingPolicy)
         existingPolicy = onTerminal ? ExistingPolicy::Ask : ExistingPolicy::Skip;
     else if (*existingPolicy == ExistingPolicy::Ask && !onTerminal)
@@ -320,23 +349,31 @@ int main(int argc, char **argv) {
     quarrix::archive::Options options;
     options.threads = threads;
     options.ownFolder = eachFolder;
+    options.keepMacMetadata = keepMacFiles;
     // Held for all the archives: each lands in this very folder.
     std::string heldError;
     options.heldDestination = quarrix::archive::HeldFolder::open(dest, heldError);
     // The archive being reported on: the batch asks only about that one.
     struct Current {
         const std::string *archive = nullptr;
+        std::size_t filePasswordsTried = 0;
         TerminalPrompt terminal; // three tries for each archive
+        bool asked = false;      // on the terminal
     };
     auto current = std::make_unique<Current>();
-    if (!passwordFile.empty())
-        options.password = [&filePassword](const PasswordRequest &request) -> std::optional<Secret> {
-            if (request.previousWasWrong)
+    if (!filePasswords.empty() || onTerminal)
+        options.password = [&filePasswords, &current,
+                            onTerminal](const PasswordRequest &request) -> std::optional<Secret> {
+            Current &c = *current;
+            if (c.filePasswordsTried < filePasswords.size())
+                return filePasswords[c.filePasswordsTried++];
+            if (!onTerminal)
                 return std::nullopt;
-            return filePassword;
+            PasswordRequest ask = request;
+            ask.previousWasWrong = request.previousWasWrong && c.asked; // the file's failing is no typing mistake
+            c.asked = true;
+            return c.terminal(ask);
         };
-    else if (prompt)
-        options.password = [&current](const PasswordRequest &request) { return current->terminal(request); };
     options.existing = [&existing, &current](const ExistingFile &file) { return existing(*current->archive, file); };
 
     // Several archives at once; what is printed follows the order given.
@@ -350,6 +387,9 @@ int main(int argc, char **argv) {
         const quarrix::archive::Outcome outcome = batch.wait(i);
         if (!outcome.folder.empty())
             std::fprintf(stderr, "%s: into %s/\n", archive.c_str(), outcome.folder.c_str());
+        if (!outcome.leftOut.empty())
+            std::fprintf(stderr, "%s: %zu macOS metadata file%s left out\n", archive.c_str(), outcome.leftOut.size(),
+                         outcome.leftOut.size() == 1 ? "" : "s");
         for (const quarrix::archive::RenamedEntry &r : outcome.renamed)
             std::fprintf(stderr, "%s: %s stored as %s (%s)\n", archive.c_str(), r.name.c_str(), r.storedAs.c_str(),
                          r.reason.c_str());

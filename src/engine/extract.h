@@ -78,6 +78,9 @@ struct Outcome {
     // With Options::ownFolder: the folder made for the archive, relative to
     // the destination; empty when it went straight into the destination.
     std::string folder;
+    // macOS metadata files left out (see Options::keepMacMetadata), by name
+    // as stored, in archive order; no failures. Folders of it are not named.
+    std::vector<std::string> leftOut;
 };
 
 struct Progress {
@@ -181,6 +184,11 @@ struct Options {
     // "photos/", "photos (2)/" when taken), unless the archive keeps itself
     // apart already: a single file, or everything in one top-level folder.
     bool ownFolder = false;
+    // What macOS's archiver adds for Finder: every entry in a __MACOSX
+    // folder, .DS_Store files, and "._NAME" files whose data starts as
+    // AppleDouble files do. Left out unless kept: not written, named in
+    // Outcome::leftOut, and not counted by ownFolder's rule.
+    bool keepMacMetadata = false;
     // The destination of the run, held open: used instead of opening
     // destFolder by its path again (it must be the same folder).
     std::shared_ptr<const HeldFolder> heldDestination;

@@ -45,6 +45,8 @@ ZipOutcome toZipOutcome(const archive::Outcome &outcome) {
     out.renamedFor = QString::fromStdString(outcome.renamedFor);
     for (const std::string &note : outcome.notKept)
         out.notKept.append(QString::fromStdString(note));
+    for (const std::string &name : outcome.leftOut)
+        out.leftOut.append(QString::fromStdString(name));
     return out;
 }
 } // namespace
@@ -57,12 +59,14 @@ struct ZipComponent::Shared {
     bool fresh = false; // latest not yet emitted
 };
 
-// The prompts of the archive being extracted, and the password kept for the run.
+// The prompts of the archive being extracted, and the passwords kept for the run.
 struct ZipComponent::Passwords {
     int prompts = 0;
-    bool keptOffered = false; // the kept password was tried on this archive
-    bool lastWasKept = false; // and was the one tried last
-    std::optional<archive::Secret> kept;
+    std::size_t keptOffered = 0;   // of the kept passwords, how many were tried on this archive
+    bool lastWasKept = false;      // and one of them was the one tried last
+    bool lastWasNewlyKept = false; // the one tried last was typed and kept just now
+    // The one given last first: archives of one password tend to come together.
+    std::vector<archive::Secret> kept;
 };
 
 ZipComponent::ZipComponent(QObject *parent)
@@ -93,7 +97,7 @@ void ZipComponent::cancel() {
 }
 
 void ZipComponent::forgetRunChoices() {
-    passwords_->kept.reset();
+    passwords_->kept.clear();
     existingForAll_ = -1;
     heldDestination_.reset();
     batch_.reset(); // every archive of it is done, or stops now
@@ -132,9 +136,15 @@ bool ZipComponent::answerPasswordRequest(bool previousWasWrong, archive::Secret 
     Passwords &state = *passwords_;
     if (cancel_)
         return false;
-    if (state.kept && !state.keptOffered) {
-        state.keptOffered = state.lastWasKept = true;
-        out = *state.kept;
+    // Kept just now and wrong: a typing mistake, not one for the next archives.
+    if (previousWasWrong && state.lastWasNewlyKept) {
+        state.kept.erase(state.kept.begin());
+        state.keptOffered = state.kept.size();
+    }
+    state.lastWasNewlyKept = false;
+    if (state.keptOffered < state.kept.size()) {
+        out = state.kept[state.keptOffered++];
+        state.lastWasKept = true;
         return true;
     }
     // The kept password failing is no mistake of the user's: no "Wrong password" for it.
@@ -152,11 +162,12 @@ bool ZipComponent::answerPasswordRequest(bool previousWasWrong, archive::Secret 
     std::fill(answer->password.begin(), answer->password.end(), QChar(0));
     out = archive::Secret(std::string_view(utf8.constData(), std::size_t(utf8.size())));
     std::fill(utf8.begin(), utf8.end(), '\0');
-    if (answer->keepForRun)
-        state.kept = out;
-    else
-        state.kept.reset();
-    state.keptOffered = true; // what is kept now is this very password
+    const auto same = [&](const archive::Secret &k) { return k.view() == out.view(); };
+    if (answer->keepForRun && std::none_of(state.kept.begin(), state.kept.end(), same)) {
+        state.kept.insert(state.kept.begin(), out);
+        state.lastWasNewlyKept = true;
+    }
+    state.keptOffered = state.kept.size(); // every one of them is tried on this archive already
     return true;
 }
 
@@ -185,6 +196,7 @@ archive::Options ZipComponent::runOptions(const std::string &destination) {
         return archive::ExistingAnswer(answer);
     };
     options.ownFolder = ownFolders_;
+    options.keepMacMetadata = keepMacMetadata_;
     if (!heldDestination_ || heldDestination_->path() != destination) {
         std::string error; // the engine tells it, opening the folder by its path
         heldDestination_ = archive::HeldFolder::open(destination, error);
@@ -240,7 +252,8 @@ short ZipComponent::extract(short /*reserved*/) {
         shared_->fresh = false;
     }
     passwords_->prompts = 0;
-    passwords_->keptOffered = passwords_->lastWasKept = false;
+    passwords_->keptOffered = 0;
+    passwords_->lastWasKept = passwords_->lastWasNewlyKept = false;
 
     const std::string archivePath = QDir::current().absoluteFilePath(archiveName_).toStdString();
     const std::string destination = destination_.toStdString();

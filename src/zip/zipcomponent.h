@@ -68,16 +68,18 @@ public:
     void cancel();
 
     // Encrypted archives: extract() asks for the password over the window
-    // the component belongs to, at most three times per archive. A password
-    // the user keeps for the run is tried first on the next encrypted
-    // archives. Files that exist already: extract() asks what to do, and an
-    // answer "for all" holds for the rest of the run. This forgets both (at
-    // the start and end of a run).
+    // the component belongs to, at most three times per archive. The
+    // passwords the user keeps for the run are tried first on the next
+    // encrypted archives, the one given last first. Files that exist
+    // already: extract() asks what to do, and an answer "for all" holds for
+    // the rest of the run. This forgets both (at the start and end of a run).
     void forgetRunChoices();
 
     // Each archive into a folder of its own, named after it (see the
     // engine's Options::ownFolder).
     void setOwnFolders(bool on) { ownFolders_ = on; }
+    // Writes macOS's metadata files too (see the engine's Options::keepMacMetadata).
+    void setKeepMacMetadata(bool on) { keepMacMetadata_ = on; }
     bool isExtracting() const { return running_; }
 
     const ZipOutcome &lastOutcome() const { return outcome_; }
@@ -126,6 +128,7 @@ private:
     struct Passwords;
     std::unique_ptr<Passwords> passwords_;
     bool ownFolders_ = false;
+    bool keepMacMetadata_ = false;
     // The run's destination, opened at its first archive and kept to its
     // end, so that every archive lands in that very folder.
     std::shared_ptr<const archive::HeldFolder> heldDestination_;

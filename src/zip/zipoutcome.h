@@ -32,6 +32,7 @@ struct ZipOutcome {
     // The kind of drive whose rules renamed entries ("a Windows drive"), in the engine's words.
     QString renamedFor;
     QStringList notKept; // attributes the destination does not store, in the engine's words
+    QStringList leftOut; // macOS metadata files left out, as stored in the archive
 };
 
 } // namespace quarrix

@@ -36,6 +36,7 @@ struct Scripted {
     std::vector<std::string> notKept = {}; // attributes the destination does not store
     std::vector<std::string> replaced = {}; // files there that were replaced
     std::vector<archive::RenamedEntry> keptBeside = {};
+    std::vector<std::string> leftOut = {}; // macOS metadata files left out
 };
 using ScriptedList = QList<Scripted>;
 
@@ -178,6 +179,15 @@ void TestBatchRun::run_data() {
                        "diff1.txt: kept as diff1 (2).txt",
                        "r.txt: replaced the file there\np.txt: kept as p (2).txt\nq: kept as q (2)"}
         << 0 << "Operation completed successfully. Total Zip Files Processed: 3";
+    QTest::newRow("macOS metadata files left out are counted, named in the details, not failed")
+        << ScriptedList{{"a.zip", {}, {}, {}, {}, {}, {}, {}, {}, {}, {"photos/.DS_Store", "__MACOSX/photos/._a.jpg"}},
+                        {"b.zip", {}, {}, {}, {"x.txt"}, {}, {}, {}, {}, {}, {"._x"}}}
+        << QStringList{}
+        << QStringList{"Extracting: a.zip (2 macOS metadata files left out)",
+                       "Extracting: b.zip (1 skipped: already there) (1 macOS metadata file left out)"}
+        << QStringList{"photos/.DS_Store: left out, macOS metadata\n__MACOSX/photos/._a.jpg: left out, macOS metadata",
+                       "x.txt: skipped, already there\n._x: left out, macOS metadata"}
+        << 0 << "Operation completed successfully. Total Zip Files Processed: 2";
     QTest::newRow("names in another code page than the usual are named")
         << ScriptedList{{"jp.zip", {}, {}, "CP932"}, {"dos.zip", {}, {}, "CP437"}, {"ru.zip", "disk full", {}, "CP866"}}
         << QStringList{}
@@ -227,6 +237,7 @@ void TestBatchRun::run() {
         o.notKept = s.notKept;
         o.replaced = s.replaced;
         o.keptBeside = s.keptBeside;
+        o.leftOut = s.leftOut;
         return o;
     });
 

@@ -19,10 +19,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -68,6 +70,11 @@ void writeFile(const QString &path, const QByteArray &content) {
     f.write(content);
 }
 
+QByteArray readFile(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 QStringList temporaryFiles(const QString &folder) {
     QStringList found;
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -107,6 +114,8 @@ private slots:
     void newDir();
     void newDirAtTheRoot();
     void aboutIsTheSameAsNfo();
+    void keepMacFilesIsRemembered();
+    void passwordsKeptForTheRun();
 
 private:
     // Source and destination folders; the window starts in the source one.
@@ -737,6 +746,80 @@ void TestFrmSource::aboutIsTheSameAsNfo() {
     QVERIFY(FrmNfo::instance()); // a fresh one after Close
     FrmNfo::instance()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// File > Keep macOS Metadata Files: off at first, so Finder's extras are
+// left out and the log line counts them; turned on, they are written, and
+// the next window starts with it on.
+void TestFrmSource::keepMacFilesIsRemembered() {
+    const QString key = QStringLiteral("run/keepMacosMetadataFiles");
+    const auto settings = [] {
+        return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("quarrix"),
+                                           QStringLiteral("quarrix"));
+    };
+    settings()->remove(key);
+    const auto forget = qScopeGuard([&] { settings()->remove(key); });
+    const QByteArray appleDouble =
+        QByteArray::fromHex("0005160700020000") + QByteArray("Mac OS X        ") + QByteArray(64, '\0');
+    QVERIFY(test::writeZip(QDir(source_).filePath(QStringLiteral("photos.zip")),
+                           {{QStringLiteral("photos/a.jpg"), "jpeg"},
+                            {QStringLiteral("photos/.DS_Store"), QByteArray(32, '\1')},
+                            {QStringLiteral("__MACOSX/photos/._a.jpg"), appleDouble}}));
+    writeFile(destPreferencePath(), encodeDestPreference(dest_).value());
+    const QString metadata = QDir(dest_).filePath(QStringLiteral("__MACOSX/photos/._a.jpg"));
+    {
+        FrmSource w;
+        QVERIFY(w.mnuFile->actions().contains(w.mnuKeepMacFiles));
+        QVERIFY(w.mnuKeepMacFiles->isCheckable());
+        QVERIFY(!w.mnuKeepMacFiles->isChecked());
+        w.cmdOk->click();
+        w.cmdExtract->click();
+        QCOMPARE(lines(w.List1), QStringList{"Extracting: photos.zip (2 macOS metadata files left out)"});
+        QCOMPARE(w.List1->item(0)->toolTip(),
+                 w.List1->item(0)->text()
+                     + "\nphotos/.DS_Store: left out, macOS metadata"
+                       "\n__MACOSX/photos/._a.jpg: left out, macOS metadata");
+        QCOMPARE(dialogs_->messages.value(0).text,
+                 QStringLiteral("Operation completed successfully. Total Zip Files Processed: 1"));
+        QVERIFY(QFile::exists(QDir(dest_).filePath(QStringLiteral("photos/a.jpg"))));
+        QVERIFY(!QFile::exists(QDir(dest_).filePath(QStringLiteral("photos/.DS_Store"))));
+        QVERIFY(!QFile::exists(QDir(dest_).filePath(QStringLiteral("__MACOSX"))));
+        w.mnuKeepMacFiles->trigger();
+    }
+    QVERIFY(settings()->value(key).toBool());
+    FrmSource w;
+    QVERIFY(w.mnuKeepMacFiles->isChecked());
+    w.cmdOk->click();
+    w.cmdExtract->click();
+    QCOMPARE(lines(w.List1), QStringList{"Extracting: photos.zip"});
+    QCOMPARE(readFile(metadata), appleDouble);
+    QVERIFY(QFile::exists(QDir(dest_).filePath(QStringLiteral("photos/.DS_Store"))));
+}
+
+// Each password given with "Use this password for the other archives" is
+// kept and tried in turn: the second archive's is asked once, and a third
+// archive of the first one's password opens without asking.
+void TestFrmSource::passwordsKeptForTheRun() {
+    const QList<std::pair<QString, QByteArray>> archives = {{QStringLiteral("a.zip"), "first-secret"},
+                                                            {QStringLiteral("b.zip"), "second-secret"},
+                                                            {QStringLiteral("c.zip"), "first-secret"}};
+    for (const auto &[name, password] : archives)
+        QVERIFY(
+            test::writeZip(QDir(source_).filePath(name),
+                           {{QStringLiteral("from-") + name + QStringLiteral(".txt"), name.toUtf8(), true, password}}));
+    writeFile(destPreferencePath(), encodeDestPreference(dest_).value());
+    dialogs_->passwords = {Dialogs::PasswordAnswer{QStringLiteral("first-secret"), true},
+                           Dialogs::PasswordAnswer{QStringLiteral("second-secret"), true}};
+    FrmSource w;
+    w.cmdOk->click();
+    w.cmdExtract->click();
+    QCOMPARE(dialogs_->passwordPrompts, (QStringList{"a.zip", "b.zip"}));
+    QCOMPARE(lines(w.List1), (QStringList{"Extracting: a.zip", "Extracting: b.zip", "Extracting: c.zip"}));
+    for (const auto &[name, password] : archives)
+        QCOMPARE(readFile(QDir(dest_).filePath(QStringLiteral("from-") + name + QStringLiteral(".txt"))),
+                 name.toUtf8());
+    QCOMPARE(dialogs_->messages.value(0).text,
+             QStringLiteral("Operation completed successfully. Total Zip Files Processed: 3"));
 }
 
 QTEST_MAIN(TestFrmSource)

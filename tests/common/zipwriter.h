@@ -14,6 +14,7 @@ struct ZipEntry {
     QString name;
     QByteArray data;
     bool deflate = true;
+    QByteArray password = {}; // set: encrypted with it, WinZip AES-256
 };
 
 inline bool writeZip(const QString &path, const QList<ZipEntry> &entries) {
@@ -37,6 +38,10 @@ inline bool writeZip(const QString &path, const QList<ZipEntry> &entries) {
             else
                 zip_set_file_compression(archive, zip_uint64_t(index), entry.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
                                          0);
+            if (index >= 0 && !entry.password.isEmpty()
+                && zip_file_set_encryption(archive, zip_uint64_t(index), ZIP_EM_AES_256, entry.password.constData())
+                    < 0)
+                index = -1;
         }
         if (index < 0) {
             zip_discard(archive);

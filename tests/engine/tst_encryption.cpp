@@ -9,6 +9,7 @@
 #include "engine/zipforge.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -289,7 +290,7 @@ private slots:
         QVERIFY(box.clean());
         if (endless) {
             QVERIFY(asker.previousWasWrong.size() > 1);
-            QVERIFY(asker.previousWasWrong.size() <= 10);
+            QVERIFY(asker.previousWasWrong.size() <= 100); // room for a list of passwords, tried in turn
         } else {
             QCOMPARE(asker.previousWasWrong, asked);
         }
@@ -524,6 +525,50 @@ private slots:
         }
     }
 
+    // A password file of several lines: each encrypted archive tries them in
+    // turn; one that none of them opens fails, and nothing is asked.
+    void driverSeveralPasswords_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("failed"); // the archives that fail
+        QTest::newRow("both, one a line") << (kPassword + "\n" + kOther + "\n").toUtf8() << "";
+        QTest::newRow("both, the other order, CRLF") << (kOther + "\r\n" + kPassword + "\r\n").toUtf8() << "";
+        QTest::newRow("a wrong one first, no line end at the end")
+            << (kWrong + "\n" + kOther + "\n" + kPassword).toUtf8() << "";
+        QTest::newRow("only the first's") << (kPassword + "\n").toUtf8() << "b.zip";
+        QTest::newRow("only wrong ones") << (kWrong + "\n\n").toUtf8() << "a.zip b.zip";
+    }
+
+    void driverSeveralPasswords() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, failed);
+        if (!support::haveTool("7z"))
+            QSKIP("7z is not installed");
+        Sandbox box;
+        QVERIFY(support::writeFile(box.dir.filePath("a.zip"),
+                                   make("7z a -tzip -p\"$PW\" -mem=AES256 \"$OUT\" readme.txt >/dev/null")));
+        QVERIFY(
+            support::writeFile(box.dir.filePath("b.zip"),
+                               make("7z a -tzip -p'" + kOther + "' -mem=AES256 \"$OUT\" docs/text.txt >/dev/null")));
+        const QString passwordFile = box.dir.filePath("passwords");
+        QVERIFY(support::writeFile(passwordFile, file));
+        box.remember();
+        const support::Run r = support::run(
+            support::driver(), {"--password-file", passwordFile, "-d", box.dest, "a.zip", "b.zip"}, box.dir.path());
+        QCOMPARE(r.code, failed.isEmpty() ? 0 : 1);
+        for (const QString &pw : {kPassword, kOther, kWrong})
+            QVERIFY(!r.err.contains(pw.toUtf8()));
+        QVERIFY(!r.err.contains("Password for")); // nothing asked without a terminal
+        QCOMPARE(r.err.contains("a.zip: failed: encrypted: wrong password"), failed.contains("a.zip"));
+        QCOMPARE(r.err.contains("b.zip: failed: encrypted: wrong password"), failed.contains("b.zip"));
+        QCOMPARE(QFileInfo(box.dest + "/readme.txt").isFile(), !failed.contains("a.zip"));
+        QCOMPARE(QFileInfo(box.dest + "/docs/text.txt").isFile(), !failed.contains("b.zip"));
+        if (!failed.contains("a.zip"))
+            QCOMPARE(support::readFile(box.dest + "/readme.txt"), QByteArray("hello\n"));
+        if (!failed.contains("b.zip"))
+            QCOMPARE(support::readFile(box.dest + "/docs/text.txt"), support::readFile(src_ + "/docs/text.txt"));
+        QVERIFY(box.clean());
+    }
+
     // A password file that gives no password says what is wrong with it.
     void driverPasswordFileRefused_data() {
         QTest::addColumn<QString>("what");
@@ -534,6 +579,10 @@ private slots:
                                  << "No such file or directory";
         QTest::newRow("empty") << "empty"
                                << "no password in its first line";
+        QTest::newRow("a line too long") << "long"
+                                         << "line 2 is longer than 1024 bytes";
+        QTest::newRow("too many lines") << "many"
+                                        << "more than 64 passwords";
     }
 
     void driverPasswordFileRefused() {
@@ -546,6 +595,10 @@ private slots:
             QVERIFY(QDir().mkpath(path));
         else if (what == "empty")
             QVERIFY(support::writeFile(path, {}));
+        else if (what == "long")
+            QVERIFY(support::writeFile(path, "first\n" + QByteArray(1025, 'x') + "\nthird\n"));
+        else if (what == "many")
+            QVERIFY(support::writeFile(path, QByteArray("pw\n").repeated(65)));
         const support::Run r =
             support::run(support::driver(), {"--password-file", path, "-d", box.dest, box.archive()});
         QCOMPARE(r.code, 2);

@@ -1,6 +1,6 @@
 // The Zip component's password prompts: asked over the window, at most three
-// times an archive, kept for the run when the user asks so, tried first on
-// the next encrypted archive, and closed by a cancel.
+// times an archive, kept for the run when the user asks so (several of
+// them), tried first on the next encrypted archives, and closed by a cancel.
 #include "engine/extract.h"
 #include "zip/zipcomponent.h"
 
@@ -86,6 +86,19 @@ void TestZipPasswords::prompts_data() {
     QTest::newRow("not kept: the next archive asks again")
         << QStringList{"a.zip=pw", "b.zip=pw"} << QList<Answer>{typed("pw", false), typed("pw", false)}
         << QStringList{"a.zip", "b.zip"} << QStringList{"a.zip:pw", "b.zip:pw"} << QStringList{"", ""};
+    // Each kept one is tried in turn, the one given last first.
+    QTest::newRow("several kept: each tried in turn, the last given first")
+        << QStringList{"a.zip=one", "b.zip=two", "c.zip=one"} << QList<Answer>{typed("one"), typed("two")}
+        << QStringList{"a.zip", "b.zip"} << QStringList{"a.zip:one", "b.zip:one", "b.zip:two", "c.zip:two", "c.zip:one"}
+        << QStringList{"", "", ""};
+    QTest::newRow("one not kept: the kept ones stay")
+        << QStringList{"a.zip=one", "b.zip=two", "c.zip=one"} << QList<Answer>{typed("one"), typed("two", false)}
+        << QStringList{"a.zip", "b.zip"} << QStringList{"a.zip:one", "b.zip:one", "b.zip:two", "c.zip:one"}
+        << QStringList{"", "", ""};
+    QTest::newRow("kept but wrong: not tried on the next archive")
+        << QStringList{"a.zip=pw", "b.zip=other"} << QList<Answer>{typed("nope"), typed("pw"), typed("other")}
+        << QStringList{"a.zip", "a.zip|wrong", "b.zip"}
+        << QStringList{"a.zip:nope", "a.zip:pw", "b.zip:pw", "b.zip:other"} << QStringList{"", ""};
     QTest::newRow("a failed archive does not end the run")
         << QStringList{"a.zip=pw", "b.zip=pw"} << QList<Answer>{std::nullopt, typed("pw")}
         << QStringList{"a.zip", "b.zip"} << QStringList{"b.zip:pw"} << QStringList{"encrypted: no password given", ""};

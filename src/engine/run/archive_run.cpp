@@ -112,7 +112,9 @@ Outcome failed(Status s, std::uint64_t notExtracted = 0) {
 // Entries refused while planning, and those whose folder could not be made.
 void recordPlannedProblems(Extraction &x) {
     for (const PlannedEntry &e : x.plan.entries) {
-        if (!e.refusal.ok()) {
+        if (e.leftOut) {
+            x.progress->advance(e.name, 0, e.size, e.size);
+        } else if (!e.refusal.ok()) {
             x.problems.add(e, e.refusal);
             x.progress->advance(e.name, 0, e.size, e.size);
         } else if (e.path.empty()) {
@@ -277,8 +279,9 @@ Status checkSpace(const Extraction &x) {
 // (the next one, when its header cannot be read) or the caller gives up;
 // then every encrypted entry is refused.
 void settlePassword(Extraction &x, const std::string &archivePath, const PasswordCallback &ask) {
-    // More calls than any person would make: a callback that never gives up ends here.
-    constexpr int kMaxCalls = 10;
+    // More calls than any person would make, or a list of passwords would
+    // need: a callback that never gives up ends here.
+    constexpr int kMaxCalls = 100;
     const PlannedEntry *probe = firstEncrypted(x.plan);
     if (!probe)
         return;
@@ -358,6 +361,8 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
     archive.records = {};
     archive.directory = {};
     archive.local = {};
+    if (!options.keepMacMetadata)
+        leaveOutMacMetadata(x, threadScratch());
     const std::uint64_t entryCount = x.plan.entries.size();
     if (entryCount > 0) {
         s = x.named(x.dest.checkWritable(), {});
@@ -413,6 +418,9 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
     o.entriesSkipped = x.skipped.size();
     for (const std::uint64_t i : x.skipped)
         o.skipped.push_back(x.plan.entries[i].name);
+    for (const PlannedEntry &e : x.plan.entries)
+        if (e.leftOut && e.type != EntryType::Folder)
+            o.leftOut.push_back(e.name);
     std::sort(x.replaced.begin(), x.replaced.end());
     for (const std::uint64_t i : x.replaced)
         o.replaced.push_back(x.plan.entries[i].name);

@@ -183,6 +183,11 @@ Status enterOwnFolder(Extraction &x, const std::string &archivePath, BatchTurn *
 // made in it, when nothing came of the archive.
 void leaveOwnFolder(Extraction &x, const std::string &folder);
 
+// Leaves out macOS's metadata entries (AppleDouble "._" files, __MACOSX,
+// .DS_Store), reading the first bytes of "._" files to tell them apart from
+// the user's; on the calling thread, before anything is written.
+void leaveOutMacMetadata(Extraction &x, Scratch &scratch);
+
 // Links, after all files: each only if it stays inside the destination.
 void createLinks(Extraction &x, Scratch &scratch);
 

@@ -17,7 +17,7 @@ bool keepsItselfApart(const Plan &plan) {
     std::string_view top;
     std::size_t looseFiles = 0, entries = 0;
     for (const PlannedEntry &e : plan.entries) {
-        if (e.path.empty())
+        if (e.path.empty() || e.leftOut)
             continue;
         ++entries;
         const std::size_t slash = e.path.find('/');

@@ -241,6 +241,22 @@ void refuseEncrypted(Plan &plan, const std::function<Status(const PlannedEntry &
     planFolders(plan);
 }
 
+void leaveOut(Plan &plan, const std::function<bool(const PlannedEntry &)> &pick) {
+    bool any = false;
+    for (PlannedEntry &e : plan.entries) {
+        if (!e.refusal.ok() || e.path.empty() || !pick(e))
+            continue;
+        // Refused like an entry that cannot be written, so that no step
+        // writes it, and marked so that no one reports it as a failure.
+        e.refusal = Status::fail(FailureKind::Cancelled, "left out");
+        e.leftOut = any = true;
+    }
+    if (!any)
+        return;
+    planSuperseded(plan);
+    planFolders(plan);
+}
+
 const PlannedEntry *firstEncrypted(const Plan &plan) {
     for (const PlannedEntry &e : plan.entries)
         if (e.cipher != Cipher::None && e.refusal.ok() && !e.superseded)

@@ -42,6 +42,7 @@ struct PlannedEntry {
     std::uint8_t aesStrength = 0; // 1, 2, 3: AES-128, -192, -256
     std::uint16_t aesVersion = 0; // AE-1 or AE-2
     Status refusal;               // set: the entry is not extracted, for this reason
+    bool leftOut = false;         // macOS metadata, not extracted by choice: its refusal is no failure
     bool superseded = false;      // a later entry has the same name
     std::string renamedBecause;   // set: path is a safe variant of the name, for this reason
     std::uint32_t folder = 0;     // the node of the folder that holds it (FolderTree::kRoot: the destination)
@@ -64,6 +65,11 @@ Plan makePlan(const OpenedArchive &archive, mode_t umask);
 // gives, and plans again which entries of one name win and which folders
 // are needed, without them.
 void refuseEncrypted(Plan &plan, const std::function<Status(const PlannedEntry &)> &why);
+
+// Leaves out the entries still to be written that pick() chooses (macOS
+// metadata), and plans again which entries of one name win and which
+// folders are needed, without them.
+void leaveOut(Plan &plan, const std::function<bool(const PlannedEntry &)> &pick);
 
 // The first encrypted entry to be written, in archive order, or nullptr.
 const PlannedEntry *firstEncrypted(const Plan &plan);
