@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The Debian package on this machine, as a user gets it: built, installed with
-# apt, started from its menu entry's command under Xvfb, its preference
-# stored (in the user's folder: never beside the installed program, even for
-# root), its help shown; then removed, leaving no file of it behind. Changes
-# the machine, so CI runs it, not the suite.
+# The Debian package on this machine, as a user gets it: built, checked by
+# lintian, installed with apt, started from its menu entry's command under
+# Xvfb, its preference stored (in the user's folder: never beside the
+# installed program, even for root), its help shown, in English and in
+# German; then removed, leaving no file of it behind. Changes the machine, so
+# CI runs it, not the suite.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root="$PWD"
@@ -15,6 +16,12 @@ work=$(mktemp -d)
 trap 'stop_xsession; rm -rf "$work"' EXIT
 
 deb=$(scripts/package "$work/out")
+# The package as built for users: nothing lintian calls an error or a
+# warning, and none of its notes on hardening, stripping and leftover sections.
+lintian --fail-on error,warning --display-info "$deb" >"$work/lintian.txt" 2>&1 || { cat "$work/lintian.txt"; fail "lintian"; }
+if grep -E '^I: .*(hardening-|unstripped-binary|binary-has-unneeded-section)' "$work/lintian.txt"; then
+  fail "lintian: the programs are not built and stripped as Debian's are"
+fi
 if dpkg-query -W -f='${Status}' quarrix 2>/dev/null | grep -q 'install ok installed'; then
   fail "quarrix is installed already; this check needs a machine without it"
 fi
