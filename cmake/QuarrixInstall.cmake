@@ -2,8 +2,8 @@
 # src/app and src/cli), and the Debian package CPack builds of it:
 #   cpack -G DEB --config build/CPackConfig.cmake   (scripts/package does it)
 
-# The help file, where the program looks when it is not beside it.
-install(FILES ${CMAKE_SOURCE_DIR}/resources/quarrix.hlp DESTINATION ${QUARRIX_INSTALL_HELPDIR})
+# The help files, where the program looks when they are not beside it.
+install(FILES ${QUARRIX_HELP_FILES} DESTINATION ${QUARRIX_INSTALL_HELPDIR})
 
 if(UNIX AND NOT APPLE)
   set(QUARRIX_APP_ID org.quarrix.Quarrix)

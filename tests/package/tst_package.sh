@@ -139,11 +139,13 @@ for option in $options; do
 done
 grep -q '^EXIT STATUS$' "$work/quarrix-extract.txt" || fail "quarrix-extract(1) has no EXIT STATUS"
 
-# The help file where the installed program looks for it: the share/quarrix
-# folder seen from its own, not beside it.
-helpfile="$root/usr/$bindir/$help_from_bin/quarrix.hlp"
-[ "$(realpath -m "$helpfile")" = "$usr/share/quarrix/quarrix.hlp" ] || fail "help file looked for at $helpfile"
-cmp -s "$helpfile" "$source/resources/quarrix.hlp" || fail "the installed help file differs"
-[ ! -e "$usr/bin/quarrix.hlp" ] || fail "a help file beside the installed program"
+# The help files, English and German, where the installed program looks for
+# them: the share/quarrix folder seen from its own, not beside it.
+for name in quarrix.hlp quarrix_de.hlp; do
+  helpfile="$root/usr/$bindir/$help_from_bin/$name"
+  [ "$(realpath -m "$helpfile")" = "$usr/share/quarrix/$name" ] || fail "help file looked for at $helpfile"
+  cmp -s "$helpfile" "$source/resources/$name" || fail "the installed $name differs (or is missing)"
+  [ ! -e "$usr/bin/$name" ] || fail "a help file beside the installed program"
+done
 
 echo "package $(basename "$deb"): all checks passed"
