@@ -75,7 +75,7 @@ if(UNIX AND NOT APPLE)
     endif()")
 endif()
 
-# The Debian package: quarrix_VERSION_ARCH.deb.
+# The Debian package: quarrix_VERSION-REVISION_ARCH.deb.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quarrix)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
