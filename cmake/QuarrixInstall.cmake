@@ -2,24 +2,25 @@
 # src/app and src/cli), and the Debian package CPack builds of it:
 #   cpack -G DEB --config build/CPackConfig.cmake   (scripts/package does it)
 
-# The help file, where the program looks when it is not beside it.
-install(FILES ${CMAKE_SOURCE_DIR}/resources/quarrix.hlp DESTINATION ${QUARRIX_INSTALL_HELPDIR})
+# The help files, where the program looks when they are not beside it.
+install(FILES ${QUARRIX_HELP_FILES} DESTINATION ${QUARRIX_INSTALL_HELPDIR})
 
 if(UNIX AND NOT APPLE)
   set(QUARRIX_APP_ID org.quarrix.Quarrix)
-  # Where the metainfo says the project and its pictures are; a packager of
-  # another copy names its own.
-  set(QUARRIX_HOMEPAGE "https://www.vantor.example/quarrix" CACHE STRING "The project's home page")
-  set(QUARRIX_SCREENSHOT_BASE "${QUARRIX_HOMEPAGE}/docs/screenshots" CACHE STRING
-      "The address of the folder of the README's screenshots (docs/screenshots)")
-  # The day of the release the metainfo names, with the project's version.
-  set(QUARRIX_RELEASE_DATE 2026-12-19)
+  # Where the project and its pictures are on the web, as a packager names
+  # them (scripts/package takes QUARRIX_HOMEPAGE from the environment). Without
+  # a home page the metainfo and the package name no address: one that leads
+  # nowhere would fail AppStream's check.
+  set(QUARRIX_HOMEPAGE "" CACHE STRING "The project's home page (none when empty)")
+  set(QUARRIX_SCREENSHOT_BASE "" CACHE STRING
+      "The address of the folder of the README's screenshots (default: HOMEPAGE/docs/screenshots)")
 
   set(_data ${CMAKE_BINARY_DIR}/share)
   configure_file(${CMAKE_SOURCE_DIR}/resources/${QUARRIX_APP_ID}.desktop.in
                  ${_data}/applications/${QUARRIX_APP_ID}.desktop @ONLY)
-  configure_file(${CMAKE_SOURCE_DIR}/resources/${QUARRIX_APP_ID}.metainfo.xml.in
-                 ${_data}/metainfo/${QUARRIX_APP_ID}.metainfo.xml @ONLY)
+  include(${CMAKE_SOURCE_DIR}/cmake/QuarrixMetainfo.cmake)
+  quarrix_write_metainfo(${CMAKE_SOURCE_DIR}/resources/${QUARRIX_APP_ID}.metainfo.xml.in
+                         ${_data}/metainfo/${QUARRIX_APP_ID}.metainfo.xml)
   install(FILES ${_data}/applications/${QUARRIX_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${_data}/metainfo/${QUARRIX_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
@@ -47,9 +48,34 @@ if(UNIX AND NOT APPLE)
   endforeach()
   add_custom_target(quarrix_manpages ALL DEPENDS ${_manpages})
   install(FILES ${_manpages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+  # The package's licence (machine-readable) and its changelog, where Debian
+  # keeps them.
+  set(_doc ${CMAKE_INSTALL_DATADIR}/doc/quarrix)
+  add_custom_command(OUTPUT ${_data}/changelog.Debian.gz
+    COMMAND ${QUARRIX_GZIP} -9nc ${CMAKE_SOURCE_DIR}/resources/debian/changelog > ${_data}/changelog.Debian.gz
+    DEPENDS ${CMAKE_SOURCE_DIR}/resources/debian/changelog
+    COMMENT "Compressing the Debian changelog")
+  add_custom_target(quarrix_changelog ALL DEPENDS ${_data}/changelog.Debian.gz)
+  install(FILES ${CMAKE_SOURCE_DIR}/resources/debian/copyright ${_data}/changelog.Debian.gz DESTINATION ${_doc})
+  # What lintian is told to accept, and why (in the file).
+  install(FILES ${CMAKE_SOURCE_DIR}/resources/debian/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME quarrix)
+
+  # A stripped install (CPack's, or cmake --install --strip) also drops what
+  # strip keeps and the programs do not need: the compilers' names and the
+  # old .note section, as Debian's own packages do.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      foreach(program quarrix quarrix-extract)
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+                        COMMAND_ERROR_IS_FATAL ANY)
+      endforeach()
+    endif()")
 endif()
 
-# The Debian package: quarrix_VERSION_ARCH.deb.
+# The Debian package: quarrix_VERSION-REVISION_ARCH.deb.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quarrix)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -69,7 +95,11 @@ quarrix-extract does the same on the command line, for scripts.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QUARRIX_HOMEPAGE}")
+if(QUARRIX_HOMEPAGE)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QUARRIX_HOMEPAGE}")
+endif()
+# Version-revision, both from resources/debian/changelog (its top entry).
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${QUARRIX_DEBIAN_REVISION})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The libraries the programs link, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

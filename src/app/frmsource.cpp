@@ -41,8 +41,9 @@ FrmSource::FrmSource(QWidget *parent) : QMainWindow(parent) {
     setKeyboardOrder();
     connectHandlers();
     // The load: the help file beside the program (a build tree, a portable
-    // copy), otherwise the installed one.
-    HelpFilePath = findHelpFile(QApplication::applicationDirPath());
+    // copy), otherwise the installed one; in the language of the locale the
+    // window's translations were chosen by (the default one, the system's).
+    HelpFilePath = findHelpFile(QApplication::applicationDirPath(), QLocale());
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     dirDir->setFocus();
 }

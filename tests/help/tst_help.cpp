@@ -46,27 +46,51 @@ private slots:
     void oneCreditsWindow();
     void helpFileLookup_data();
     void helpFileLookup();
+    void helpFileNamesFollowTheLanguages();
 };
 
 // A tree laid out as the install lays it out (QUARRIX_TEST_BINDIR and
-// QUARRIX_TEST_HELPDIR, below a prefix), unpacked anywhere.
+// QUARRIX_TEST_HELPDIR, below a prefix), unpacked anywhere, with help files
+// in English and German: the first folder that holds a help file gives the
+// one of the window's language, or the English one.
 void TestHelp::helpFileLookup_data() {
-    QTest::addColumn<bool>("beside");
-    QTest::addColumn<bool>("installed");
-    QTest::addColumn<QString>("found"); // "beside" or "installed"
-    QTest::newRow("build tree: beside the program") << true << false << "beside";
-    QTest::newRow("portable copy over an installed tree") << true << true << "beside";
-    QTest::newRow("installed tree: share/quarrix") << false << true << "installed";
-    QTest::newRow("neither: beside the program, to be told") << false << false << "beside";
+    QTest::addColumn<QStringList>("files"); // "bin/NAME" beside the program, "share/NAME" installed
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("found");
+    const QString en = QStringLiteral("quarrix.hlp");
+    const QString de = QStringLiteral("quarrix_de.hlp");
+    QTest::newRow("build tree: beside the program") << QStringList{"bin/" + en} << "en_US"
+                                                    << "bin/" + en;
+    QTest::newRow("portable copy over an installed tree") << QStringList{"bin/" + en, "share/" + en} << "en_US"
+                                                          << "bin/" + en;
+    QTest::newRow("installed tree: share/quarrix") << QStringList{"share/" + en} << "en_US"
+                                                   << "share/" + en;
+    QTest::newRow("neither: beside the program, to be told") << QStringList{} << "en_US"
+                                                             << "bin/" + en;
+    QTest::newRow("German window, German help beside") << QStringList{"bin/" + en, "bin/" + de} << "de_DE"
+                                                       << "bin/" + de;
+    QTest::newRow("German window, no German help") << QStringList{"bin/" + en} << "de_DE"
+                                                   << "bin/" + en;
+    QTest::newRow("English window, German help there") << QStringList{"bin/" + en, "bin/" + de} << "en_US"
+                                                       << "bin/" + en;
+    QTest::newRow("C locale, German help there") << QStringList{"bin/" + en, "bin/" + de} << "C"
+                                                 << "bin/" + en;
+    QTest::newRow("installed German help, an Austrian user") << QStringList{"share/" + en, "share/" + de} << "de_AT"
+                                                             << "share/" + de;
+    QTest::newRow("the region's own help") << QStringList{"bin/" + en, "bin/quarrix_de_CH.hlp"} << "de_CH"
+                                           << "bin/quarrix_de_CH.hlp";
+    QTest::newRow("portable English copy over an installed German help")
+        << QStringList{"bin/" + en, "share/" + en, "share/" + de} << "de_DE"
+        << "bin/" + en;
 }
 
 void TestHelp::helpFileLookup() {
-    QFETCH(bool, beside);
-    QFETCH(bool, installed);
+    QFETCH(QStringList, files);
+    QFETCH(QString, locale);
     QFETCH(QString, found);
     // The prefix the program was built for comes last; a machine with Quarrix
-    // installed there would answer the last row with it.
-    if (!beside && !installed && QFile::exists(QStringLiteral(QUARRIX_TEST_FULL_HELPDIR "/quarrix.hlp")))
+    // installed there would answer the row without files with it.
+    if (files.isEmpty() && QFile::exists(QStringLiteral(QUARRIX_TEST_FULL_HELPDIR "/quarrix.hlp")))
         QSKIP("Quarrix is installed in the prefix this build is for");
 
     QTemporaryDir root;
@@ -75,20 +99,34 @@ void TestHelp::helpFileLookup() {
     const QString share = prefix + QStringLiteral("/" QUARRIX_TEST_HELPDIR);
     QVERIFY(QDir().mkpath(bin));
     QVERIFY(QDir().mkpath(share));
+    const auto place = [&](QString file) {
+        return file.replace(QLatin1String("bin/"), bin + '/').replace(QLatin1String("share/"), share + '/');
+    };
     const auto put = [](const QString &file) {
         QFile out(file);
         return out.open(QIODevice::WriteOnly) && out.write("<html></html>") > 0;
     };
-    if (beside)
-        QVERIFY(put(bin + QStringLiteral("/quarrix.hlp")));
-    if (installed)
-        QVERIFY(put(share + QStringLiteral("/quarrix.hlp")));
+    for (const QString &file : files)
+        QVERIFY(put(place(file)));
     // A help file in a folder of the same name elsewhere is not the program's.
     QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("share/quarrix"))));
     QVERIFY(put(root.filePath(QStringLiteral("share/quarrix/quarrix.hlp"))));
+    QVERIFY(put(root.filePath(QStringLiteral("share/quarrix/quarrix_de.hlp"))));
 
-    const QString expected = (found == QLatin1String("beside") ? bin : share) + QStringLiteral("/quarrix.hlp");
-    QCOMPARE(findHelpFile(bin), expected);
+    QCOMPARE(findHelpFile(bin, QLocale(locale)), place(found));
+}
+
+// The names follow the languages the locale asks for, as the window's
+// translations are looked up: the region's and the language's, then English
+// once, last.
+void TestHelp::helpFileNamesFollowTheLanguages() {
+    const QStringList swiss = helpFileNames(QLocale(QStringLiteral("de_CH")));
+    QVERIFY2(swiss.contains("quarrix_de_CH.hlp") && swiss.contains("quarrix_de.hlp"), qPrintable(swiss.join(' ')));
+    QCOMPARE(swiss.last(), QStringLiteral("quarrix.hlp"));
+    QCOMPARE(swiss.count(QStringLiteral("quarrix.hlp")), 1);
+    QCOMPARE(QStringList(swiss).removeDuplicates(), 0);
+    const QStringList english = helpFileNames(QLocale(QStringLiteral("en_GB")));
+    QVERIFY2(!english.join(' ').contains("_de"), qPrintable(english.join(' ')));
 }
 
 void TestHelp::failureRecord_data() {

@@ -1,5 +1,6 @@
 #include "platform/dialogs/dialogs.h"
 
+#include "platform/dialogs/existingtext.h"
 #include "platform/dialogs/passworddialog.h"
 
 #include <QCoreApplication>
@@ -62,26 +63,13 @@ std::optional<Dialogs::PasswordAnswer> QtDialogs::askPassword(QWidget *parent, c
     return answer;
 }
 
-namespace {
-
-// "12.4 kB", as file managers give sizes.
-QString sizeText(qint64 bytes) { return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat); }
-
-QString fileLine(const QString &which, qint64 size, const QDateTime &time) {
-    return QCoreApplication::translate("quarrix::QtDialogs", "%1: %2, modified %3")
-        .arg(which, sizeText(size), QLocale().toString(time, QLocale::ShortFormat));
-}
-
-} // namespace
-
 std::optional<Dialogs::ExistingChoice> QtDialogs::askExisting(QWidget *parent, const ExistingPrompt &prompt) {
     QMessageBox box(QMessageBox::Question, QCoreApplication::translate("quarrix::QtDialogs", "File Exists"),
                     QCoreApplication::translate("quarrix::QtDialogs", "%1 already exists in %2.").arg(prompt.name, prompt.folder), QMessageBox::NoButton,
                     parent);
     box.setObjectName(QStringLiteral("msgExisting"));
     box.setTextFormat(Qt::PlainText); // names are not markup
-    box.setInformativeText(fileLine(QCoreApplication::translate("quarrix::QtDialogs", "Existing file"), prompt.existingSize, prompt.existingTime)
-                           + QLatin1Char('\n') + fileLine(QCoreApplication::translate("quarrix::QtDialogs", "New file"), prompt.newSize, prompt.newTime));
+    box.setInformativeText(existingFilesText(prompt, QLocale()));
     const std::pair<const char *, ExistingChoice> buttons[] = {
         {QT_TRANSLATE_NOOP("quarrix::QtDialogs", "&Replace"), ExistingChoice::Replace},
         {QT_TRANSLATE_NOOP("quarrix::QtDialogs", "Replace &All"), ExistingChoice::ReplaceAll},
