@@ -6,6 +6,7 @@
 #include "help/helpfilepath.h"
 #include "platform/widgets/dirlistbox.h"
 #include "platform/widgets/drivelistbox.h"
+#include "platform/widgets/elidedlabel.h"
 #include "platform/widgets/loglist.h"
 #include "prefs/destpreference.h"
 
@@ -103,6 +104,10 @@ private slots:
     void longReasonsCanBeRead();
     void launchExplorerThatCannotStart();
     void labelDuringAQuestion();
+    void labelAndBarBelongToTheAskedArchive_data();
+    void labelAndBarBelongToTheAskedArchive();
+    void currentFileLabelFits_data();
+    void currentFileLabelFits();
     void newDir_data();
     void newDir();
     void newDirAtTheRoot();
@@ -542,6 +547,115 @@ void TestFrmSource::labelDuringAQuestion() {
     w.cmdExtract->click();
     QCOMPARE(dialogs_->passwordPrompts, QStringList{"secret.zip"});
     QCOMPARE(labelAsked, QStringLiteral("Current File: secret.zip"));
+}
+
+// The second archive asks while the first is still being unpacked (the
+// archives run ahead of the window): the question waits until the first
+// one's line is logged, and then the label and the bar are the asked
+// archive's, whether it reported progress just before asking or none yet.
+void TestFrmSource::labelAndBarBelongToTheAskedArchive_data() {
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<int>("reportedBefore"); // -1: nothing before the question
+    QTest::newRow("password, nothing reported") << "password" << -1;
+    QTest::newRow("password after 30%") << "password" << 30;
+    QTest::newRow("file exists, nothing reported") << "existing" << -1;
+    QTest::newRow("file exists after 30%") << "existing" << 30;
+}
+
+void TestFrmSource::labelAndBarBelongToTheAskedArchive() {
+    QFETCH(QString, question);
+    QFETCH(int, reportedBefore);
+    for (const char *name : {"a.zip", "b.zip"})
+        writeFile(QDir(source_).filePath(QString::fromLatin1(name)), "scripted");
+    writeFile(destPreferencePath(), encodeDestPreference(dest_).value());
+    FrmSource w;
+    w.Zip->setArchivesInFlight(2);
+    w.Zip->setEngine([&](const std::string &path, const std::string &, const archive::Options &options) {
+        if (QFileInfo(QString::fromStdString(path)).fileName() == QLatin1String("a.zip")) {
+            for (int percent : {10, 40}) {
+                archive::Progress p;
+                p.percent = percent;
+                options.progress(p);
+                QThread::msleep(60); // lets the window see each report
+            }
+            return archive::Outcome{};
+        }
+        if (reportedBefore >= 0) {
+            archive::Progress p;
+            p.percent = reportedBefore;
+            options.progress(p);
+        }
+        if (question == QLatin1String("password")) {
+            options.password(archive::PasswordRequest{path, false});
+        } else {
+            archive::ExistingFile file;
+            file.path = "readme.txt";
+            options.existing(file);
+        }
+        return archive::Outcome{};
+    });
+    QString label;
+    int bar = -1, logged = -1;
+    const auto seeAsked = [&] {
+        label = w.lblCurrentFile->text();
+        bar = w.prbCurrentFile->value();
+        logged = w.List1->count();
+    };
+    dialogs_->onPassword = seeAsked;
+    dialogs_->onExisting = seeAsked;
+    w.cmdOk->click();
+    w.cmdExtract->click();
+    QCOMPARE(dialogs_->passwordPrompts.size() + dialogs_->existingPrompts.size(), 1);
+    QCOMPARE(logged, 1); // a.zip's line came first
+    QCOMPARE(label, QStringLiteral("Current File: b.zip"));
+    QCOMPARE(bar, qMax(reportedBefore, 0));
+    QCOMPARE(lines(w.List1), (QStringList{"Extracting: a.zip", "Extracting: b.zip"}));
+}
+
+// The label has the frame's room: a name is shortened only when it is wider
+// than the label, never one that the frame would hold.
+void TestFrmSource::currentFileLabelFits_data() {
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("short") << "short.zip" << true;
+    QTest::newRow("longer than the caption's own room") << "weekend-photos-backup.zip" << true;
+    QTest::newRow("too long for the frame") << QString(40, 'w') + QStringLiteral("-backup.zip") << false;
+}
+
+void TestFrmSource::currentFileLabelFits() {
+    QFETCH(QString, archive);
+    QFETCH(bool, whole);
+    writeFile(QDir(source_).filePath(archive), "scripted");
+    writeFile(destPreferencePath(), encodeDestPreference(dest_).value());
+    FrmSource w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.Zip->setEngine([](const std::string &, const std::string &, const archive::Options &o) {
+        o.progress(archive::Progress{"entry", 1, 2, 1, 2, 50});
+        return archive::Outcome{};
+    });
+    QString duringRun;
+    connect(w.Zip, &ZipComponent::progress, this, [&] { duringRun = w.lblCurrentFile->text(); });
+    w.cmdOk->click();
+    w.cmdExtract->click();
+
+    const QString caption = QStringLiteral("Current File: ") + archive;
+    const QFontMetrics metrics = w.lblCurrentFile->fontMetrics();
+    QCOMPARE(w.lblCurrentFile->width(), w.prbCurrentFile->width()); // the frame's room, as the bar has
+    QCOMPARE(w.lblCurrentFile->fullText(), archive);
+    for (const QString &full : {caption, archive}) {
+        const QString shown = full == caption ? duringRun : w.lblCurrentFile->text();
+        QVERIFY(metrics.horizontalAdvance(shown) <= w.lblCurrentFile->width());
+        if (whole || metrics.horizontalAdvance(full) <= w.lblCurrentFile->width()) {
+            QCOMPARE(shown, full);
+        } else {
+            QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+            QVERIFY(shown.endsWith(QStringLiteral("-backup.zip")));
+        }
+    }
+    if (archive.startsWith(QLatin1String("weekend")))
+        QVERIFY2(metrics.horizontalAdvance(caption) > 2535 / 15, "the name would fit the caption's own room");
+    QCOMPARE(w.lblCurrentFile->toolTip(), whole ? QString() : archive);
 }
 
 // Launch Explorer where no file manager can be started: the message, then
