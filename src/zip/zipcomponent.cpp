@@ -121,6 +121,10 @@ int ZipComponent::answerExisting(const archive::ExistingFile &file) {
     if (!choice || cancel_)
         return int(archive::ExistingAnswer::Skip); // closed without an answer: nothing is lost
     switch (*choice) {
+    case Choice::Stop:
+        cancel();
+        emit stopRequested();
+        return int(archive::ExistingAnswer::Skip);
     case Choice::Replace: return int(archive::ExistingAnswer::Replace);
     case Choice::ReplaceAll: return existingForAll_ = int(archive::ExistingAnswer::Replace);
     case Choice::Skip: return int(archive::ExistingAnswer::Skip);

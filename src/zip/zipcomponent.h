@@ -101,6 +101,9 @@ signals:
     // archivePercent is how far that archive has come, 0 when it has
     // reported nothing yet.
     void aboutToAsk(int archivePercent);
+    // The user answered a question with Stop: the extraction is cancelled
+    // as by cancel(), and whoever runs the archives ends the run.
+    void stopRequested();
 
 private:
     struct Shared;

@@ -108,6 +108,8 @@ private slots:
     void labelAndBarBelongToTheAskedArchive();
     void currentFileLabelFits_data();
     void currentFileLabelFits();
+    void stopInTheFileExistsQuestion_data();
+    void stopInTheFileExistsQuestion();
     void newDir_data();
     void newDir();
     void newDirAtTheRoot();
@@ -656,6 +658,63 @@ void TestFrmSource::currentFileLabelFits() {
     if (archive.startsWith(QLatin1String("weekend")))
         QVERIFY2(metrics.horizontalAdvance(caption) > 2535 / 15, "the name would fit the caption's own room");
     QCOMPARE(w.lblCurrentFile->toolTip(), whole ? QString() : archive);
+}
+
+// Stop in the File Exists question ends the run as Exit does: the archive
+// asked about stops, no later one is started (one archive at a time) or
+// each of those begun ahead is whole, nothing is half-written, the user's
+// file is kept, and the program ends without a completion message.
+void TestFrmSource::stopInTheFileExistsQuestion_data() {
+    QTest::addColumn<int>("inFlight");
+    QTest::newRow("one archive at a time") << 1;
+    QTest::newRow("archives run ahead") << 0;
+}
+
+void TestFrmSource::stopInTheFileExistsQuestion() {
+    QFETCH(int, inFlight);
+    QMap<QString, QByteArray> contents; // of every entry of the run
+    const auto add = [&](const QString &archive, QList<test::ZipEntry> entries) {
+        for (const test::ZipEntry &e : entries)
+            contents.insert(e.name, e.data);
+        QVERIFY(test::writeZip(QDir(source_).filePath(archive), entries));
+    };
+    QList<test::ZipEntry> first = {{QStringLiteral("first.bin"), QByteArray(1 << 20, 'f')},
+                                   {QStringLiteral("clash.txt"), "from the archive"}};
+    for (int i = 0; i < 4; ++i)
+        first.append({QStringLiteral("big%1.bin").arg(i), QByteArray(16 << 20, char('0' + i))});
+    add(QStringLiteral("a.zip"), first);
+    add(QStringLiteral("b.zip"), {{QStringLiteral("b.bin"), QByteArray(4 << 20, 'b')}});
+    add(QStringLiteral("c.zip"), {{QStringLiteral("c.bin"), QByteArray(4 << 20, 'c')}});
+    writeFile(QDir(dest_).filePath(QStringLiteral("clash.txt")), "the user's own");
+    writeFile(destPreferencePath(), encodeDestPreference(dest_).value());
+    dialogs_->existingChoices = {Dialogs::ExistingChoice::Stop};
+
+    FrmSource w;
+    w.Zip->setArchivesInFlight(inFlight);
+    w.show();
+    w.cmdOk->click();
+    w.cmdExtract->click();
+
+    QCOMPARE(dialogs_->existingPrompts.size(), 1);
+    QVERIFY(!w.isRunning());
+    QVERIFY(!w.isVisible());                // the program ended
+    QCOMPARE(dialogs_->messages.size(), 0); // no completion message
+    QCOMPARE(w.List1->count(), 0);          // the stopped archive is not logged
+    QCOMPARE(temporaryFiles(dest_), QStringList());
+    QFile mine(QDir(dest_).filePath(QStringLiteral("clash.txt")));
+    QVERIFY(mine.open(QIODevice::ReadOnly));
+    QCOMPARE(mine.readAll(), QByteArray("the user's own"));
+    for (const QFileInfo &file : QDir(dest_).entryInfoList(QDir::Files | QDir::Hidden)) {
+        if (file.fileName() == QLatin1String("clash.txt"))
+            continue;
+        QVERIFY2(contents.contains(file.fileName()), qPrintable(file.fileName()));
+        if (inFlight == 1)
+            QVERIFY2(!file.fileName().startsWith(QLatin1Char('b')) && !file.fileName().startsWith(QLatin1Char('c')),
+                     qPrintable(file.fileName() + QStringLiteral(" of a later archive")));
+        QFile f(file.filePath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY2(f.readAll() == contents.value(file.fileName()), qPrintable(file.fileName() + " is not whole"));
+    }
 }
 
 // Launch Explorer where no file manager can be started: the message, then
