@@ -683,8 +683,8 @@ void TestFrmSource::stopInTheFileExistsQuestion() {
     for (int i = 0; i < 4; ++i)
         first.append({QStringLiteral("big%1.bin").arg(i), QByteArray(16 << 20, char('0' + i))});
     add(QStringLiteral("a.zip"), first);
-    add(QStringLiteral("b.zip"), {{QStringLiteral("b.bin"), QByteArray(4 << 20, 'b')}});
-    add(QStringLiteral("c.zip"), {{QStringLiteral("c.bin"), QByteArray(4 << 20, 'c')}});
+    add(QStringLiteral("b.zip"), {{QStringLiteral("later-b.bin"), QByteArray(4 << 20, 'b')}});
+    add(QStringLiteral("c.zip"), {{QStringLiteral("later-c.bin"), QByteArray(4 << 20, 'c')}});
     writeFile(QDir(dest_).filePath(QStringLiteral("clash.txt")), "the user's own");
     writeFile(destPreferencePath(), encodeDestPreference(dest_).value());
     dialogs_->existingChoices = {Dialogs::ExistingChoice::Stop};
@@ -709,7 +709,7 @@ void TestFrmSource::stopInTheFileExistsQuestion() {
             continue;
         QVERIFY2(contents.contains(file.fileName()), qPrintable(file.fileName()));
         if (inFlight == 1)
-            QVERIFY2(!file.fileName().startsWith(QLatin1Char('b')) && !file.fileName().startsWith(QLatin1Char('c')),
+            QVERIFY2(!file.fileName().startsWith(QLatin1String("later-")),
                      qPrintable(file.fileName() + QStringLiteral(" of a later archive")));
         QFile f(file.filePath());
         QVERIFY(f.open(QIODevice::ReadOnly));
