@@ -755,5 +755,13 @@ Bitte einen anderen Ordner wählen.</translation>
         <source>Keep &amp;Both</source>
         <translation>&amp;Beide behalten</translation>
     </message>
+    <message>
+        <source>S&amp;top</source>
+        <translation>S&amp;topp</translation>
+    </message>
+    <message>
+        <source>End the run and the program here, as Exit does: no further file or archive is unpacked, and no file is left half-written.</source>
+        <translation>Den Lauf und das Programm hier beenden, wie Beenden es tut: keine weitere Datei und kein weiteres Archiv wird entpackt, und keine Datei bleibt halb geschrieben.</translation>
+    </message>
 </context>
 </TS>

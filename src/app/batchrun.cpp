@@ -70,7 +70,11 @@ BatchRun::LogLine BatchRun::logLine(const QString &archive, const ZipOutcome &ou
     return line;
 }
 
-BatchRun::BatchRun(ZipComponent *zip, QObject *parent) : QObject(parent), zip_(zip) {}
+BatchRun::BatchRun(ZipComponent *zip, QObject *parent) : QObject(parent), zip_(zip) {
+    // Stop in a question ends the run as a cancel does: the archive asked
+    // about is neither logged nor counted, and no later one is taken.
+    connect(zip_, &ZipComponent::stopRequested, this, &BatchRun::cancel);
+}
 
 void BatchRun::start(const QString &sourceFolder, const QString &destFolder, const QString &unreadable) {
     source_ = sourceFolder;

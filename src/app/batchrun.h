@@ -38,7 +38,8 @@ public:
     bool extractCurrent();
     const LogLine &lastLine() const { return lastLine_; }
 
-    // Stops the archive being extracted soon, and the run with it.
+    // Stops the archive being extracted soon, and the run with it. So does
+    // Stop answered to a question of the Zip component.
     void cancel();
     bool isCancelled() const { return cancelled_; }
 

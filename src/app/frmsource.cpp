@@ -7,6 +7,7 @@
 #include "platform/layout/windowplacement.h"
 #include "platform/widgets/dirlistbox.h"
 #include "platform/widgets/drivelistbox.h"
+#include "platform/widgets/elidedlabel.h"
 #include "platform/widgets/loglist.h"
 #include "prefs/frmpref.h"
 
@@ -87,8 +88,13 @@ void FrmSource::createControls() {
 
     frmProgress = new QGroupBox(tr("Progress"), client);
     place(frmProgress, "frmProgress", {120, 3480, 5055, 855});
-    lblCurrentFile =
-        makeLabel(frmProgress, "lblCurrentFile", tr("Current File:"), {240, 240, 2535, 255}, 8.25, true);
+    // As wide as the bar beneath it: the frame's room, where the 2535 twips
+    // drawn for the caption would shorten most archive names.
+    lblCurrentFile = new ElidedLabel(frmProgress);
+    lblCurrentFile->setFont(layoutFont(8.25, true));
+    lblCurrentFile->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    place(lblCurrentFile, "lblCurrentFile", {240, 240, 4575, 255});
+    lblCurrentFile->setFullText(tr("Current File:"));
     prbCurrentFile = new QProgressBar(frmProgress);
     place(prbCurrentFile, "prbCurrentFile", {240, 480, 4575, 255});
     prbCurrentFile->setRange(0, 100);
@@ -159,6 +165,7 @@ void FrmSource::connectHandlers() {
     connect(cmdMakeNew, &QPushButton::clicked, this, &FrmSource::cmdMakeNew_Click);
     connect(cmdGotoDir, &QPushButton::clicked, this, &FrmSource::cmdGotoDir_Click);
     connect(Zip, &ZipComponent::progress, this, &FrmSource::Zip_Progress);
+    connect(Zip, &ZipComponent::aboutToAsk, this, &FrmSource::Zip_AboutToAsk);
     connect(mnuPref, &QAction::triggered, this, &FrmSource::mnuPref_Click);
     connect(mnuEachFolder, &QAction::toggled, this, &FrmSource::mnuEachFolder_Click);
     connect(mnuKeepMacFiles, &QAction::toggled, this, &FrmSource::mnuKeepMacFiles_Click);

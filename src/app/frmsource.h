@@ -25,6 +25,7 @@ namespace quarrix {
 class BatchRun;
 class DirListBox;
 class DriveListBox;
+class ElidedLabel;
 class LogList;
 
 class FrmSource : public QMainWindow {
@@ -38,7 +39,7 @@ public:
     QPushButton *cmdGotoDir = nullptr;
     QGroupBox *frmProgress = nullptr;
     QProgressBar *prbCurrentFile = nullptr;
-    QLabel *lblCurrentFile = nullptr;
+    ElidedLabel *lblCurrentFile = nullptr;
     QPushButton *cmdMakeNew = nullptr;
     QPushButton *cmdNfo = nullptr;
     DriveListBox *drvDrive = nullptr;
@@ -119,6 +120,7 @@ private:
     void scrollLogToBottomSoon();
     void Zip_Progress(const QString &entryName, qint64 entryBytesDone, qint64 entryBytesTotal, qint64 archiveBytesDone,
                       qint64 archiveBytesTotal, int percent);
+    void Zip_AboutToAsk(int archivePercent);
     void finishRun();
     void cmdGotoDir_Click();
     void setCurrentFileCaption(const QString &text);

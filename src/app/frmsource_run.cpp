@@ -7,6 +7,7 @@
 #include "platform/dialogs/dialogs.h"
 #include "platform/widgets/dirlistbox.h"
 #include "platform/widgets/drivelistbox.h"
+#include "platform/widgets/elidedlabel.h"
 #include "platform/widgets/loglist.h"
 #include "prefs/destpreference.h"
 #include "prefs/frmpref.h"
@@ -138,12 +139,18 @@ void FrmSource::Zip_Progress(const QString &, qint64, qint64, qint64, qint64, in
     setCurrentFileCaption(tr("Current File: %1").arg(CurrentZip));
 }
 
-// A long name is shortened in the middle, so that its start and its end
-// show; the tooltip has it whole.
-void FrmSource::setCurrentFileCaption(const QString &text) {
-    lblCurrentFile->setText(lblCurrentFile->fontMetrics().elidedText(text, Qt::ElideMiddle, lblCurrentFile->width()));
-    lblCurrentFile->setToolTip(text);
+// A question about the archive (its password, a file that is there) is
+// about to be shown: the label and the bar beside it are that archive's,
+// also when it has reported no progress yet and the bar still had the
+// value of the one before.
+void FrmSource::Zip_AboutToAsk(int archivePercent) {
+    prbCurrentFile->setValue(archivePercent);
+    setCurrentFileCaption(tr("Current File: %1").arg(CurrentZip));
 }
+
+// A name too long for the label is shortened in the middle, so that its
+// start and its end show; the tooltip then has it whole.
+void FrmSource::setCurrentFileCaption(const QString &text) { lblCurrentFile->setFullText(text); }
 
 void FrmSource::finishRun() {
     hideControl(cmdExtract);

@@ -56,7 +56,8 @@ struct ZipComponent::Shared {
     std::mutex mutex;
     std::string entryName;
     archive::Progress latest;
-    bool fresh = false; // latest not yet emitted
+    bool fresh = false;    // latest not yet emitted
+    bool reported = false; // latest is of the archive being extracted
 };
 
 // The prompts of the archive being extracted, and the passwords kept for the run.
@@ -119,10 +120,15 @@ int ZipComponent::answerExisting(const archive::ExistingFile &file) {
                                          qint64(file.existingSize), QDateTime::fromSecsSinceEpoch(file.existingMtime),
                                          qint64(file.newSize),      QDateTime::fromSecsSinceEpoch(file.newMtime)};
     QWidget *window = qobject_cast<QWidget *>(parent());
+    announceQuestion();
     const std::optional<Choice> choice = Dialogs::instance().askExisting(window, prompt);
     if (!choice || cancel_)
         return int(archive::ExistingAnswer::Skip); // closed without an answer: nothing is lost
     switch (*choice) {
+    case Choice::Stop:
+        cancel();
+        emit stopRequested();
+        return int(archive::ExistingAnswer::Skip);
     case Choice::Replace: return int(archive::ExistingAnswer::Replace);
     case Choice::ReplaceAll: return existingForAll_ = int(archive::ExistingAnswer::Replace);
     case Choice::Skip: return int(archive::ExistingAnswer::Skip);
@@ -154,6 +160,7 @@ bool ZipComponent::answerPasswordRequest(bool previousWasWrong, archive::Secret 
         return false;
     ++state.prompts;
     QWidget *window = qobject_cast<QWidget *>(parent());
+    announceQuestion();
     std::optional<Dialogs::PasswordAnswer> answer = Dialogs::instance().askPassword(
         window, QFileInfo(archiveName_).fileName(), wrong, kPasswordPrompts - state.prompts + 1);
     if (!answer || cancel_)
@@ -208,7 +215,7 @@ archive::Options ZipComponent::runOptions(const std::string &destination) {
         shared->entryName.assign(p.entryName);
         shared->latest = p;
         shared->latest.entryName = {}; // points into the engine's memory
-        shared->fresh = true;
+        shared->fresh = shared->reported = true;
     };
     return options;
 }
@@ -249,7 +256,7 @@ short ZipComponent::extract(short /*reserved*/) {
         shared_ = std::make_shared<Shared>();
     {
         std::lock_guard lock(shared_->mutex);
-        shared_->fresh = false;
+        shared_->fresh = shared_->reported = false;
     }
     passwords_->prompts = 0;
     passwords_->keptOffered = 0;
@@ -306,6 +313,17 @@ void ZipComponent::emitLatest() {
     }
     emit progress(name, qint64(p.entryBytesDone), qint64(p.entryBytesTotal), qint64(p.archiveBytesDone),
                   qint64(p.archiveBytesTotal), p.percent);
+}
+
+void ZipComponent::announceQuestion() {
+    emitLatest();
+    int percent = 0;
+    if (shared_) {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->reported)
+            percent = shared_->latest.percent;
+    }
+    emit aboutToAsk(percent);
 }
 
 } // namespace quarrix

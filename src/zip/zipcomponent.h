@@ -98,11 +98,21 @@ public:
 signals:
     void progress(const QString &entryName, qint64 entryBytesDone, qint64 entryBytesTotal, qint64 archiveBytesDone,
                   qint64 archiveBytesTotal, int percent);
+    // Just before a question about the archive being extracted is shown
+    // (its password, a file that exists), after its latest progress:
+    // archivePercent is how far that archive has come, 0 when it has
+    // reported nothing yet.
+    void aboutToAsk(int archivePercent);
+    // The user answered a question with Stop: the extraction is cancelled
+    // as by cancel(), and whoever runs the archives ends the run.
+    void stopRequested();
 
 private:
     struct Shared;
 
     void emitLatest();
+    // The archive's latest progress, then aboutToAsk().
+    void announceQuestion();
     archive::Options runOptions(const std::string &destination);
     // The batch whose next archive is archivePath, made when there is none.
     archive::Batch &batchFor(const std::string &archivePath, const std::string &destination);

@@ -6,6 +6,8 @@
 #include "engine/extract.h"
 #include "zip/zipcomponent.h"
 
+#include "common/fakedialogs.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -65,6 +67,7 @@ private slots:
     void unreadableSource();
     void cancel_data();
     void cancel();
+    void stopInAQuestion();
 
 private:
     std::unique_ptr<QTemporaryDir> root_;
@@ -378,6 +381,47 @@ void TestBatchRun::cancel() {
     QCOMPARE(logged, lines);
     QCOMPARE(run.archives(), int(lines.size()));
     QCOMPARE(run.failed(), 0); // the cancelled archive is not a failure of the run
+}
+
+// Stop answered to the File Exists question of the second archive ends the
+// run as a cancel there does: that archive told to stop, neither logged nor
+// counted, and no archive taken after it.
+void TestBatchRun::stopInAQuestion() {
+    for (const char *name : {"a.zip", "b.zip", "c.zip"})
+        writeFile(QDir(source_).filePath(QString::fromLatin1(name)));
+    test::FakeDialogs dialogs;
+    dialogs.existingChoices = {Dialogs::ExistingChoice::Stop};
+    ZipComponent zip;
+    BatchRun run(&zip);
+    std::atomic<bool> engineToldToStop{false};
+    zip.setEngine([&](const std::string &path, const std::string &, const archive::Options &options) {
+        archive::Outcome o;
+        if (QFileInfo(QString::fromStdString(path)).fileName() == QLatin1String("b.zip")) {
+            archive::ExistingFile file;
+            file.path = "readme.txt";
+            if (options.existing(file) == archive::ExistingAnswer::Skip)
+                engineToldToStop = options.cancel->load();
+            o.ok = false;
+            o.kind = archive::FailureKind::Cancelled;
+            o.reason = "cancelled";
+        }
+        return o;
+    });
+
+    run.start(source_, dest_);
+    QStringList taken, logged;
+    for (QString name = run.nextArchive(); !name.isEmpty(); name = run.nextArchive()) {
+        taken << name;
+        if (run.extractCurrent())
+            logged << run.lastLine().text;
+    }
+    QCOMPARE(dialogs.existingPrompts.size(), 1);
+    QVERIFY(engineToldToStop);
+    QVERIFY(run.isCancelled());
+    QCOMPARE(taken, (QStringList{"a.zip", "b.zip"}));
+    QCOMPARE(logged, QStringList{"Extracting: a.zip"});
+    QCOMPARE(run.archives(), 1);
+    QCOMPARE(run.failed(), 0);
 }
 
 QTEST_MAIN(TestBatchRun)

@@ -6,6 +6,7 @@
 #include "help/helpfilepath.h"
 #include "platform/widgets/dirlistbox.h"
 #include "platform/widgets/drivelistbox.h"
+#include "platform/widgets/elidedlabel.h"
 #include "platform/widgets/loglist.h"
 #include "prefs/destpreference.h"
 
@@ -110,6 +111,12 @@ private slots:
     void longReasonsCanBeRead();
     void launchExplorerThatCannotStart();
     void labelDuringAQuestion();
+    void labelAndBarBelongToTheAskedArchive_data();
+    void labelAndBarBelongToTheAskedArchive();
+    void currentFileLabelFits_data();
+    void currentFileLabelFits();
+    void stopInTheFileExistsQuestion_data();
+    void stopInTheFileExistsQuestion();
     void newDir_data();
     void newDir();
     void newDirAtTheRoot();
@@ -551,6 +558,172 @@ void TestFrmSource::labelDuringAQuestion() {
     w.cmdExtract->click();
     QCOMPARE(dialogs_->passwordPrompts, QStringList{"secret.zip"});
     QCOMPARE(labelAsked, QStringLiteral("Current File: secret.zip"));
+}
+
+// The second archive asks while the first is still being unpacked (the
+// archives run ahead of the window): the question waits until the first
+// one's line is logged, and then the label and the bar are the asked
+// archive's, whether it reported progress just before asking or none yet.
+void TestFrmSource::labelAndBarBelongToTheAskedArchive_data() {
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<int>("reportedBefore"); // -1: nothing before the question
+    QTest::newRow("password, nothing reported") << "password" << -1;
+    QTest::newRow("password after 30%") << "password" << 30;
+    QTest::newRow("file exists, nothing reported") << "existing" << -1;
+    QTest::newRow("file exists after 30%") << "existing" << 30;
+}
+
+void TestFrmSource::labelAndBarBelongToTheAskedArchive() {
+    QFETCH(QString, question);
+    QFETCH(int, reportedBefore);
+    for (const char *name : {"a.zip", "b.zip"})
+        writeFile(QDir(source_).filePath(QString::fromLatin1(name)), "scripted");
+    writeFile(destPreferencePath(), encodeDestPreference(dest_).value());
+    FrmSource w;
+    w.Zip->setArchivesInFlight(2);
+    w.Zip->setEngine([&](const std::string &path, const std::string &, const archive::Options &options) {
+        if (QFileInfo(QString::fromStdString(path)).fileName() == QLatin1String("a.zip")) {
+            for (int percent : {10, 40}) {
+                archive::Progress p;
+                p.percent = percent;
+                options.progress(p);
+                QThread::msleep(60); // lets the window see each report
+            }
+            return archive::Outcome{};
+        }
+        if (reportedBefore >= 0) {
+            archive::Progress p;
+            p.percent = reportedBefore;
+            options.progress(p);
+        }
+        if (question == QLatin1String("password")) {
+            options.password(archive::PasswordRequest{path, false});
+        } else {
+            archive::ExistingFile file;
+            file.path = "readme.txt";
+            options.existing(file);
+        }
+        return archive::Outcome{};
+    });
+    QString label;
+    int bar = -1, logged = -1;
+    const auto seeAsked = [&] {
+        label = w.lblCurrentFile->text();
+        bar = w.prbCurrentFile->value();
+        logged = w.List1->count();
+    };
+    dialogs_->onPassword = seeAsked;
+    dialogs_->onExisting = seeAsked;
+    w.cmdOk->click();
+    w.cmdExtract->click();
+    QCOMPARE(dialogs_->passwordPrompts.size() + dialogs_->existingPrompts.size(), 1);
+    QCOMPARE(logged, 1); // a.zip's line came first
+    QCOMPARE(label, QStringLiteral("Current File: b.zip"));
+    QCOMPARE(bar, qMax(reportedBefore, 0));
+    QCOMPARE(lines(w.List1), (QStringList{"Extracting: a.zip", "Extracting: b.zip"}));
+}
+
+// The label has the frame's room: a name is shortened only when it is wider
+// than the label, never one that the frame would hold.
+void TestFrmSource::currentFileLabelFits_data() {
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("short") << "short.zip" << true;
+    QTest::newRow("longer than the caption's own room") << "weekend-photos-backup.zip" << true;
+    QTest::newRow("too long for the frame") << QString(40, 'w') + QStringLiteral("-backup.zip") << false;
+}
+
+void TestFrmSource::currentFileLabelFits() {
+    QFETCH(QString, archive);
+    QFETCH(bool, whole);
+    writeFile(QDir(source_).filePath(archive), "scripted");
+    writeFile(destPreferencePath(), encodeDestPreference(dest_).value());
+    FrmSource w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.Zip->setEngine([](const std::string &, const std::string &, const archive::Options &o) {
+        o.progress(archive::Progress{"entry", 1, 2, 1, 2, 50});
+        return archive::Outcome{};
+    });
+    QString duringRun;
+    connect(w.Zip, &ZipComponent::progress, this, [&] { duringRun = w.lblCurrentFile->text(); });
+    w.cmdOk->click();
+    w.cmdExtract->click();
+
+    const QString caption = QStringLiteral("Current File: ") + archive;
+    const QFontMetrics metrics = w.lblCurrentFile->fontMetrics();
+    QCOMPARE(w.lblCurrentFile->width(), w.prbCurrentFile->width()); // the frame's room, as the bar has
+    QCOMPARE(w.lblCurrentFile->fullText(), archive);
+    for (const QString &full : {caption, archive}) {
+        const QString shown = full == caption ? duringRun : w.lblCurrentFile->text();
+        QVERIFY(metrics.horizontalAdvance(shown) <= w.lblCurrentFile->width());
+        if (whole || metrics.horizontalAdvance(full) <= w.lblCurrentFile->width()) {
+            QCOMPARE(shown, full);
+        } else {
+            QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+            QVERIFY(shown.endsWith(QStringLiteral("-backup.zip")));
+        }
+    }
+    if (archive.startsWith(QLatin1String("weekend")))
+        QVERIFY2(metrics.horizontalAdvance(caption) > 2535 / 15, "the name would fit the caption's own room");
+    QCOMPARE(w.lblCurrentFile->toolTip(), whole ? QString() : archive);
+}
+
+// Stop in the File Exists question ends the run as Exit does: the archive
+// asked about stops, no later one is started (one archive at a time) or
+// each of those begun ahead is whole, nothing is half-written, the user's
+// file is kept, and the program ends without a completion message.
+void TestFrmSource::stopInTheFileExistsQuestion_data() {
+    QTest::addColumn<int>("inFlight");
+    QTest::newRow("one archive at a time") << 1;
+    QTest::newRow("archives run ahead") << 0;
+}
+
+void TestFrmSource::stopInTheFileExistsQuestion() {
+    QFETCH(int, inFlight);
+    QMap<QString, QByteArray> contents; // of every entry of the run
+    const auto add = [&](const QString &archive, QList<test::ZipEntry> entries) {
+        for (const test::ZipEntry &e : entries)
+            contents.insert(e.name, e.data);
+        QVERIFY(test::writeZip(QDir(source_).filePath(archive), entries));
+    };
+    QList<test::ZipEntry> first = {{QStringLiteral("first.bin"), QByteArray(1 << 20, 'f')},
+                                   {QStringLiteral("clash.txt"), "from the archive"}};
+    for (int i = 0; i < 4; ++i)
+        first.append({QStringLiteral("big%1.bin").arg(i), QByteArray(16 << 20, char('0' + i))});
+    add(QStringLiteral("a.zip"), first);
+    add(QStringLiteral("b.zip"), {{QStringLiteral("later-b.bin"), QByteArray(4 << 20, 'b')}});
+    add(QStringLiteral("c.zip"), {{QStringLiteral("later-c.bin"), QByteArray(4 << 20, 'c')}});
+    writeFile(QDir(dest_).filePath(QStringLiteral("clash.txt")), "the user's own");
+    writeFile(destPreferencePath(), encodeDestPreference(dest_).value());
+    dialogs_->existingChoices = {Dialogs::ExistingChoice::Stop};
+
+    FrmSource w;
+    w.Zip->setArchivesInFlight(inFlight);
+    w.show();
+    w.cmdOk->click();
+    w.cmdExtract->click();
+
+    QCOMPARE(dialogs_->existingPrompts.size(), 1);
+    QVERIFY(!w.isRunning());
+    QVERIFY(!w.isVisible());                // the program ended
+    QCOMPARE(dialogs_->messages.size(), 0); // no completion message
+    QCOMPARE(w.List1->count(), 0);          // the stopped archive is not logged
+    QCOMPARE(temporaryFiles(dest_), QStringList());
+    QFile mine(QDir(dest_).filePath(QStringLiteral("clash.txt")));
+    QVERIFY(mine.open(QIODevice::ReadOnly));
+    QCOMPARE(mine.readAll(), QByteArray("the user's own"));
+    for (const QFileInfo &file : QDir(dest_).entryInfoList(QDir::Files | QDir::Hidden)) {
+        if (file.fileName() == QLatin1String("clash.txt"))
+            continue;
+        QVERIFY2(contents.contains(file.fileName()), qPrintable(file.fileName()));
+        if (inFlight == 1)
+            QVERIFY2(!file.fileName().startsWith(QLatin1String("later-")),
+                     qPrintable(file.fileName() + QStringLiteral(" of a later archive")));
+        QFile f(file.filePath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY2(f.readAll() == contents.value(file.fileName()), qPrintable(file.fileName() + " is not whole"));
+    }
 }
 
 // Launch Explorer where no file manager can be started: the message, then

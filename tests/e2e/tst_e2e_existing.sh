@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Files that exist already, on the real program: the question answered with
-# real keys (Keep Both, then Skip All for the rest of the run), and each
-# archive in a folder of its own from the File menu.
+# real keys (Keep Both, then Skip All for the rest of the run), each archive
+# in a folder of its own from the File menu, and Escape in the question,
+# which stops the run and the program as Exit does.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xsession.sh"
@@ -55,4 +56,21 @@ cmp -s "$work/content/b/readme.txt" "$work/dest/b/readme.txt" || fail "b.zip not
 key "$win" ctrl+q
 wait "$APP_PID" 2>/dev/null || true
 grep -q 'eachArchiveInOwnFolder=true' "$XDG_CONFIG_HOME/quarrix/quarrix.ini" || fail "the choice was not kept"
+
+# Escape (Stop) at a.zip's first question, all into one folder again: the
+# program ends, nothing is replaced, nothing is left half-written.
+sed -i 's/eachArchiveInOwnFolder=true/eachArchiveInOwnFolder=false/' "$XDG_CONFIG_HOME/quarrix/quarrix.ini"
+rm -rf "$work/dest" && mkdir -p "$work/dest"
+echo "my own edited readme" >"$work/dest/readme.txt"
+start_quarrix "$work/app3.log"
+key "$win" Return
+key "$win" alt+x
+box=$(wait_window '^File Exists$') || fail "question for a.zip's readme.txt, before Stop"
+key "$box" Escape
+for _ in $(seq 1 100); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$APP_PID" 2>/dev/null && fail "Stop did not end the program"
+wait "$APP_PID" 2>/dev/null || true
+[ "$(cat "$work/dest/readme.txt")" = "my own edited readme" ] || fail "Stop replaced the user's readme.txt"
+[ ! -e "$work/dest/readme (2).txt" ] || fail "Stop kept a file beside the user's"
+[ -z "$(find "$work/dest" -name '.quarrix-*')" ] || fail "temporary files left after Stop"
 echo "e2e existing: passed"

@@ -46,6 +46,7 @@ private slots:
     void answers_data();
     void answers();
     void cancelClosesTheQuestion();
+    void stopCancelsTheExtraction();
 };
 
 void TestZipExisting::answers_data() {
@@ -67,6 +68,9 @@ void TestZipExisting::answers_data() {
     QTest::newRow("closed without an answer: skipped, asked again next time")
         << 1 << ChoiceList{std::nullopt, Choice::Replace} << QStringList{a, b}
         << QStringList{"a.txt=skip", "sub/b.txt=replace"};
+    QTest::newRow("stop: nothing more replaced, nothing more asked")
+        << 1 << ChoiceList{Choice::Stop, Choice::Replace} << QStringList{a}
+        << QStringList{"a.txt=skip", "sub/b.txt=skip"};
 }
 
 void TestZipExisting::answers() {
@@ -108,6 +112,31 @@ void TestZipExisting::cancelClosesTheQuestion() {
     // Nothing replaced on the way out, and no second question.
     QCOMPARE(clashing.answers, (QStringList{"a.txt=skip", "b.txt=skip"}));
     QCOMPARE(dialogs.existingPrompts.size(), 1);
+}
+
+// Stop is a cancel that the user asked for in the question: the engine is
+// told to stop, and the one running the archives hears of it.
+void TestZipExisting::stopCancelsTheExtraction() {
+    test::FakeDialogs dialogs;
+    dialogs.existingChoices = {Choice::Stop};
+    ZipComponent zip;
+    QSignalSpy stopped(&zip, &ZipComponent::stopRequested);
+    bool toldToStop = false;
+    zip.setEngine([&](const std::string &, const std::string &, const archive::Options &options) {
+        archive::ExistingFile file;
+        file.path = "a.txt";
+        const archive::ExistingAnswer answer = options.existing(file);
+        toldToStop = answer == archive::ExistingAnswer::Skip && options.cancel && options.cancel->load();
+        archive::Outcome o;
+        o.ok = false;
+        o.kind = archive::FailureKind::Cancelled;
+        return o;
+    });
+    zip.setArchiveName("a.zip");
+    zip.extract(0);
+    QVERIFY(toldToStop);
+    QCOMPARE(stopped.size(), 1);
+    QVERIFY(zip.lastOutcome().cancelled);
 }
 
 QTEST_MAIN(TestZipExisting)

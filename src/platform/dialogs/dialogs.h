@@ -34,7 +34,8 @@ public:
     virtual std::optional<PasswordAnswer> askPassword(QWidget *parent, const QString &archiveName, bool wrong,
                                                       int triesLeft) = 0;
 
-    enum class ExistingChoice { Replace, ReplaceAll, Skip, SkipAll, KeepBoth };
+    // Stop: nothing more of the run, as its Exit during a run.
+    enum class ExistingChoice { Replace, ReplaceAll, Skip, SkipAll, KeepBoth, Stop };
     struct ExistingPrompt {
         QString name;   // of the file, as the archive names it
         QString folder; // where it exists
