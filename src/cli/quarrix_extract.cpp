@@ -2,6 +2,7 @@
 // benchmarks and comparisons with other tools.
 #include "engine/batch.h"
 #include "engine/extract.h"
+#include "engine/trash.h"
 #include "version.h"
 
 #include <cerrno>
@@ -21,7 +22,7 @@ namespace {
 
 constexpr const char kUsage[] =
     "usage: quarrix-extract [-j THREADS] [--password-file FILE] [--existing ask|replace|skip|keep-both]\n"
-    "                       [--each-folder] -d DEST ARCHIVE...\n";
+    "                       [--each-folder] [--trash] -d DEST ARCHIVE...\n";
 
 int usage() {
     std::fputs(kUsage, stderr);
@@ -54,12 +55,16 @@ int help() {
                "  --each-folder\n"
                "               each archive into a new folder named after it, unless it\n"
                "               holds a single file or one top-level folder\n"
+               "  --trash      each archive extracted with no failure into the desktop's\n"
+               "               trash, a split archive with all its segments; one that\n"
+               "               cannot go stays, which does not fail it\n"
                "  --help       this text\n"
                "  --version    the program's version\n"
                "\n"
-               "Prints NAME: failed: REASON for each archive that failed. Exits 0 when\n"
-               "every archive was extracted completely, 1 when any failed, 2 on a usage\n"
-               "error.\n",
+               "Prints NAME: failed: REASON for each archive that failed, and with\n"
+               "--trash NAME: moved to the trash, or NAME: not moved to the trash: REASON.\n"
+               "Exits 0 when every archive was extracted completely, 1 when any failed,\n"
+               "2 on a usage error.\n",
                stdout);
     return 0;
 }
@@ -252,6 +257,7 @@ int main(int argc, char **argv) {
     std::string passwordFile;
     std::optional<ExistingPolicy> existingPolicy;
     bool eachFolder = false;
+    bool trash = false;
     std::vector<std::string> archives;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -272,6 +278,10 @@ int main(int argc, char **argv) {
         }
         if (arg == "--each-folder") {
             eachFolder = true;
+            continue;
+        }
+        if (arg == "--trash") {
+            trash = true;
             continue;
         }
         if ((arg == "-j" || arg == "-d") && i + 1 < argc) {
@@ -360,6 +370,14 @@ int main(int argc, char **argv) {
         if (!outcome.ok) {
             allOk = false;
             std::fprintf(stderr, "%s: failed: %s\n", archive.c_str(), outcome.reason.c_str());
+        }
+        // Once its outcome is final; a file that stays is no failure of the archive.
+        if (trash && outcome.ok) {
+            const quarrix::archive::TrashOutcome trashed = quarrix::archive::moveToTrash(outcome);
+            if (trashed.moved)
+                std::fprintf(stderr, "%s: moved to the trash\n", archive.c_str());
+            else
+                std::fprintf(stderr, "%s: not moved to the trash: %s\n", archive.c_str(), trashed.note.c_str());
         }
     }
     return allOk ? 0 : 1;

@@ -77,6 +77,9 @@ struct Outcome {
     // With Options::ownFolder: the folder made for the archive, relative to
     // the destination; empty when it went straight into the destination.
     std::string folder;
+    // The files the archive was read from: a split archive's segments in
+    // disk order, then the file holding its end records (the path given).
+    std::vector<std::string> archiveFiles;
 };
 
 struct Progress {
