@@ -6,6 +6,7 @@ namespace quarrix {
 
 namespace {
 const char *const kEachFolderKey = "run/eachArchiveInOwnFolder";
+const char *const kTrashKey = "run/moveUnpackedArchivesToTrash";
 
 QSettings settings() {
     return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("quarrix"), QStringLiteral("quarrix"));
@@ -17,6 +18,13 @@ bool loadEachFolderChoice() { return settings().value(kEachFolderKey, false).toB
 void storeEachFolderChoice(bool on) {
     QSettings s = settings();
     s.setValue(kEachFolderKey, on);
+}
+
+bool loadTrashChoice() { return settings().value(kTrashKey, false).toBool(); }
+
+void storeTrashChoice(bool on) {
+    QSettings s = settings();
+    s.setValue(kTrashKey, on);
 }
 
 } // namespace quarrix

@@ -9,4 +9,8 @@ namespace quarrix {
 bool loadEachFolderChoice();
 void storeEachFolderChoice(bool on);
 
+// "Move Unpacked Archives to the Trash"; off unless the user turned it on.
+bool loadTrashChoice();
+void storeTrashChoice(bool on);
+
 } // namespace quarrix

@@ -372,11 +372,11 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "%s: failed: %s\n", archive.c_str(), outcome.reason.c_str());
         }
         // Once its outcome is final; a file that stays is no failure of the archive.
-        if (trash && outcome.ok) {
+        if (trash) {
             const quarrix::archive::TrashOutcome trashed = quarrix::archive::moveToTrash(outcome);
             if (trashed.moved)
                 std::fprintf(stderr, "%s: moved to the trash\n", archive.c_str());
-            else
+            else if (!trashed.note.empty())
                 std::fprintf(stderr, "%s: not moved to the trash: %s\n", archive.c_str(), trashed.note.c_str());
         }
     }

@@ -32,6 +32,8 @@ struct ZipOutcome {
     // The kind of drive whose rules renamed entries ("a Windows drive"), in the engine's words.
     QString renamedFor;
     QStringList notKept; // attributes the destination does not store, in the engine's words
+    bool trashed = false; // moved to the trash after it was extracted
+    QString notTrashed;   // why one that was to go to the trash stays, in the engine's words
 };
 
 } // namespace quarrix
