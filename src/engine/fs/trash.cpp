@@ -191,7 +191,8 @@ std::string trashInfo(const std::string &path, const TrashCan &can) {
     std::string shown = path;
     if (!can.top.empty())
         shown = can.top == "/" ? path.substr(1) : path.substr(can.top.size() + 1); // relative to the top
-    const std::time_t now = std::time(nullptr);
+    // Not time(): its coarse clock may still say the second before.
+    const std::time_t now = currentTime().tv_sec;
     std::tm local{};
     char date[32] = "";
     if (::localtime_r(&now, &local))
