@@ -65,7 +65,8 @@ private:
     QByteArray old_;
 };
 
-// An archive of the row, by its spec: "a.zip" holds from-a.txt ("a");
+// An archive of the row, by its spec: "a.zip" holds from-a.txt ("a", the
+// stem's first 32 characters);
 // "!bad.zip" is no archive; "crc:c.zip" holds two stored files, the first
 // with a byte of its data changed; "split:set.zip" is set.z01 ... set.zip (zip -s).
 bool makeArchive(const QString &src, const QString &spec, const QString &stage) {
@@ -86,7 +87,7 @@ bool makeArchive(const QString &src, const QString &spec, const QString &stage) 
         bytes[30 + 5] = 'H'; // the first byte of the data, after the local header and "c.txt"
         return support::writeFile(path, bytes);
     }
-    const QString stem = spec.section('.', 0, 0);
+    const QString stem = spec.section('.', 0, 0).left(32);
     support::writeFile(stage + "/from-" + stem + ".txt", stem.toUtf8());
     return support::run("zip", {"-q", "-X", src + "/" + spec, "from-" + stem + ".txt"}, stage).code == 0;
 }
@@ -142,6 +143,12 @@ private slots:
         QTest::newRow("a name taken in the trash: the next number")
             << "home" << QStringList{"a.zip"} << trash << QStringList{} << QStringList{"a.zip", "file:a (2).zip"}
             << QStringList{"a (3).zip=a.zip"} << QStringList{} << 0 << QStringList{"a.zip: moved to the trash"};
+        // Its info file's name is its name and ".trashinfo", within the 255 bytes of a name.
+        const QString longName = QString(248, 'x') + ".zip";
+        QTest::newRow("a name too long for its info file: shortened in the trash, whole in Path=")
+            << "home" << QStringList{longName} << trash << QStringList{} << QStringList{}
+            << QStringList{QString(241, 'x') + ".zip=" + longName} << QStringList{} << 0
+            << QStringList{longName + ": moved to the trash"};
         QTest::newRow("files skipped, the same or another: the archive still goes")
             << "home" << QStringList{"a.zip", "b.zip"} << QStringList{"--trash", "--existing", "skip"}
             << QStringList{"from-a.txt=a", "from-b.txt=not b's"} << QStringList{}
@@ -222,8 +229,9 @@ private slots:
             QVERIFY(QFile::link(tmp.filePath("elsewhere"), top + "/.Trash"));
         }
 
-        for (const QString &spec : archives)
-            QVERIFY2(makeArchive(src, spec, tmp.filePath("stage/" + spec)), qPrintable(spec));
+        for (qsizetype i = 0; i < archives.size(); ++i)
+            QVERIFY2(makeArchive(src, archives[i], tmp.filePath("stage/" + QString::number(i))),
+                     qPrintable(archives[i]));
         for (const QString &file : inDest)
             QVERIFY(support::writeFile(dest + "/" + file.section('=', 0, 0), file.section('=', 1).toUtf8()));
         for (const QString &item : inTrash) {
