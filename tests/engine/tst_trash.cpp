@@ -149,6 +149,10 @@ private slots:
             << "home" << QStringList{longName} << trash << QStringList{} << QStringList{}
             << QStringList{QString(241, 'x') + ".zip=" + longName} << QStringList{} << 0
             << QStringList{longName + ": moved to the trash"};
+        const QString spaced = QString::fromUtf8("Fotos & \u00c4pfel 100%.zip");
+        QTest::newRow("a name of spaces, signs and letters beyond ASCII: escaped in Path=")
+            << "home" << QStringList{spaced} << trash << QStringList{} << QStringList{}
+            << QStringList{spaced + "=" + spaced} << QStringList{} << 0 << QStringList{spaced + ": moved to the trash"};
         QTest::newRow("files skipped, the same or another: the archive still goes")
             << "home" << QStringList{"a.zip", "b.zip"} << QStringList{"--trash", "--existing", "skip"}
             << QStringList{"from-a.txt=a", "from-b.txt=not b's"} << QStringList{}
