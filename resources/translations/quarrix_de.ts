@@ -91,6 +91,14 @@
         <source>%1: left out, macOS metadata</source>
         <translation>%1: ausgelassen, macOS-Metadaten</translation>
     </message>
+    <message>
+        <source> (moved to the trash)</source>
+        <translation> (in den Papierkorb verschoben)</translation>
+    </message>
+    <message>
+        <source> (not moved to the trash: %1)</source>
+        <translation> (nicht in den Papierkorb verschoben: %1)</translation>
+    </message>
 </context>
 <context>
     <name>quarrix::DestPreference</name>
@@ -437,6 +445,18 @@
         <source>a Windows drive</source>
         <translation>ein Windows-Laufwerk</translation>
     </message>
+    <message>
+        <source>cannot make the trash folder %1</source>
+        <translation>der Papierkorb-Ordner %1 kann nicht angelegt werden</translation>
+    </message>
+    <message>
+        <source>the trash folder %1 belongs to another user</source>
+        <translation>der Papierkorb-Ordner %1 gehört einem anderen Benutzer</translation>
+    </message>
+    <message>
+        <source>cannot move %1</source>
+        <translation>%1 kann nicht verschoben werden</translation>
+    </message>
 </context>
 <context>
     <name>quarrix::FrmNfo</name>
@@ -655,6 +675,10 @@ Bitte einen anderen Ordner wählen.</translation>
     <message>
         <source>&amp;Keep macOS Metadata Files</source>
         <translation>macOS-Metadateien be&amp;halten</translation>
+    </message>
+    <message>
+        <source>Move Unpacked Archives to the &amp;Trash</source>
+        <translation>Entpackte Archive in den &amp;Papierkorb verschieben</translation>
     </message>
 </context>
 <context>

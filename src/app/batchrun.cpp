@@ -66,6 +66,11 @@ BatchRun::LogLine BatchRun::logLine(const QString &archive, const ZipOutcome &ou
         line.text += QStringLiteral(" (%1)").arg(translateEngineText(note));
     for (const ZipRenamed &r : outcome.renamed)
         details << QStringLiteral("%1: %2").arg(asText(r), translateEngineText(r.reason));
+    // Last, as it happened last: once the archive was done.
+    if (outcome.trashed)
+        line.text += tr(" (moved to the trash)");
+    else if (!outcome.notTrashed.isEmpty())
+        line.text += tr(" (not moved to the trash: %1)").arg(translateEngineText(outcome.notTrashed));
     line.details = details.join(QLatin1Char('\n'));
     return line;
 }

@@ -133,6 +133,10 @@ void FrmSource::createMenus() {
     mnuKeepMacFiles->setCheckable(true);
     mnuKeepMacFiles->setChecked(loadKeepMacFilesChoice());
     Zip->setKeepMacMetadata(mnuKeepMacFiles->isChecked());
+    mnuTrash = mnuFile->addAction(tr("Move Unpacked Archives to the &Trash"));
+    mnuTrash->setCheckable(true);
+    mnuTrash->setChecked(loadTrashChoice());
+    Zip->setTrashArchives(mnuTrash->isChecked());
     Exit = mnuFile->addAction(tr("E&xit"));
     Exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     Exit->setShortcutContext(Qt::WindowShortcut);
@@ -169,6 +173,7 @@ void FrmSource::connectHandlers() {
     connect(mnuPref, &QAction::triggered, this, &FrmSource::mnuPref_Click);
     connect(mnuEachFolder, &QAction::toggled, this, &FrmSource::mnuEachFolder_Click);
     connect(mnuKeepMacFiles, &QAction::toggled, this, &FrmSource::mnuKeepMacFiles_Click);
+    connect(mnuTrash, &QAction::toggled, this, &FrmSource::mnuTrash_Click);
     connect(mnuHelpContents, &QAction::triggered, this, &FrmSource::mnuHelpContents_Click);
     connect(cmdNfo, &QPushButton::clicked, this, &FrmSource::cmdNfo_Click);
     connect(mnuAbout, &QAction::triggered, this, [this] { cmdNfo->click(); });

@@ -61,6 +61,7 @@ public:
     QAction *mnuPref = nullptr;
     QAction *mnuEachFolder = nullptr;
     QAction *mnuKeepMacFiles = nullptr;
+    QAction *mnuTrash = nullptr;
     QAction *Exit = nullptr;
     QMenu *mnuHelp = nullptr;
     QAction *mnuHelpContents = nullptr;
@@ -107,6 +108,7 @@ private:
     void mnuPref_Click();
     void mnuEachFolder_Click(bool checked);
     void mnuKeepMacFiles_Click(bool checked);
+    void mnuTrash_Click(bool checked);
     void mnuHelpContents_Click();
     void cmdNfo_Click();
     bool makeCurrentDirectory(const QString &folder, QString *error = nullptr);

@@ -65,6 +65,11 @@ void FrmSource::mnuKeepMacFiles_Click(bool checked) {
     storeKeepMacFilesChoice(checked);
 }
 
+void FrmSource::mnuTrash_Click(bool checked) {
+    Zip->setTrashArchives(checked);
+    storeTrashChoice(checked);
+}
+
 void FrmSource::mnuHelpContents_Click() { runHelpCommand(this); }
 
 void FrmSource::cmdNfo_Click() { FrmNfo::showInstance(); }

@@ -7,6 +7,7 @@ namespace quarrix {
 namespace {
 const char *const kEachFolderKey = "run/eachArchiveInOwnFolder";
 const char *const kKeepMacFilesKey = "run/keepMacosMetadataFiles";
+const char *const kTrashKey = "run/moveUnpackedArchivesToTrash";
 
 QSettings settings() {
     return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("quarrix"), QStringLiteral("quarrix"));
@@ -25,6 +26,13 @@ bool loadKeepMacFilesChoice() { return settings().value(kKeepMacFilesKey, false)
 void storeKeepMacFilesChoice(bool on) {
     QSettings s = settings();
     s.setValue(kKeepMacFilesKey, on);
+}
+
+bool loadTrashChoice() { return settings().value(kTrashKey, false).toBool(); }
+
+void storeTrashChoice(bool on) {
+    QSettings s = settings();
+    s.setValue(kTrashKey, on);
 }
 
 } // namespace quarrix

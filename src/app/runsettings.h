@@ -12,5 +12,8 @@ void storeEachFolderChoice(bool on);
 // "Keep macOS Metadata Files"; off (left out) unless the user turned it on.
 bool loadKeepMacFilesChoice();
 void storeKeepMacFilesChoice(bool on);
+// "Move Unpacked Archives to the Trash"; off unless the user turned it on.
+bool loadTrashChoice();
+void storeTrashChoice(bool on);
 
 } // namespace quarrix

@@ -2,6 +2,7 @@
 // benchmarks and comparisons with other tools.
 #include "engine/batch.h"
 #include "engine/extract.h"
+#include "engine/trash.h"
 #include "version.h"
 
 #include <cerrno>
@@ -21,7 +22,7 @@ namespace {
 
 constexpr const char kUsage[] =
     "usage: quarrix-extract [-j THREADS] [--password-file FILE] [--existing ask|replace|skip|keep-both]\n"
-    "                       [--each-folder] [--keep-macos-files] -d DEST ARCHIVE...\n";
+    "                       [--each-folder] [--keep-macos-files] [--trash] -d DEST ARCHIVE...\n";
 
 int usage() {
     std::fputs(kUsage, stderr);
@@ -60,12 +61,16 @@ int help() {
                "               __MACOSX folder, .DS_Store files and AppleDouble ._NAME\n"
                "               files, which are left out otherwise (each archive says\n"
                "               how many)\n"
+               "  --trash      each archive extracted with no failure into the desktop's\n"
+               "               trash, a split archive with all its segments; one that\n"
+               "               cannot go stays, which does not fail it\n"
                "  --help       this text\n"
                "  --version    the program's version\n"
                "\n"
-               "Prints NAME: failed: REASON for each archive that failed. Exits 0 when\n"
-               "every archive was extracted completely, 1 when any failed, 2 on a usage\n"
-               "error.\n",
+               "Prints NAME: failed: REASON for each archive that failed, and with\n"
+               "--trash NAME: moved to the trash, or NAME: not moved to the trash: REASON.\n"
+               "Exits 0 when every archive was extracted completely, 1 when any failed,\n"
+               "2 on a usage error.\n",
                stdout);
     return 0;
 }
@@ -279,6 +284,7 @@ int main(int argc, char **argv) {
     std::optional<ExistingPolicy> existingPolicy;
     bool eachFolder = false;
     bool keepMacFiles = false;
+    bool trash = false;
     std::vector<std::string> archives;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -303,6 +309,10 @@ int main(int argc, char **argv) {
         }
         if (arg == "--keep-macos-files") {
             keepMacFiles = true;
+            continue;
+        }
+        if (arg == "--trash") {
+            trash = true;
             continue;
         }
         if ((arg == "-j" || arg == "-d") && i + 1 < argc) {
@@ -400,6 +410,14 @@ int main(int argc, char **argv) {
         if (!outcome.ok) {
             allOk = false;
             std::fprintf(stderr, "%s: failed: %s\n", archive.c_str(), outcome.reason.c_str());
+        }
+        // Once its outcome is final; a file that stays is no failure of the archive.
+        if (trash) {
+            const quarrix::archive::TrashOutcome trashed = quarrix::archive::moveToTrash(outcome);
+            if (trashed.moved)
+                std::fprintf(stderr, "%s: moved to the trash\n", archive.c_str());
+            else if (!trashed.note.empty())
+                std::fprintf(stderr, "%s: not moved to the trash: %s\n", archive.c_str(), trashed.note.c_str());
         }
     }
     return allOk ? 0 : 1;

@@ -81,6 +81,9 @@ struct Outcome {
     // macOS metadata files left out (see Options::keepMacMetadata), by name
     // as stored, in archive order; no failures. Folders of it are not named.
     std::vector<std::string> leftOut;
+    // The files the archive was read from: a split archive's segments in
+    // disk order, then the file holding its end records (the path given).
+    std::vector<std::string> archiveFiles;
 };
 
 struct Progress {

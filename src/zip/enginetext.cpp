@@ -105,6 +105,10 @@ constexpr const char *kPhrases[] = {
     QT_TRANSLATE_NOOP("quarrix::EngineText", "cannot open the destination folder %1"),
     QT_TRANSLATE_NOOP("quarrix::EngineText", "cannot write %1"),
     QT_TRANSLATE_NOOP("quarrix::EngineText", "cannot read %1"),
+    // moving an archive to the trash
+    QT_TRANSLATE_NOOP("quarrix::EngineText", "cannot make the trash folder %1"),
+    QT_TRANSLATE_NOOP("quarrix::EngineText", "the trash folder %1 belongs to another user"),
+    QT_TRANSLATE_NOOP("quarrix::EngineText", "cannot move %1"),
 };
 
 struct Phrase {

@@ -2,6 +2,7 @@
 
 #include "engine/batch.h"
 #include "engine/extract.h"
+#include "engine/trash.h"
 #include "platform/dialogs/dialogs.h"
 
 #include <QDateTime>
@@ -292,6 +293,12 @@ short ZipComponent::extract(short /*reserved*/) {
 
     emitLatest(); // the last figure, usually 100, is never dropped by the throttle
     outcome_ = toZipOutcome(outcome);
+    // Its outcome is final now; a run cancelled meanwhile keeps every archive.
+    if (trashArchives_ && !cancel_) {
+        const archive::TrashOutcome trashed = archive::moveToTrash(outcome);
+        outcome_.trashed = trashed.moved;
+        outcome_.notTrashed = QString::fromStdString(trashed.note);
+    }
     if (batchNext_ >= batch.size())
         batch_.reset(); // all of it is done
     running_ = false;

@@ -80,6 +80,10 @@ public:
     void setOwnFolders(bool on) { ownFolders_ = on; }
     // Writes macOS's metadata files too (see the engine's Options::keepMacMetadata).
     void setKeepMacMetadata(bool on) { keepMacMetadata_ = on; }
+    // Each archive extracted with no failure goes to the desktop's trash
+    // once extract() has its outcome (a split one with its segments);
+    // lastOutcome() says whether it went.
+    void setTrashArchives(bool on) { trashArchives_ = on; }
     bool isExtracting() const { return running_; }
 
     const ZipOutcome &lastOutcome() const { return outcome_; }
@@ -139,6 +143,7 @@ private:
     std::unique_ptr<Passwords> passwords_;
     bool ownFolders_ = false;
     bool keepMacMetadata_ = false;
+    bool trashArchives_ = false;
     // The run's destination, opened at its first archive and kept to its
     // end, so that every archive lands in that very folder.
     std::shared_ptr<const archive::HeldFolder> heldDestination_;

@@ -33,6 +33,8 @@ struct ZipOutcome {
     QString renamedFor;
     QStringList notKept; // attributes the destination does not store, in the engine's words
     QStringList leftOut; // macOS metadata files left out, as stored in the archive
+    bool trashed = false; // moved to the trash after it was extracted
+    QString notTrashed;   // why one that was to go to the trash stays, in the engine's words
 };
 
 } // namespace quarrix

@@ -434,6 +434,8 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
     // A cancel, or the failure that ended the archive, says most about the run.
     if (x.stopped())
         first = x.stop.status();
+    for (std::uint32_t disk = 0; disk < archive.file.segmentCount(); ++disk)
+        o.archiveFiles.push_back(archive.file.segmentPath(disk));
     o.ok = first.ok();
     o.kind = first.kind;
     o.reason = std::move(first.reason);
