@@ -122,6 +122,10 @@ void FrmSource::createMenus() {
     mnuEachFolder->setCheckable(true);
     mnuEachFolder->setChecked(loadEachFolderChoice());
     Zip->setOwnFolders(mnuEachFolder->isChecked());
+    mnuNested = mnuFile->addAction(tr("&Unpack Archives Inside Archives"));
+    mnuNested->setCheckable(true);
+    mnuNested->setChecked(loadNestedChoice());
+    Zip->setNested(mnuNested->isChecked());
     Exit = mnuFile->addAction(tr("E&xit"));
     Exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     Exit->setShortcutContext(Qt::WindowShortcut);
@@ -156,6 +160,7 @@ void FrmSource::connectHandlers() {
     connect(Zip, &ZipComponent::progress, this, &FrmSource::Zip_Progress);
     connect(mnuPref, &QAction::triggered, this, &FrmSource::mnuPref_Click);
     connect(mnuEachFolder, &QAction::toggled, this, &FrmSource::mnuEachFolder_Click);
+    connect(mnuNested, &QAction::toggled, this, &FrmSource::mnuNested_Click);
     connect(mnuHelpContents, &QAction::triggered, this, &FrmSource::mnuHelpContents_Click);
     connect(cmdNfo, &QPushButton::clicked, this, &FrmSource::cmdNfo_Click);
     connect(mnuAbout, &QAction::triggered, this, [this] { cmdNfo->click(); });

@@ -59,6 +59,7 @@ public:
     QMenu *mnuFile = nullptr;
     QAction *mnuPref = nullptr;
     QAction *mnuEachFolder = nullptr;
+    QAction *mnuNested = nullptr;
     QAction *Exit = nullptr;
     QMenu *mnuHelp = nullptr;
     QAction *mnuHelpContents = nullptr;
@@ -104,6 +105,7 @@ private:
     void Exit_Click();
     void mnuPref_Click();
     void mnuEachFolder_Click(bool checked);
+    void mnuNested_Click(bool checked);
     void mnuHelpContents_Click();
     void cmdNfo_Click();
     bool makeCurrentDirectory(const QString &folder, QString *error = nullptr);

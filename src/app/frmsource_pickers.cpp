@@ -60,6 +60,11 @@ void FrmSource::mnuEachFolder_Click(bool checked) {
     storeEachFolderChoice(checked);
 }
 
+void FrmSource::mnuNested_Click(bool checked) {
+    Zip->setNested(checked);
+    storeNestedChoice(checked);
+}
+
 void FrmSource::mnuHelpContents_Click() { runHelpCommand(this); }
 
 void FrmSource::cmdNfo_Click() { FrmNfo::showInstance(); }

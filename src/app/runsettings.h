@@ -9,4 +9,8 @@ namespace quarrix {
 bool loadEachFolderChoice();
 void storeEachFolderChoice(bool on);
 
+// "Unpack Archives Inside Archives"; off unless the user turned it on.
+bool loadNestedChoice();
+void storeNestedChoice(bool on);
+
 } // namespace quarrix

@@ -21,7 +21,7 @@ namespace {
 
 constexpr const char kUsage[] =
     "usage: quarrix-extract [-j THREADS] [--password-file FILE] [--existing ask|replace|skip|keep-both]\n"
-    "                       [--each-folder] -d DEST ARCHIVE...\n";
+    "                       [--each-folder] [--nested] -d DEST ARCHIVE...\n";
 
 int usage() {
     std::fputs(kUsage, stderr);
@@ -54,6 +54,9 @@ int help() {
                "  --each-folder\n"
                "               each archive into a new folder named after it, unless it\n"
                "               holds a single file or one top-level folder\n"
+               "  --nested     unpacks the .zip files extracted too, each into a new\n"
+               "               folder named after it where it landed, which takes its\n"
+               "               place, down to three levels of archives inside archives\n"
                "  --help       this text\n"
                "  --version    the program's version\n"
                "\n"
@@ -252,6 +255,7 @@ int main(int argc, char **argv) {
     std::string passwordFile;
     std::optional<ExistingPolicy> existingPolicy;
     bool eachFolder = false;
+    bool nested = false;
     std::vector<std::string> archives;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -272,6 +276,10 @@ int main(int argc, char **argv) {
         }
         if (arg == "--each-folder") {
             eachFolder = true;
+            continue;
+        }
+        if (arg == "--nested") {
+            nested = true;
             continue;
         }
         if ((arg == "-j" || arg == "-d") && i + 1 < argc) {
@@ -320,6 +328,7 @@ int main(int argc, char **argv) {
     quarrix::archive::Options options;
     options.threads = threads;
     options.ownFolder = eachFolder;
+    options.nested = nested;
     // Held for all the archives: each lands in this very folder.
     std::string heldError;
     options.heldDestination = quarrix::archive::HeldFolder::open(dest, heldError);
@@ -357,6 +366,17 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "%s: names adjusted for %s\n", archive.c_str(), outcome.renamedFor.c_str());
         for (const std::string &note : outcome.notKept)
             std::fprintf(stderr, "%s: %s\n", archive.c_str(), note.c_str());
+        if (outcome.innerArchivesUnpacked > 0)
+            std::fprintf(stderr, "%s: %llu inner archive%s unpacked\n", archive.c_str(),
+                         static_cast<unsigned long long>(outcome.innerArchivesUnpacked),
+                         outcome.innerArchivesUnpacked == 1 ? "" : "s");
+        for (const quarrix::archive::InnerArchiveLeft &left : outcome.innerArchivesLeft)
+            if (left.tooDeep)
+                std::fprintf(stderr, "%s: %s: not unpacked, nested more than %d levels\n", archive.c_str(),
+                             left.path.c_str(), quarrix::archive::kNestedLevels);
+            else
+                std::fprintf(stderr, "%s: %s: not unpacked: %s\n", archive.c_str(), left.path.c_str(),
+                             left.reason.c_str());
         if (!outcome.ok) {
             allOk = false;
             std::fprintf(stderr, "%s: failed: %s\n", archive.c_str(), outcome.reason.c_str());

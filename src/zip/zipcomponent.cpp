@@ -45,6 +45,9 @@ ZipOutcome toZipOutcome(const archive::Outcome &outcome) {
     out.renamedFor = QString::fromStdString(outcome.renamedFor);
     for (const std::string &note : outcome.notKept)
         out.notKept.append(QString::fromStdString(note));
+    out.innerUnpacked = qint64(outcome.innerArchivesUnpacked);
+    for (const archive::InnerArchiveLeft &left : outcome.innerArchivesLeft)
+        out.innerLeft.append({QString::fromStdString(left.path), left.tooDeep, QString::fromStdString(left.reason)});
     return out;
 }
 } // namespace
@@ -71,6 +74,8 @@ ZipComponent::ZipComponent(QObject *parent)
 ZipComponent::~ZipComponent() = default; // the batch cancels and waits for what it runs
 
 void ZipComponent::prepareProcess() { archive::prepareProcess(); }
+
+int ZipComponent::nestedLevels() { return archive::kNestedLevels; }
 
 void ZipComponent::setEngine(Engine engine) { engine_ = std::move(engine); }
 
@@ -185,6 +190,7 @@ archive::Options ZipComponent::runOptions(const std::string &destination) {
         return archive::ExistingAnswer(answer);
     };
     options.ownFolder = ownFolders_;
+    options.nested = nested_;
     if (!heldDestination_ || heldDestination_->path() != destination) {
         std::string error; // the engine tells it, opening the folder by its path
         heldDestination_ = archive::HeldFolder::open(destination, error);

@@ -78,6 +78,10 @@ public:
     // Each archive into a folder of its own, named after it (see the
     // engine's Options::ownFolder).
     void setOwnFolders(bool on) { ownFolders_ = on; }
+    // The .zip files extracted unpacked in turn (the engine's Options::nested).
+    void setNested(bool on) { nested_ = on; }
+    // How many levels of archives inside archives it unpacks.
+    static int nestedLevels();
     bool isExtracting() const { return running_; }
 
     const ZipOutcome &lastOutcome() const { return outcome_; }
@@ -126,6 +130,7 @@ private:
     struct Passwords;
     std::unique_ptr<Passwords> passwords_;
     bool ownFolders_ = false;
+    bool nested_ = false;
     // The run's destination, opened at its first archive and kept to its
     // end, so that every archive lands in that very folder.
     std::shared_ptr<const archive::HeldFolder> heldDestination_;

@@ -17,6 +17,13 @@ struct ZipRenamed {
     bool forDestination = true; // the destination's rules on names made it (not the archive's own name)
 };
 
+// A .zip file among those extracted that was not unpacked in turn.
+struct ZipInnerArchive {
+    QString path;         // relative to the destination
+    bool tooDeep = false; // nested deeper than the engine unpacks; else:
+    QString reason;       // why unpacking it failed, in the engine's words
+};
+
 struct ZipOutcome {
     bool ok = true;            // every entry was extracted
     bool cancelled = false;    // stopped by cancel() before the end
@@ -32,6 +39,9 @@ struct ZipOutcome {
     // The kind of drive whose rules renamed entries ("a Windows drive"), in the engine's words.
     QString renamedFor;
     QStringList notKept; // attributes the destination does not store, in the engine's words
+    // Archives inside the archive, with "Unpack Archives Inside Archives".
+    qint64 innerUnpacked = 0;
+    QList<ZipInnerArchive> innerLeft;
 };
 
 } // namespace quarrix
