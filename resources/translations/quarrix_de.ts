@@ -79,6 +79,30 @@
         <source>%1: kept as %2</source>
         <translation>%1: behalten als %2</translation>
     </message>
+    <message>
+        <source>%1: not unpacked, nested more than %2 levels</source>
+        <translation>%1: nicht entpackt, mehr als %2 Ebenen tief verschachtelt</translation>
+    </message>
+    <message>
+        <source>%1: not unpacked: %2</source>
+        <translation>%1: nicht entpackt: %2</translation>
+    </message>
+    <message>
+        <source> (1 inner archive unpacked)</source>
+        <translation> (1 inneres Archiv entpackt)</translation>
+    </message>
+    <message>
+        <source> (%1 inner archives unpacked)</source>
+        <translation> (%1 innere Archive entpackt)</translation>
+    </message>
+    <message>
+        <source> (%1 inner archives not unpacked)</source>
+        <translation> (%1 innere Archive nicht entpackt)</translation>
+    </message>
+    <message>
+        <source>and %1 more inner archives not unpacked</source>
+        <translation>und %1 weitere innere Archive nicht entpackt</translation>
+    </message>
 </context>
 <context>
     <name>quarrix::DestPreference</name>
@@ -425,6 +449,14 @@
         <source>a Windows drive</source>
         <translation>ein Windows-Laufwerk</translation>
     </message>
+    <message>
+        <source>its parts stay as files</source>
+        <translation>seine Teile bleiben als Dateien</translation>
+    </message>
+    <message>
+        <source>archives inside archives would unpack to more than %1 (possible zip bomb)</source>
+        <translation>Archive in Archiven würden mehr als %1 entpacken (mögliche ZIP-Bombe)</translation>
+    </message>
 </context>
 <context>
     <name>quarrix::FrmNfo</name>
@@ -639,6 +671,10 @@ Bitte einen anderen Ordner wählen.</translation>
     <message>
         <source>No file manager was found on this system.</source>
         <translation>Auf diesem System wurde kein Dateimanager gefunden.</translation>
+    </message>
+    <message>
+        <source>&amp;Unpack Archives Inside Archives</source>
+        <translation>&amp;Archive in Archiven entpacken</translation>
     </message>
 </context>
 <context>
