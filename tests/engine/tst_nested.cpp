@@ -266,6 +266,34 @@ private slots:
         QVERIFY(box.clean());
     }
 
+    // The archive inside is opened where it was written, never through a
+    // link put in its place meanwhile: one to an archive outside is refused.
+    void aLinkInItsPlaceIsNotFollowed() {
+        Sandbox box;
+        const QString evil = box.outside + "/evil.zip";
+        QVERIFY(support::writeFile(evil, zip({file("evil.txt", "evil")})));
+        const QString written = box.dest + "/docs/bundle.zip";
+        Options options;
+        options.nested = true;
+        options.threads = 1; // docs/bundle.zip is written before docs/z.txt
+        bool swapped = false;
+        options.progress = [&](const Progress &p) {
+            if (swapped || p.entryName != "docs/z.txt" || !QFileInfo::exists(written))
+                return;
+            swapped = QFile::remove(written) && QFile::link(evil, written);
+        };
+        const Outcome o = box.extract(
+            zip({file("docs/bundle.zip", zip({file("a.txt", "a")})), file("docs/z.txt", QByteArray(1 << 20, 'z'))}),
+            options);
+        QVERIFY(swapped);
+        QVERIFY2(o.ok, o.reason.c_str());
+        QCOMPARE(o.innerArchivesUnpacked, std::uint64_t(0));
+        QVERIFY2(leftText(o).startsWith("docs/bundle.zip: cannot read "), qPrintable(leftText(o)));
+        QCOMPARE(listing(box.dest), (QStringList{"docs/bundle.zip->" + evil, "docs/z.txt=" + QString(1 << 20, 'z')}));
+        QVERIFY(QFileInfo::exists(evil));
+        QVERIFY(box.clean());
+    }
+
     // 64 GiB declared in a 20 kB archive: the run stops as soon as the
     // archives inside would pass the bound, having written a few dozen MB.
     void nestedZipBomb() {
