@@ -251,6 +251,21 @@ private slots:
         QVERIFY(box.clean());
     }
 
+    // A .zip file there already with the same bytes is the user's, left as
+    // it is like any such file: not unpacked, not removed.
+    void theSameArchiveThereIsLeftAlone() {
+        Sandbox box;
+        const QByteArray bundle = zip({file("a.txt", "a")});
+        QVERIFY(support::writeFile(box.dest + "/bundle.zip", bundle));
+        Options options;
+        options.nested = true;
+        const Outcome o = box.extract(zip({file("bundle.zip", bundle), file("b.zip", bundle)}), options);
+        QVERIFY2(o.ok, o.reason.c_str());
+        QCOMPARE(o.innerArchivesUnpacked, std::uint64_t(1));
+        QCOMPARE(listing(box.dest), (QStringList{"b/a.txt=a", "bundle.zip=zip"}));
+        QCOMPARE(support::readFile(box.dest + "/bundle.zip"), bundle);
+    }
+
     // Three levels below the archive picked are unpacked; the fourth stays a file.
     void atMostThreeLevels() {
         Sandbox box;
