@@ -99,6 +99,30 @@
         <source> (not moved to the trash: %1)</source>
         <translation> (nicht in den Papierkorb verschoben: %1)</translation>
     </message>
+    <message>
+        <source>%1: not unpacked, nested more than %2 levels</source>
+        <translation>%1: nicht entpackt, mehr als %2 Ebenen tief verschachtelt</translation>
+    </message>
+    <message>
+        <source>%1: not unpacked: %2</source>
+        <translation>%1: nicht entpackt: %2</translation>
+    </message>
+    <message>
+        <source> (1 inner archive unpacked)</source>
+        <translation> (1 inneres Archiv entpackt)</translation>
+    </message>
+    <message>
+        <source> (%1 inner archives unpacked)</source>
+        <translation> (%1 innere Archive entpackt)</translation>
+    </message>
+    <message>
+        <source> (%1 inner archives not unpacked)</source>
+        <translation> (%1 innere Archive nicht entpackt)</translation>
+    </message>
+    <message>
+        <source>and %1 more inner archives not unpacked</source>
+        <translation>und %1 weitere innere Archive nicht entpackt</translation>
+    </message>
 </context>
 <context>
     <name>quarrix::DestPreference</name>
@@ -457,6 +481,14 @@
         <source>cannot move %1</source>
         <translation>%1 kann nicht verschoben werden</translation>
     </message>
+    <message>
+        <source>its parts stay as files</source>
+        <translation>seine Teile bleiben als Dateien</translation>
+    </message>
+    <message>
+        <source>archives inside archives would unpack to more than %1 (possible zip bomb)</source>
+        <translation>Archive in Archiven würden mehr als %1 entpacken (mögliche ZIP-Bombe)</translation>
+    </message>
 </context>
 <context>
     <name>quarrix::FrmNfo</name>
@@ -679,6 +711,10 @@ Bitte einen anderen Ordner wählen.</translation>
     <message>
         <source>Move Unpacked Archives to the &amp;Trash</source>
         <translation>Entpackte Archive in den &amp;Papierkorb verschieben</translation>
+    </message>
+    <message>
+        <source>&amp;Unpack Archives Inside Archives</source>
+        <translation>&amp;Archive in Archiven entpacken</translation>
     </message>
 </context>
 <context>

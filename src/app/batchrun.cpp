@@ -66,6 +66,7 @@ BatchRun::LogLine BatchRun::logLine(const QString &archive, const ZipOutcome &ou
         line.text += QStringLiteral(" (%1)").arg(translateEngineText(note));
     for (const ZipRenamed &r : outcome.renamed)
         details << QStringLiteral("%1: %2").arg(asText(r), translateEngineText(r.reason));
+    addInnerArchives(line, details, outcome);
     // Last, as it happened last: once the archive was done.
     if (outcome.trashed)
         line.text += tr(" (moved to the trash)");
@@ -73,6 +74,30 @@ BatchRun::LogLine BatchRun::logLine(const QString &archive, const ZipOutcome &ou
         line.text += tr(" (not moved to the trash: %1)").arg(translateEngineText(outcome.notTrashed));
     line.details = details.join(QLatin1Char('\n'));
     return line;
+}
+
+// Archives inside the archive: how many were unpacked, and each one left as
+// a file with why; the only one left is named on the line itself.
+void BatchRun::addInnerArchives(LogLine &line, QStringList &details, const ZipOutcome &outcome) {
+    // A nested zip bomb leaves thousands; more than a tooltip can show.
+    constexpr qsizetype kMostNamed = 100;
+    const auto asText = [](const ZipInnerArchive &left) {
+        return left.tooDeep
+            ? tr("%1: not unpacked, nested more than %2 levels").arg(left.path).arg(ZipComponent::nestedLevels())
+            : tr("%1: not unpacked: %2").arg(left.path, translateEngineText(left.reason));
+    };
+    if (outcome.innerUnpacked == 1)
+        line.text += tr(" (1 inner archive unpacked)");
+    else if (outcome.innerUnpacked > 1)
+        line.text += tr(" (%1 inner archives unpacked)").arg(outcome.innerUnpacked);
+    if (outcome.innerLeft.size() == 1)
+        line.text += QStringLiteral(" (%1)").arg(asText(outcome.innerLeft.front()));
+    else if (!outcome.innerLeft.isEmpty())
+        line.text += tr(" (%1 inner archives not unpacked)").arg(outcome.innerLeft.size());
+    for (qsizetype i = 0; i < outcome.innerLeft.size() && i < kMostNamed; ++i)
+        details << asText(outcome.innerLeft[i]);
+    if (outcome.innerLeft.size() > kMostNamed)
+        details << tr("and %1 more inner archives not unpacked").arg(outcome.innerLeft.size() - kMostNamed);
 }
 
 BatchRun::BatchRun(ZipComponent *zip, QObject *parent) : QObject(parent), zip_(zip) {

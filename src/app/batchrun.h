@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 namespace quarrix {
 
@@ -52,6 +53,7 @@ public:
 
 private:
     LogLine logLine(const QString &archive, const ZipOutcome &outcome);
+    static void addInnerArchives(LogLine &line, QStringList &details, const ZipOutcome &outcome);
     void setUnreadable(const QString &why);
 
     ZipComponent *zip_;

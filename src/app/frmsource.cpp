@@ -133,6 +133,10 @@ void FrmSource::createMenus() {
     mnuKeepMacFiles->setCheckable(true);
     mnuKeepMacFiles->setChecked(loadKeepMacFilesChoice());
     Zip->setKeepMacMetadata(mnuKeepMacFiles->isChecked());
+    mnuNested = mnuFile->addAction(tr("&Unpack Archives Inside Archives"));
+    mnuNested->setCheckable(true);
+    mnuNested->setChecked(loadNestedChoice());
+    Zip->setNested(mnuNested->isChecked());
     mnuTrash = mnuFile->addAction(tr("Move Unpacked Archives to the &Trash"));
     mnuTrash->setCheckable(true);
     mnuTrash->setChecked(loadTrashChoice());
@@ -174,6 +178,7 @@ void FrmSource::connectHandlers() {
     connect(mnuEachFolder, &QAction::toggled, this, &FrmSource::mnuEachFolder_Click);
     connect(mnuKeepMacFiles, &QAction::toggled, this, &FrmSource::mnuKeepMacFiles_Click);
     connect(mnuTrash, &QAction::toggled, this, &FrmSource::mnuTrash_Click);
+    connect(mnuNested, &QAction::toggled, this, &FrmSource::mnuNested_Click);
     connect(mnuHelpContents, &QAction::triggered, this, &FrmSource::mnuHelpContents_Click);
     connect(cmdNfo, &QPushButton::clicked, this, &FrmSource::cmdNfo_Click);
     connect(mnuAbout, &QAction::triggered, this, [this] { cmdNfo->click(); });

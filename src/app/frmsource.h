@@ -62,6 +62,7 @@ public:
     QAction *mnuEachFolder = nullptr;
     QAction *mnuKeepMacFiles = nullptr;
     QAction *mnuTrash = nullptr;
+    QAction *mnuNested = nullptr;
     QAction *Exit = nullptr;
     QMenu *mnuHelp = nullptr;
     QAction *mnuHelpContents = nullptr;
@@ -109,6 +110,7 @@ private:
     void mnuEachFolder_Click(bool checked);
     void mnuKeepMacFiles_Click(bool checked);
     void mnuTrash_Click(bool checked);
+    void mnuNested_Click(bool checked);
     void mnuHelpContents_Click();
     void cmdNfo_Click();
     bool makeCurrentDirectory(const QString &folder, QString *error = nullptr);

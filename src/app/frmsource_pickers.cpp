@@ -70,6 +70,11 @@ void FrmSource::mnuTrash_Click(bool checked) {
     storeTrashChoice(checked);
 }
 
+void FrmSource::mnuNested_Click(bool checked) {
+    Zip->setNested(checked);
+    storeNestedChoice(checked);
+}
+
 void FrmSource::mnuHelpContents_Click() { runHelpCommand(this); }
 
 void FrmSource::cmdNfo_Click() { FrmNfo::showInstance(); }

@@ -8,6 +8,7 @@ namespace {
 const char *const kEachFolderKey = "run/eachArchiveInOwnFolder";
 const char *const kKeepMacFilesKey = "run/keepMacosMetadataFiles";
 const char *const kTrashKey = "run/moveUnpackedArchivesToTrash";
+const char *const kNestedKey = "run/unpackArchivesInsideArchives";
 
 QSettings settings() {
     return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("quarrix"), QStringLiteral("quarrix"));
@@ -33,6 +34,13 @@ bool loadTrashChoice() { return settings().value(kTrashKey, false).toBool(); }
 void storeTrashChoice(bool on) {
     QSettings s = settings();
     s.setValue(kTrashKey, on);
+}
+
+bool loadNestedChoice() { return settings().value(kNestedKey, false).toBool(); }
+
+void storeNestedChoice(bool on) {
+    QSettings s = settings();
+    s.setValue(kNestedKey, on);
 }
 
 } // namespace quarrix

@@ -15,5 +15,8 @@ void storeKeepMacFilesChoice(bool on);
 // "Move Unpacked Archives to the Trash"; off unless the user turned it on.
 bool loadTrashChoice();
 void storeTrashChoice(bool on);
+// "Unpack Archives Inside Archives"; off unless the user turned it on.
+bool loadNestedChoice();
+void storeNestedChoice(bool on);
 
 } // namespace quarrix

@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char kUsage[] =
     "usage: quarrix-extract [-j THREADS] [--password-file FILE] [--existing ask|replace|skip|keep-both]\n"
-    "                       [--each-folder] [--keep-macos-files] [--trash] -d DEST ARCHIVE...\n";
+    "                       [--each-folder] [--keep-macos-files] [--nested] [--trash] -d DEST ARCHIVE...\n";
 
 int usage() {
     std::fputs(kUsage, stderr);
@@ -64,6 +64,9 @@ int help() {
                "  --trash      each archive extracted with no failure into the desktop's\n"
                "               trash, a split archive with all its segments; one that\n"
                "               cannot go stays, which does not fail it\n"
+               "  --nested     unpacks the .zip files extracted too, each into a new\n"
+               "               folder named after it where it landed, which takes its\n"
+               "               place, down to three levels of archives inside archives\n"
                "  --help       this text\n"
                "  --version    the program's version\n"
                "\n"
@@ -285,6 +288,7 @@ int main(int argc, char **argv) {
     bool eachFolder = false;
     bool keepMacFiles = false;
     bool trash = false;
+    bool nested = false;
     std::vector<std::string> archives;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -313,6 +317,10 @@ int main(int argc, char **argv) {
         }
         if (arg == "--trash") {
             trash = true;
+            continue;
+        }
+        if (arg == "--nested") {
+            nested = true;
             continue;
         }
         if ((arg == "-j" || arg == "-d") && i + 1 < argc) {
@@ -360,6 +368,7 @@ int main(int argc, char **argv) {
     options.threads = threads;
     options.ownFolder = eachFolder;
     options.keepMacMetadata = keepMacFiles;
+    options.nested = nested;
     // Held for all the archives: each lands in this very folder.
     std::string heldError;
     options.heldDestination = quarrix::archive::HeldFolder::open(dest, heldError);
@@ -407,6 +416,17 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "%s: names adjusted for %s\n", archive.c_str(), outcome.renamedFor.c_str());
         for (const std::string &note : outcome.notKept)
             std::fprintf(stderr, "%s: %s\n", archive.c_str(), note.c_str());
+        if (outcome.innerArchivesUnpacked > 0)
+            std::fprintf(stderr, "%s: %llu inner archive%s unpacked\n", archive.c_str(),
+                         static_cast<unsigned long long>(outcome.innerArchivesUnpacked),
+                         outcome.innerArchivesUnpacked == 1 ? "" : "s");
+        for (const quarrix::archive::InnerArchiveLeft &left : outcome.innerArchivesLeft)
+            if (left.tooDeep)
+                std::fprintf(stderr, "%s: %s: not unpacked, nested more than %d levels\n", archive.c_str(),
+                             left.path.c_str(), quarrix::archive::kNestedLevels);
+            else
+                std::fprintf(stderr, "%s: %s: not unpacked: %s\n", archive.c_str(), left.path.c_str(),
+                             left.reason.c_str());
         if (!outcome.ok) {
             allOk = false;
             std::fprintf(stderr, "%s: failed: %s\n", archive.c_str(), outcome.reason.c_str());

@@ -54,6 +54,15 @@ struct RenamedEntry {
     bool forDestination = true;
 };
 
+// A .zip file among the extracted ones that was not unpacked in turn.
+struct InnerArchiveLeft {
+    std::string path; // relative to the destination: "docs/bundle.zip"
+    // Deeper than Options::nested unpacks; else reason says why it failed
+    // ("damaged archive: ...") and the folder made for it keeps what came of it.
+    bool tooDeep = false;
+    std::string reason;
+};
+
 struct Outcome {
     bool ok = true;                       // every entry was extracted
     FailureKind kind = FailureKind::None; // kind of the first failure
@@ -69,6 +78,10 @@ struct Outcome {
     // What made the destination rename entries, when it is a kind of drive
     // the user may not know the rules of: "a Windows drive"; else empty.
     std::string renamedFor;
+    // With Options::nested: the .zip files it held (and they held) that were
+    // unpacked into folders of their own and removed, and those left as files.
+    std::uint64_t innerArchivesUnpacked = 0;
+    std::vector<InnerArchiveLeft> innerArchivesLeft;
     // Attributes the destination does not store, each said once:
     // "permissions not kept: the destination does not store them".
     std::vector<std::string> notKept;
@@ -195,7 +208,18 @@ struct Options {
     // The destination of the run, held open: used instead of opening
     // destFolder by its path again (it must be the same folder).
     std::shared_ptr<const HeldFolder> heldDestination;
+    // Unpacks each .zip file it extracts too, where it landed, into a new
+    // folder named after it ("bundle.zip" -> "bundle/", "bundle (2)/" when
+    // taken; always, even for a single file), with these same options, and
+    // removes the .zip file once it is unpacked completely; so too the .zip
+    // files in those, down to kNestedLevels below this archive. All of them
+    // together may unpack to no more than a bound set by this archive's
+    // size: beyond it the archive fails as a possible zip bomb.
+    bool nested = false;
 };
+
+// How deep Options::nested unpacks: archives in archives in archives.
+inline constexpr int kNestedLevels = 3;
 
 // Extracts the archive at archivePath into the existing folder destFolder.
 // Never writes outside destFolder; never leaves a file half-written under its

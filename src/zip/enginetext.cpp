@@ -40,6 +40,7 @@ constexpr const char *kPhrases[] = {
     QT_TRANSLATE_NOOP("quarrix::EngineText", "end of central directory not found (truncated?)"),
     QT_TRANSLATE_NOOP("quarrix::EngineText", "no local header where the central directory says"),
     QT_TRANSLATE_NOOP("quarrix::EngineText", "overlapping entries (possible zip bomb)"),
+    QT_TRANSLATE_NOOP("quarrix::EngineText", "its parts stay as files"),
     QT_TRANSLATE_NOOP("quarrix::EngineText", "entry without a name"),
     QT_TRANSLATE_NOOP("quarrix::EngineText", "the archive file was cut short while being read"),
     // an entry's data
@@ -109,6 +110,8 @@ constexpr const char *kPhrases[] = {
     QT_TRANSLATE_NOOP("quarrix::EngineText", "cannot make the trash folder %1"),
     QT_TRANSLATE_NOOP("quarrix::EngineText", "the trash folder %1 belongs to another user"),
     QT_TRANSLATE_NOOP("quarrix::EngineText", "cannot move %1"),
+    QT_TRANSLATE_NOOP("quarrix::EngineText",
+                      "archives inside archives would unpack to more than %1 (possible zip bomb)"),
 };
 
 struct Phrase {

@@ -48,6 +48,9 @@ ZipOutcome toZipOutcome(const archive::Outcome &outcome) {
         out.notKept.append(QString::fromStdString(note));
     for (const std::string &name : outcome.leftOut)
         out.leftOut.append(QString::fromStdString(name));
+    out.innerUnpacked = qint64(outcome.innerArchivesUnpacked);
+    for (const archive::InnerArchiveLeft &left : outcome.innerArchivesLeft)
+        out.innerLeft.append({QString::fromStdString(left.path), left.tooDeep, QString::fromStdString(left.reason)});
     return out;
 }
 } // namespace
@@ -77,6 +80,8 @@ ZipComponent::ZipComponent(QObject *parent)
 ZipComponent::~ZipComponent() = default; // the batch cancels and waits for what it runs
 
 void ZipComponent::prepareProcess() { archive::prepareProcess(); }
+
+int ZipComponent::nestedLevels() { return archive::kNestedLevels; }
 
 void ZipComponent::setEngine(Engine engine) { engine_ = std::move(engine); }
 
@@ -205,6 +210,7 @@ archive::Options ZipComponent::runOptions(const std::string &destination) {
     };
     options.ownFolder = ownFolders_;
     options.keepMacMetadata = keepMacMetadata_;
+    options.nested = nested_;
     if (!heldDestination_ || heldDestination_->path() != destination) {
         std::string error; // the engine tells it, opening the folder by its path
         heldDestination_ = archive::HeldFolder::open(destination, error);

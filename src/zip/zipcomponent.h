@@ -84,6 +84,10 @@ public:
     // once extract() has its outcome (a split one with its segments);
     // lastOutcome() says whether it went.
     void setTrashArchives(bool on) { trashArchives_ = on; }
+    // The .zip files extracted unpacked in turn (the engine's Options::nested).
+    void setNested(bool on) { nested_ = on; }
+    // How many levels of archives inside archives it unpacks.
+    static int nestedLevels();
     bool isExtracting() const { return running_; }
 
     const ZipOutcome &lastOutcome() const { return outcome_; }
@@ -144,6 +148,7 @@ private:
     bool ownFolders_ = false;
     bool keepMacMetadata_ = false;
     bool trashArchives_ = false;
+    bool nested_ = false;
     // The run's destination, opened at its first archive and kept to its
     // end, so that every archive lands in that very folder.
     std::shared_ptr<const archive::HeldFolder> heldDestination_;

@@ -17,6 +17,13 @@ struct ZipRenamed {
     bool forDestination = true; // the destination's rules on names made it (not the archive's own name)
 };
 
+// A .zip file among those extracted that was not unpacked in turn.
+struct ZipInnerArchive {
+    QString path;         // relative to the destination
+    bool tooDeep = false; // nested deeper than the engine unpacks; else:
+    QString reason;       // why unpacking it failed, in the engine's words
+};
+
 struct ZipOutcome {
     bool ok = true;            // every entry was extracted
     bool cancelled = false;    // stopped by cancel() before the end
@@ -35,6 +42,9 @@ struct ZipOutcome {
     QStringList leftOut; // macOS metadata files left out, as stored in the archive
     bool trashed = false; // moved to the trash after it was extracted
     QString notTrashed;   // why one that was to go to the trash stays, in the engine's words
+    // Archives inside the archive, with "Unpack Archives Inside Archives".
+    qint64 innerUnpacked = 0;
+    QList<ZipInnerArchive> innerLeft;
 };
 
 } // namespace quarrix

@@ -39,6 +39,8 @@ struct Scripted {
     std::vector<std::string> replaced = {}; // files there that were replaced
     std::vector<archive::RenamedEntry> keptBeside = {};
     std::vector<std::string> leftOut = {}; // macOS metadata files left out
+    std::uint64_t innerUnpacked = 0; // archives inside it
+    std::vector<archive::InnerArchiveLeft> innerLeft = {};
 };
 using ScriptedList = QList<Scripted>;
 
@@ -191,6 +193,37 @@ void TestBatchRun::run_data() {
         << QStringList{"photos/.DS_Store: left out, macOS metadata\n__MACOSX/photos/._a.jpg: left out, macOS metadata",
                        "x.txt: skipped, already there\n._x: left out, macOS metadata"}
         << 0 << "Operation completed successfully. Total Zip Files Processed: 2";
+    // Archives inside archives: counted; the one left as a file named with
+    // why on the line, several in the details, a nested bomb's thousands
+    // cut short there.
+    Scripted inner{"a.zip", {}, {}};
+    inner.innerUnpacked = 2;
+    inner.innerLeft = {{"docs/bundle.zip", false, "damaged archive: end of central directory not found (truncated?)"}};
+    Scripted inners{"b.zip", {}, {}};
+    inners.innerUnpacked = 1;
+    inners.innerLeft = {{"x/deep.zip", true, {}}, {"y.zip", false, "not a ZIP archive"}};
+    Scripted bomb{"c.zip", "archives inside archives would unpack to more than 67.1 MB (possible zip bomb)", {}};
+    bomb.innerUnpacked = 1481;
+    QStringList bombDetails;
+    for (int i = 0; i < 150; ++i) {
+        bomb.innerLeft.push_back({"0/" + std::to_string(i) + ".zip", true, {}});
+        if (i < 100)
+            bombDetails << QStringLiteral("0/%1.zip: not unpacked, nested more than 3 levels").arg(i);
+    }
+    bombDetails << QStringLiteral("and 50 more inner archives not unpacked");
+    QTest::newRow("archives inside archives")
+        << ScriptedList{inner, inners, bomb} << QStringList{}
+        << QStringList{"Extracting: a.zip (2 inner archives unpacked) (docs/bundle.zip: not unpacked: damaged archive: "
+                       "end of central directory not found (truncated?))",
+                       "Extracting: b.zip (1 inner archive unpacked) (2 inner archives not unpacked)",
+                       "Extracting: c.zip (failed: archives inside archives would unpack to more than 67.1 MB "
+                       "(possible "
+                       "zip bomb)) (1481 inner archives unpacked) (150 inner archives not unpacked)"}
+        << QStringList{"docs/bundle.zip: not unpacked: damaged archive: end of central directory not found "
+                       "(truncated?)",
+                       "x/deep.zip: not unpacked, nested more than 3 levels\ny.zip: not unpacked: not a ZIP archive",
+                       bombDetails.join('\n')}
+        << 1 << "Operation completed with errors. Total Zip Files Processed: 3, failed: 1";
     QTest::newRow("names in another code page than the usual are named")
         << ScriptedList{{"jp.zip", {}, {}, "CP932"}, {"dos.zip", {}, {}, "CP437"}, {"ru.zip", "disk full", {}, "CP866"}}
         << QStringList{}
@@ -241,6 +274,8 @@ void TestBatchRun::run() {
         o.replaced = s.replaced;
         o.keptBeside = s.keptBeside;
         o.leftOut = s.leftOut;
+        o.innerArchivesUnpacked = s.innerUnpacked;
+        o.innerArchivesLeft = s.innerLeft;
         return o;
     });
 

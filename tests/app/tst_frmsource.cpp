@@ -1,6 +1,7 @@
 // The main window: its steps, its keys, the default destination, the run
 // with its log and count, New Dir, and leaving during a run.
 #include "app/frmsource.h"
+#include "app/runsettings.h"
 #include "engine/extract.h"
 #include "help/frmnfo.h"
 #include "help/helpfilepath.h"
@@ -123,6 +124,7 @@ private slots:
     void aboutIsTheSameAsNfo();
     void keepMacFilesIsRemembered();
     void passwordsKeptForTheRun();
+    void archivesInsideArchives();
 
 private:
     // Source and destination folders; the window starts in the source one.
@@ -996,4 +998,35 @@ void TestFrmSource::passwordsKeptForTheRun() {
 }
 
 QTEST_MAIN(TestFrmSource)
+// File > Unpack Archives Inside Archives: kept for the next start, and the
+// run unpacks the archive inside, its log line counting it.
+void TestFrmSource::archivesInsideArchives() {
+    storeNestedChoice(false);
+    const auto reset = qScopeGuard([] { storeNestedChoice(false); });
+    const QString innerPath = root_.filePath(QStringLiteral("bundle.zip"));
+    QVERIFY(test::writeZip(innerPath, {{QStringLiteral("a.txt"), "a"}}));
+    QFile inner(innerPath);
+    QVERIFY(inner.open(QIODevice::ReadOnly));
+    QVERIFY(test::writeZip(
+        QDir(source_).filePath(QStringLiteral("outer.zip")),
+        {{QStringLiteral("docs/bundle.zip"), inner.readAll(), false}, {QStringLiteral("top.txt"), "top"}}));
+    writeFile(destPreferencePath(), encodeDestPreference(dest_).value());
+    {
+        FrmSource w;
+        QVERIFY(w.mnuNested->isCheckable());
+        QVERIFY(!w.mnuNested->isChecked());
+        w.mnuNested->trigger();
+        QVERIFY(loadNestedChoice());
+    }
+    FrmSource w;
+    QVERIFY(w.mnuNested->isChecked());
+    w.cmdOk->click();
+    w.cmdExtract->click();
+    QCOMPARE(lines(w.List1), QStringList{QStringLiteral("Extracting: outer.zip (1 inner archive unpacked)")});
+    QFile unpacked(QDir(dest_).filePath(QStringLiteral("docs/bundle/a.txt")));
+    QVERIFY(unpacked.open(QIODevice::ReadOnly));
+    QCOMPARE(unpacked.readAll(), QByteArray("a"));
+    QVERIFY(!QFile::exists(QDir(dest_).filePath(QStringLiteral("docs/bundle.zip"))));
+}
+
 #include "tst_frmsource.moc"

@@ -115,6 +115,8 @@ private slots:
         QTest::newRow("extract button") << "frmSource.cmdExtract/text" << "&Entpacken";
         QTest::newRow("file menu") << "frmSource.menu0" << "&Datei";
         QTest::newRow("own folder item") << "frmSource.menu0/item1" << "Jedes Archiv in einen eigenen &Ordner";
+        QTest::newRow("archives inside archives item") << "frmSource.menu0/item3"
+                                                       << "&Archive in Archiven entpacken";
         QTest::newRow("source label") << "frmSource.lblSource/text" << "Quellordner wählen:";
         QTest::newRow("credit keeps the name") << "frmSource.Label1/text" << "  Code von J. Marrow";
         QTest::newRow("preferences title") << "frmPref.frmPref/title" << "Einstellungen festlegen";
@@ -145,6 +147,11 @@ private slots:
                                                       << "beschädigtes Archiv: der Name „x%2y%1“ bezeichnet keine Datei";
         QTest::newRow("two values") << "not enough space: needs 2.0 GiB, 1.5 GiB free"
                                     << "nicht genug Platz: braucht 2.0 GiB, 1.5 GiB frei";
+        QTest::newRow("a nested zip bomb")
+            << "archives inside archives would unpack to more than 67.1 MB (possible zip bomb)"
+            << "Archive in Archiven würden mehr als 67.1 MB entpacken (mögliche ZIP-Bombe)";
+        QTest::newRow("a split archive inside") << "split archive: its parts stay as files"
+                                                << "geteiltes Archiv: seine Teile bleiben als Dateien";
         QTest::newRow("an unknown part stays") << "encrypted: something new" << "verschlüsselt: something new";
         QTest::newRow("nothing known") << "a.zip" << "a.zip";
     }

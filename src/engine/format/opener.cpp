@@ -79,6 +79,38 @@ Status readDirectory(OpenedArchive &out, const EndRecords &end) {
     return {};
 }
 
+// The rest of opening, once out.file is open.
+void readArchive(OpenedArchive &out, const std::atomic<bool> *cancel, bool splitAllowed) {
+    // The scan goes backwards, so the short one finds what the long one would find first.
+    EndRecords end;
+    bool found = false;
+    out.status = findEndRecords(out.file, kShortTailScan, end, found);
+    if (out.status.ok() && !found && out.file.size() > kShortTailScan)
+        out.status = findEndRecords(out.file, kTailScan, end, found);
+    if (!out.status.ok())
+        return;
+    if (!found) {
+        out.status = startsWithLocalHeader(out.file)
+            ? Status::fail(FailureKind::Damaged, "damaged archive: end of central directory not found (truncated?)")
+            : Status::fail(FailureKind::NotZip, "not a ZIP archive");
+        return;
+    }
+    if (end.disk > 0 && !splitAllowed) {
+        out.status = Status::fail(FailureKind::UnsupportedMethod, "split archive: its parts stay as files");
+        return;
+    }
+    if (end.disk > 0 && !(out.status = openSplit(out, end)).ok())
+        return;
+    if (!(out.status = readDirectory(out, end)).ok())
+        return;
+
+    std::vector<bool> wantsLocalExtra(out.records.size());
+    for (std::size_t i = 0; i < out.records.size(); ++i)
+        wantsLocalExtra[i] = !hasTimeField(out.records[i].extra);
+    out.local = checkLocalHeaders(out.file, end.archiveStart, end.cdStart, out.records, wantsLocalExtra, cancel);
+    out.status = out.local.archive;
+}
+
 } // namespace
 
 OpenedArchive openArchive(const std::string &path, const std::atomic<bool> *cancel) {
@@ -89,30 +121,17 @@ OpenedArchive openArchive(const std::string &path, const std::atomic<bool> *canc
                        : Status::fail(FailureKind::Damaged, "cannot read " + path + ": " + s.reason);
         return out;
     }
-    // The scan goes backwards, so the short one finds what the long one would find first.
-    EndRecords end;
-    bool found = false;
-    out.status = findEndRecords(out.file, kShortTailScan, end, found);
-    if (out.status.ok() && !found && out.file.size() > kShortTailScan)
-        out.status = findEndRecords(out.file, kTailScan, end, found);
-    if (!out.status.ok())
-        return out;
-    if (!found) {
-        out.status = startsWithLocalHeader(out.file)
-            ? Status::fail(FailureKind::Damaged, "damaged archive: end of central directory not found (truncated?)")
-            : Status::fail(FailureKind::NotZip, "not a ZIP archive");
+    readArchive(out, cancel, true);
+    return out;
+}
+
+OpenedArchive openArchiveAt(UniqueFd fd, const std::string &path, const std::atomic<bool> *cancel) {
+    OpenedArchive out;
+    if (Status s = out.file.adopt(std::move(fd), path); !s.ok()) {
+        out.status = Status::fail(FailureKind::Damaged, "cannot read " + path + ": " + s.reason);
         return out;
     }
-    if (end.disk > 0 && !(out.status = openSplit(out, end)).ok())
-        return out;
-    if (!(out.status = readDirectory(out, end)).ok())
-        return out;
-
-    std::vector<bool> wantsLocalExtra(out.records.size());
-    for (std::size_t i = 0; i < out.records.size(); ++i)
-        wantsLocalExtra[i] = !hasTimeField(out.records[i].extra);
-    out.local = checkLocalHeaders(out.file, end.archiveStart, end.cdStart, out.records, wantsLocalExtra, cancel);
-    out.status = out.local.archive;
+    readArchive(out, cancel, false);
     return out;
 }
 

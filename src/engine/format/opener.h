@@ -26,5 +26,8 @@ struct OpenedArchive {
 // cancel, when set, stops the opening too (an archive of many entries
 // reads a local header for each).
 OpenedArchive openArchive(const std::string &path, const std::atomic<bool> *cancel = nullptr);
+// The same for the archive file open as fd, called path where said; a split
+// archive is refused (its other parts are not looked for).
+OpenedArchive openArchiveAt(UniqueFd fd, const std::string &path, const std::atomic<bool> *cancel = nullptr);
 
 } // namespace quarrix::archive::detail

@@ -126,6 +126,23 @@ Status Destination::open(const HeldFolder &held) {
     return {};
 }
 
+Status Destination::openInside(const Destination &outer, int folderFd) {
+    const int fd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return Status::system(errno);
+    root_.reset(fd);
+    weakest_ = outer.weakest_;
+    // A drive mounted below the destination is probed for itself.
+    struct stat here {};
+    struct stat there {};
+    if (outer.probed_ && ::fstat(fd, &here) == 0 && ::fstat(outer.root_.get(), &there) == 0
+        && here.st_dev == there.st_dev) {
+        traits_ = outer.traits_;
+        probed_ = true;
+    }
+    return {};
+}
+
 const DestinationTraits &Destination::traits(std::uint64_t random) {
     if (probed_)
         return traits_;
@@ -345,6 +362,28 @@ OpenedFd openFileAt(int dirFd, const std::string &leaf) {
         out.status = Status::system(EINVAL);
     }
     return out;
+}
+
+OpenedFd duplicate(int fd) {
+    OpenedFd out;
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        out.status = Status::system(errno);
+    else
+        out.fd.reset(copy);
+    return out;
+}
+
+Status removeFileOpenAs(int dirFd, const std::string &leaf, int fd) {
+    struct stat named {};
+    struct stat open {};
+    if (::fstatat(dirFd, leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(fd, &open) != 0)
+        return Status::system(errno);
+    if (named.st_dev != open.st_dev || named.st_ino != open.st_ino)
+        return Status::system(ESTALE);
+    if (::unlinkat(dirFd, leaf.c_str(), 0) != 0)
+        return Status::system(errno);
+    return {};
 }
 
 namespace {

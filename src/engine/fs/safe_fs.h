@@ -141,6 +141,9 @@ public:
     Status open(const std::string &path);
     // Takes the folder held open by the caller for the whole run.
     Status open(const HeldFolder &held);
+    // Takes the folder folderFd below outer (opened through it), with what
+    // outer learnt of its file system when the folder is on the same one.
+    Status openInside(const Destination &outer, int folderFd);
     // Makes the new folder leaf in the destination, trying "leaf (2)",
     // "leaf (3)", ... while the name is taken there or by taken(name), and
     // makes it the destination; leaf then holds the name used.
@@ -217,6 +220,11 @@ std::optional<EntryAt> entryAt(int dirFd, const std::string &leaf);
 std::vector<std::string> namesIn(int dirFd);
 // Opens the regular file leaf in dirFd for reading, not through a link.
 OpenedFd openFileAt(int dirFd, const std::string &leaf);
+// Another descriptor of the file open as fd.
+OpenedFd duplicate(int fd);
+// Removes the file leaf of dirFd, if it is still the very file open as fd
+// and not one put in its place since.
+Status removeFileOpenAs(int dirFd, const std::string &leaf, int fd);
 
 // Removes our temporary files in dirFd whose time is before `before`: those
 // of a run that was killed. Files of a run still going are newer.

@@ -28,6 +28,17 @@ Status ArchiveFile::open(const std::string &path) {
     return {};
 }
 
+Status ArchiveFile::adopt(UniqueFd fd, const std::string &path) {
+    segments_.clear();
+    Segment last;
+    last.path = path;
+    if (Status s = fileSize(fd.get(), last.size); !s.ok())
+        return s;
+    last.fd = std::move(fd);
+    segments_.push_back(std::move(last));
+    return {};
+}
+
 Status ArchiveFile::openSegments(const std::vector<std::string> &paths) {
     std::vector<Segment> all;
     std::uint64_t start = 0;

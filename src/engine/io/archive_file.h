@@ -16,6 +16,8 @@ class ArchiveFile {
 public:
     // Opens the one file at path.
     Status open(const std::string &path);
+    // Takes the one file open as fd; path is what it is called where said.
+    Status adopt(UniqueFd fd, const std::string &path);
     // Adds the segments in front of the last one (the file opened): their
     // paths in disk order, disk 0 first. Fails naming the first one missing.
     Status openSegments(const std::vector<std::string> &paths);

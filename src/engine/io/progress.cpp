@@ -22,6 +22,15 @@ void ProgressAggregator::finish(bool complete) {
         reportLocked({}, 0, 0);
 }
 
+Progress ProgressAggregator::latest() {
+    std::lock_guard lock(mutex_);
+    Progress report;
+    report.archiveBytesDone = done_;
+    report.archiveBytesTotal = total_;
+    report.percent = percent_;
+    return report;
+}
+
 void ProgressAggregator::reportLocked(std::string_view entry, std::uint64_t entryDone, std::uint64_t entryTotal) {
     if (total_ > 0 && percent_ < 100) {
         // 100 only once everything is written, which finish() decides.

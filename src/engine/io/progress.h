@@ -19,6 +19,8 @@ public:
     void advance(std::string_view entry, std::uint64_t entryDone, std::uint64_t entryTotal, std::uint64_t delta);
     // The final report: 100 % when the archive was extracted completely.
     void finish(bool complete);
+    // Where the archive stands, as the last report said (no entry in it).
+    Progress latest();
 
 private:
     void reportLocked(std::string_view entry, std::uint64_t entryDone, std::uint64_t entryTotal);

@@ -5,6 +5,7 @@
 #include "engine/run/extraction.h"
 #include "engine/fs/names.h"
 #include "engine/format/opener.h"
+#include "engine/run/nested.h"
 #include "engine/run/scheduler.h"
 
 #include <algorithm>
@@ -82,6 +83,20 @@ void Extraction::noteFailure(const Status &s) {
             stop.abort(
                 Status::fail(FailureKind::Damaged, "damaged archive: the archive file was cut short while being read"));
     }
+}
+
+void Extraction::notePublished(const PlannedEntry &e, std::string_view leaf) {
+    constexpr std::string_view kSuffix = ".zip";
+    if (!collectsArchives || e.name.size() < kSuffix.size())
+        return;
+    const std::string_view end = std::string_view(e.name).substr(e.name.size() - kSuffix.size());
+    if (!std::equal(end.begin(), end.end(), kSuffix.begin(),
+                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b; }))
+        return;
+    const std::string_view folder = parentOf(e.path);
+    std::lock_guard lock(skippedMutex);
+    publishedArchives.emplace_back(e.index,
+                                   folder.empty() ? std::string(leaf) : std::string(folder) + "/" + std::string(leaf));
 }
 
 Status Extraction::named(Status s, std::string_view rel) const {
@@ -242,7 +257,8 @@ std::uint64_t runSeed() {
     return base + runs.fetch_add(1, std::memory_order_relaxed) * 0x9e3779b97f4a7c15ull;
 }
 
-// "12.4 GB": decimal units, rounded up for what is needed and down for what is free.
+} // namespace
+
 std::string formatSize(std::uint64_t bytes, bool roundUp) {
     if (bytes < 1000)
         return std::to_string(bytes) + " bytes";
@@ -260,12 +276,11 @@ std::string formatSize(std::uint64_t bytes, bool roundUp) {
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + units[unit];
 }
 
+namespace {
+
 // Fails before anything is written when the declared sizes cannot fit.
 Status checkSpace(const Extraction &x) {
-    std::uint64_t needed = 0;
-    for (const PlannedEntry &e : x.plan.entries)
-        if (e.type != EntryType::Folder && e.refusal.ok() && !e.superseded)
-            needed = e.size > UINT64_MAX - needed ? UINT64_MAX : needed + e.size; // zip64 sizes may add up past 2^64
+    const std::uint64_t needed = bytesToWrite(x.plan);
     std::uint64_t free = 0;
     if (needed == 0 || !x.dest.freeSpace(free) || needed <= free)
         return {};
@@ -322,8 +337,10 @@ void settlePassword(Extraction &x, const std::string &archivePath, const Passwor
     });
 }
 
-// turn: the archive's place in a Batch, or nullptr when it runs alone.
-Outcome run(const std::string &archivePath, const std::string &destFolder, const Options &options, BatchTurn *turn) {
+// turn: the archive's place in a Batch, or nullptr when it runs alone;
+// inner: where an archive inside another was found, or nullptr.
+Outcome run(const std::string &archivePath, const std::string &destFolder, const Options &options, BatchTurn *turn,
+            InnerArchive *inner) {
     Extraction x(options.cancel);
     x.runStart = turn ? turn->runStart() : currentTime();
     x.sweepDestination = !turn || turn->sweepsDestination();
@@ -334,7 +351,11 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
     x.randomSeed = runSeed();
 
     x.destPath = destFolder;
-    Status s = options.heldDestination ? x.dest.open(*options.heldDestination) : x.dest.open(destFolder);
+    Status s;
+    if (inner)
+        s = x.dest.openInside(inner->outer, inner->folderFd);
+    else
+        s = options.heldDestination ? x.dest.open(*options.heldDestination) : x.dest.open(destFolder);
     if (!s.ok()) {
         s.reason = "cannot open the destination folder " + destFolder + ": " + s.reason;
         return failed(std::move(s));
@@ -345,7 +366,8 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
     x.existing = options.existing;
     x.existingDefault = options.existingDefault;
 
-    OpenedArchive archive = openArchive(archivePath, options.cancel);
+    OpenedArchive archive = inner ? openArchiveAt(std::move(inner->file), archivePath, options.cancel)
+                                          : openArchive(archivePath, options.cancel);
     if (!archive.status.ok()) {
         // Cancelled while opening: none of its entries was extracted.
         const std::uint64_t notExtracted = archive.status.kind == FailureKind::Cancelled ? archive.records.size() : 0;
@@ -365,7 +387,9 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
         leaveOutMacMetadata(x, threadScratch());
     const std::uint64_t entryCount = x.plan.entries.size();
     if (entryCount > 0) {
-        s = x.named(x.dest.checkWritable(), {});
+        s = inner ? chargeInnerArchive(*inner, bytesToWrite(x.plan)) : Status{};
+        if (s.ok())
+            s = x.named(x.dest.checkWritable(), {});
         if (s.ok())
             s = checkSpace(x);
         if (!s.ok())
@@ -379,7 +403,9 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
     x.names = nameRulesFor(x.dest.traits(x.randomSeed ^ 0x50524f4245ull));
     x.foldsUnlikeDisk = x.names.foldCase && !x.dest.traits().ignoresCase;
     std::string ownFolder;
-    if (options.ownFolder && entryCount > 0 && !(s = enterOwnFolder(x, archivePath, turn, ownFolder)).ok())
+    // An archive inside another always takes the place of its file with a folder.
+    if ((options.ownFolder || inner) && entryCount > 0
+        && !(s = enterOwnFolder(x, archivePath, turn, ownFolder, inner != nullptr)).ok())
         return failed(std::move(s), entryCount);
     fitToDestination(x.plan, x.names);
     if (turn)
@@ -389,6 +415,7 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
 
     ProgressAggregator progress(options.progress, x.plan.totalBytes);
     x.progress = &progress;
+    x.collectsArchives = options.nested;
     recordPlannedProblems(x);
     createFolders(x);
 
@@ -431,6 +458,8 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
         leaveOwnFolder(x, ownFolder); // nothing came of the archive: no empty folder for it
     else
         o.folder = std::move(ownFolder);
+    if (options.nested)
+        unpackInnerArchives(x, options, turn, inner, o.folder, progress, o, first);
     // A cancel, or the failure that ended the archive, says most about the run.
     if (x.stopped())
         first = x.stop.status();
@@ -444,9 +473,9 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
 }
 
 Outcome runCatching(const std::string &archivePath, const std::string &destFolder, const Options &options,
-                    BatchTurn *turn) {
+                    BatchTurn *turn, InnerArchive *inner) {
     try {
-        return run(archivePath, destFolder, options, turn);
+        return run(archivePath, destFolder, options, turn, inner);
     } catch (const std::bad_alloc &) {
         return failed(Status::outOfMemory());
     }
@@ -456,13 +485,18 @@ Outcome runCatching(const std::string &archivePath, const std::string &destFolde
 
 Outcome extractInTurn(const std::string &archivePath, const std::string &destFolder, const Options &options,
                       BatchTurn &turn) {
-    return runCatching(archivePath, destFolder, options, &turn);
+    return runCatching(archivePath, destFolder, options, &turn, nullptr);
+}
+
+Outcome extractInner(const std::string &archivePath, const std::string &destFolder, const Options &options,
+                     BatchTurn *turn, InnerArchive &inner) {
+    return runCatching(archivePath, destFolder, options, turn, &inner);
 }
 
 } // namespace detail
 
 Outcome extractArchive(const std::string &archivePath, const std::string &destFolder, const Options &options) {
-    return detail::runCatching(archivePath, destFolder, options, nullptr);
+    return detail::runCatching(archivePath, destFolder, options, nullptr, nullptr);
 }
 
 void prepareProcess() { detail::prepareProcessForFiles(); }

@@ -233,8 +233,10 @@ Status extractFile(Extraction &x, Scratch &scratch, const PlannedEntry &e, int d
         AttributesKept kept;
         s = file.commit(e.mode, e.mtime, name, replace, kept);
         x.noteKept(kept, e.hasMode);
-        if (s.ok())
+        if (s.ok()) {
             notePlacement(x, e, name, replace);
+            x.notePublished(e, name);
+        }
         if (s.ok() || s.error != EEXIST || replace)
             return s;
         // The name was taken while the file was written.

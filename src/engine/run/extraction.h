@@ -108,6 +108,11 @@ struct Extraction {
     }
     std::vector<std::uint64_t> replaced;
     std::vector<std::pair<std::uint64_t, std::string>> keptBeside;
+    // With Options::nested: the entries named *.zip that this run wrote as
+    // files, by index, with the path written (relative to the destination).
+    bool collectsArchives = false;
+    void notePublished(const PlannedEntry &e, std::string_view leaf);
+    std::vector<std::pair<std::uint64_t, std::string>> publishedArchives;
     // The password that opened the first encrypted entry; read-only once workers run.
     std::optional<Secret> password;
     // Threads of the run that no worker runs on: a large entry borrows them
@@ -144,6 +149,9 @@ struct Extraction {
     bool isNewFolder(std::uint32_t folder) const;
 };
 
+// "12.4 GB": decimal units, rounded up for what is needed and down for what is free.
+std::string formatSize(std::uint64_t bytes, bool roundUp);
+
 // Creates every planned folder, parents first, once each.
 void createFolders(Extraction &x);
 
@@ -175,10 +183,11 @@ Status decodeQuietly(Extraction &x, Scratch &scratch, const PlannedEntry &e, Out
 
 // With Options::ownFolder: makes the archive's own folder in the
 // destination and makes it the destination, unless the archive keeps
-// itself apart already; folder is the name made, or empty. In a batch
-// (turn), it takes no name an earlier archive still writes to.
+// itself apart already (or always); folder is the name made, or empty. In
+// a batch (turn), it takes no name an earlier archive still writes to.
 class BatchTurn;
-Status enterOwnFolder(Extraction &x, const std::string &archivePath, BatchTurn *turn, std::string &folder);
+Status enterOwnFolder(Extraction &x, const std::string &archivePath, BatchTurn *turn, std::string &folder,
+                      bool always = false);
 // Removes the archive's own folder again, and the empty folders the run
 // made in it, when nothing came of the archive.
 void leaveOwnFolder(Extraction &x, const std::string &folder);

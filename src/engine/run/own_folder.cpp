@@ -51,9 +51,10 @@ std::string folderNameFor(const std::string &archivePath) {
 
 } // namespace
 
-Status enterOwnFolder(Extraction &x, const std::string &archivePath, BatchTurn *turn, std::string &folder) {
+Status enterOwnFolder(Extraction &x, const std::string &archivePath, BatchTurn *turn, std::string &folder,
+                      bool always) {
     folder.clear();
-    if (keepsItselfApart(x.plan))
+    if (!always && keepsItselfApart(x.plan))
         return {};
     std::string why;
     std::string name = fitName(folderNameFor(archivePath), x.names, why);

@@ -232,6 +232,14 @@ Plan makePlan(const OpenedArchive &archive, mode_t umask) {
     return plan;
 }
 
+std::uint64_t bytesToWrite(const Plan &plan) {
+    std::uint64_t needed = 0;
+    for (const PlannedEntry &e : plan.entries)
+        if (e.type != EntryType::Folder && e.refusal.ok() && !e.superseded)
+            needed = e.size > UINT64_MAX - needed ? UINT64_MAX : needed + e.size; // zip64 sizes may add up past 2^64
+    return needed;
+}
+
 void refuseEncrypted(Plan &plan, const std::function<Status(const PlannedEntry &)> &why) {
     for (PlannedEntry &e : plan.entries)
         if (e.cipher != Cipher::None && e.refusal.ok())

@@ -61,6 +61,10 @@ struct Plan {
 // cannot fail.
 Plan makePlan(const OpenedArchive &archive, mode_t umask);
 
+// The declared bytes of the files and links the plan writes, UINT64_MAX
+// when they add up past it.
+std::uint64_t bytesToWrite(const Plan &plan);
+
 // Refuses every encrypted entry still to be written, for the reason why()
 // gives, and plans again which entries of one name win and which folders
 // are needed, without them.
