@@ -490,6 +490,49 @@ private slots:
         QVERIFY(box.clean());
     }
 
+    // Passwords tried in turn (a password file, those kept for the run): a
+    // wrong one that passes the first entry's check byte does not take the
+    // right one's place. It is told by the other entries' check bytes, or,
+    // with one entry, by decoding it.
+    void zipCryptoImpostorBeforeTheRightPassword_data() {
+        QTest::addColumn<QString>("files");
+        QTest::newRow("one entry") << "docs/text.txt";
+        QTest::newRow("several entries") << "docs/text.txt readme.txt bin/tool.sh";
+    }
+
+    void zipCryptoImpostorBeforeTheRightPassword() {
+        QFETCH(QString, files);
+        if (!support::haveTool("zip"))
+            QSKIP("zip is not installed");
+        const QByteArray archive = make("zip -q -P \"$PW\" \"$OUT\" " + files);
+        const Located at = locate(archive, "docs/text.txt");
+        QVERIFY(at.data > 0);
+        const auto *header = reinterpret_cast<const std::uint8_t *>(archive.constData() + at.data);
+        const std::uint8_t check = static_cast<std::uint8_t>(get16(archive, at.central + 12) >> 8); // the DOS time
+        QString impostor;
+        for (int i = 0; i < 100000 && impostor.isEmpty(); ++i) {
+            const QString candidate = kWrong + QString::number(i);
+            if (quarrix::archive::detail::zipCryptoHeaderFits(candidate.toStdString(), header, check))
+                impostor = candidate;
+        }
+        QVERIFY(!impostor.isEmpty());
+        QStringList offered;
+        Options options;
+        options.password = [&, left = QStringList{impostor, kPassword}](const PasswordRequest &) mutable {
+            if (left.isEmpty())
+                return std::optional<Secret>();
+            offered << left.front();
+            return std::optional<Secret>(Secret(left.takeFirst().toStdString()));
+        };
+        Sandbox box;
+        const Outcome o = box.extract(archive, options);
+        QVERIFY2(o.ok, o.reason.c_str());
+        QCOMPARE(offered, (QStringList{impostor, kPassword}));
+        for (const QString &name : files.split(' '))
+            QCOMPARE(support::readFile(box.dest + "/" + name), support::readFile(src_ + "/" + name));
+        QVERIFY(box.clean());
+    }
+
     // quarrix-extract reads the password from a file, and fails the
     // archive on a wrong one without asking again.
     void driverPasswordFile_data() {

@@ -293,6 +293,45 @@ Status checkSpace(const Extraction &x) {
 // thread before anything is written, until one opens the first of them
 // (the next one, when its header cannot be read) or the caller gives up;
 // then every encrypted entry is refused.
+class DiscardOutput final : public Output {
+public:
+    Status write(const std::uint8_t *, std::size_t) override { return {}; }
+};
+
+// ZipCrypto's check byte lets one wrong password in 256 through, and where
+// several passwords are tried in turn, one of them would take the place of
+// the right one. A password that passes the first entry's is checked on the
+// check bytes of a few more entries; where the archive has no other, on the
+// CRC-32 of the entry decoded with it. Without a small entry to decode, the
+// check byte has to do.
+constexpr int kMoreCheckBytes = 16;
+constexpr std::uint64_t kMostToDecode = 1u << 20;
+
+bool confirmedZipCrypto(Extraction &x, const PlannedEntry &probe, const Secret &password) {
+    int checked = 0;
+    const PlannedEntry *smallest = nullptr;
+    for (const PlannedEntry &e : x.plan.entries) {
+        if (e.cipher != Cipher::ZipCrypto || !e.refusal.ok() || e.superseded || e.type != EntryType::File)
+            continue;
+        if (&e != &probe && checked < kMoreCheckBytes) {
+            const PasswordFit fit = passwordFits(*x.archive, e, password.view());
+            if (fit == PasswordFit::Wrong)
+                return false;
+            checked += fit == PasswordFit::Fits;
+        }
+        if (e.compSize <= kMostToDecode && (!smallest || e.compSize < smallest->compSize))
+            smallest = &e;
+    }
+    if (checked > 0 || !smallest)
+        return true;
+    x.password = password;
+    DiscardOutput discard;
+    const Status s = decodeQuietly(x, threadScratch(), *smallest, discard);
+    x.password.reset();
+    return s.ok() || (s.kind != FailureKind::Encrypted && s.kind != FailureKind::CrcError
+                      && s.kind != FailureKind::Damaged);
+}
+
 void settlePassword(Extraction &x, const std::string &archivePath, const PasswordCallback &ask) {
     // More calls than any person would make, or a list of passwords would
     // need: a callback that never gives up ends here.
@@ -309,6 +348,10 @@ void settlePassword(Extraction &x, const std::string &archivePath, const Passwor
         return;
     }
     bool wrong = false;
+    // A password that passed the check byte but no more: taken when no other
+    // one comes, so that an entry of another password, or a damaged one,
+    // fails for that as before.
+    std::optional<Secret> doubtful;
     for (int call = 0; call < kMaxCalls && !x.stopped(); ++call) {
         std::optional<Secret> given = ask(PasswordRequest{archivePath, wrong});
         if (!given)
@@ -325,11 +368,21 @@ void settlePassword(Extraction &x, const std::string &archivePath, const Passwor
         }
         // Without an entry to check it on, the password is taken as it is:
         // the entries fail for their damage anyway.
+        if (fit == PasswordFit::Fits && probe->cipher == Cipher::ZipCrypto && !confirmedZipCrypto(x, *probe, *given)) {
+            if (!doubtful)
+                doubtful = std::move(given);
+            wrong = true;
+            continue;
+        }
         if (fit == PasswordFit::Fits || !probe) {
             x.password = std::move(given);
             return;
         }
         wrong = true;
+    }
+    if (doubtful && !x.stopped()) {
+        x.password = std::move(doubtful);
+        return;
     }
     refuseEncrypted(x.plan, [wrong](const PlannedEntry &) {
         return Status::fail(FailureKind::Encrypted,
