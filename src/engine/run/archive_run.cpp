@@ -94,9 +94,59 @@ void Extraction::notePublished(const PlannedEntry &e, std::string_view leaf) {
                     [](char a, char b) { return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b; }))
         return;
     const std::string_view folder = parentOf(e.path);
-    std::lock_guard lock(skippedMutex);
-    publishedArchives.emplace_back(e.index,
-                                   folder.empty() ? std::string(leaf) : std::string(folder) + "/" + std::string(leaf));
+    placed.notePublished(e, folder.empty() ? std::string(leaf) : std::string(folder) + "/" + std::string(leaf));
+}
+
+namespace {
+
+template <typename List>
+List sortedTaken(List &list) {
+    List out = std::move(list);
+    list = {};
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+void Placements::noteSkipped(const PlannedEntry &e) {
+    std::lock_guard lock(mutex_);
+    skipped_.push_back(e.index);
+}
+
+void Placements::noteReplaced(const PlannedEntry &e) {
+    std::lock_guard lock(mutex_);
+    replaced_.push_back(e.index);
+}
+
+void Placements::noteKeptBeside(const PlannedEntry &e, std::string storedAs) {
+    std::lock_guard lock(mutex_);
+    keptBeside_.emplace_back(e.index, std::move(storedAs));
+}
+
+void Placements::notePublished(const PlannedEntry &e, std::string path) {
+    std::lock_guard lock(mutex_);
+    published_.emplace_back(e.index, std::move(path));
+}
+
+std::vector<std::uint64_t> Placements::takeSkipped() {
+    std::lock_guard lock(mutex_);
+    return sortedTaken(skipped_);
+}
+
+std::vector<std::uint64_t> Placements::takeReplaced() {
+    std::lock_guard lock(mutex_);
+    return sortedTaken(replaced_);
+}
+
+std::vector<std::pair<std::uint64_t, std::string>> Placements::takeKeptBeside() {
+    std::lock_guard lock(mutex_);
+    return sortedTaken(keptBeside_);
+}
+
+std::vector<std::pair<std::uint64_t, std::string>> Placements::takePublished() {
+    std::lock_guard lock(mutex_);
+    return sortedTaken(published_);
 }
 
 Status Extraction::named(Status s, std::string_view rel) const {
@@ -205,7 +255,7 @@ void extractUnit(Extraction &x, Scratch &scratch, const WorkPlan &work, const Wo
         bool skipped = false;
         Status s = x.named(extractFile(x, scratch, e, dir, newFolder, random, skipped), e.path);
         if (skipped) {
-            x.noteSkipped(e);
+            x.placed.noteSkipped(e);
         } else if (s.ok()) {
             x.extracted.fetch_add(1, std::memory_order_relaxed);
         } else {
@@ -494,18 +544,16 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
     Status first;
     o.problems = x.problems.take(o.entriesNotExtracted, first);
     o.entriesExtracted = x.extracted.load();
-    std::sort(x.skipped.begin(), x.skipped.end());
-    o.entriesSkipped = x.skipped.size();
-    for (const std::uint64_t i : x.skipped)
+    const std::vector<std::uint64_t> skipped = x.placed.takeSkipped();
+    o.entriesSkipped = skipped.size();
+    for (const std::uint64_t i : skipped)
         o.skipped.push_back(x.plan.entries[i].name);
     for (const PlannedEntry &e : x.plan.entries)
         if (e.leftOut && e.type != EntryType::Folder)
             o.leftOut.push_back(e.name);
-    std::sort(x.replaced.begin(), x.replaced.end());
-    for (const std::uint64_t i : x.replaced)
+    for (const std::uint64_t i : x.placed.takeReplaced())
         o.replaced.push_back(x.plan.entries[i].name);
-    std::sort(x.keptBeside.begin(), x.keptBeside.end());
-    for (auto &[i, storedAs] : x.keptBeside)
+    for (auto &[i, storedAs] : x.placed.takeKeptBeside())
         o.keptBeside.push_back(RenamedEntry{x.plan.entries[i].name, std::move(storedAs), "kept beside the file there"});
     if (!ownFolder.empty() && o.entriesExtracted == 0)
         leaveOwnFolder(x, ownFolder); // nothing came of the archive: no empty folder for it

@@ -181,10 +181,10 @@ Settled settleClash(Extraction &x, Scratch &scratch, const PlannedEntry &e, int 
 // beside it under another name.
 void notePlacement(Extraction &x, const PlannedEntry &e, const std::string &name, bool replaced) {
     if (replaced) {
-        x.noteReplaced(e);
+        x.placed.noteReplaced(e);
     } else if (name != leafOf(e.path)) {
         const std::string_view folder = parentOf(e.path);
-        x.noteKeptBeside(e, folder.empty() ? name : std::string(folder) + "/" + name);
+        x.placed.noteKeptBeside(e, folder.empty() ? name : std::string(folder) + "/" + name);
     }
 }
 
@@ -297,7 +297,7 @@ void createLinks(Extraction &x, Scratch &scratch) {
                                settled.replace);
         }
         if (skipped)
-            x.noteSkipped(e);
+            x.placed.noteSkipped(e);
         else if (s.ok())
             x.extracted.fetch_add(1, std::memory_order_relaxed);
         else

@@ -53,29 +53,74 @@ private:
     std::unordered_map<std::string, std::unordered_map<std::string, std::string>> byFolder_; // rel -> key -> name
 };
 
-struct Extraction {
-    explicit Extraction(const std::atomic<bool> *cancel) : stop(cancel) {}
-
+// What an extraction decides before its workers start: set up by one thread
+// step by step (open, plan, the destination, folders, the password), then
+// only read, by every worker at once.
+struct ExtractionSetup {
     Plan plan;
     Destination dest;
     std::string destPath; // as the caller gave it, for reasons the user reads
-    ProgressAggregator *progress = nullptr;
-    StopSignal stop;
     std::string archivePath;
     std::uint64_t archiveSize = 0;        // when opened
-    const ArchiveFile *archive = nullptr; // read-only, shared by all workers (positioned reads)
+    const ArchiveFile *archive = nullptr; // shared by all workers (positioned reads)
     timespec runStart{};                  // leftovers older than this are removed
     bool sweepDestination = true;         // the destination's leftovers too, not only its existing folders
-    Problems problems;
-    std::atomic<std::uint64_t> extracted{0};
-    // Folders that could not be made, and why; read-only once workers run.
+    // Folders that could not be made, and why.
     std::unordered_map<std::uint32_t, Status> failedFolders; // by node of plan.folders
-    // Folders this run made, empty but for what it writes; read-only once workers run.
+    // Folders this run made, empty but for what it writes.
     std::vector<bool> newFolders; // by node of plan.folders
     bool rootIsNew = false;       // the destination is the archive's own folder, made by this run
     NameRules names;              // what names the destination holds, from its traits
     bool foldsUnlikeDisk = false; // names.foldCase where the file system itself tells case apart
+    std::uint64_t randomSeed = 0;
+    // Files that exist already: the caller's question, or this answer for all.
+    ExistingCallback existing;
+    ExistingAnswer existingDefault = ExistingAnswer::Skip;
+    // With Options::nested: the .zip files written are noted for unpacking.
+    bool collectsArchives = false;
+    // The password that opened the first encrypted entry.
+    std::optional<Secret> password;
+    int spareThreadsPerEntry = INT_MAX; // of the spare threads for one large entry
+    // The archive's workers and the bytes of its files, to tell an entry
+    // that would end long after the others from one that ends with them.
+    int workers = 1;
+    std::uint64_t fileBytes = 0;
+};
+
+// What was done to entries whose name was taken, and the .zip files written
+// for Options::nested, noted by any worker; taken once they are all done,
+// each list in entry order.
+class Placements {
+public:
+    void noteSkipped(const PlannedEntry &e);
+    void noteReplaced(const PlannedEntry &e);
+    void noteKeptBeside(const PlannedEntry &e, std::string storedAs); // relative to the destination
+    void notePublished(const PlannedEntry &e, std::string path);      // relative to the destination
+
+    std::vector<std::uint64_t> takeSkipped();
+    std::vector<std::uint64_t> takeReplaced();
+    std::vector<std::pair<std::uint64_t, std::string>> takeKeptBeside();
+    std::vector<std::pair<std::uint64_t, std::string>> takePublished();
+
+private:
+    std::mutex mutex_;
+    std::vector<std::uint64_t> skipped_, replaced_;
+    std::vector<std::pair<std::uint64_t, std::string>> keptBeside_, published_;
+};
+
+// What the workers write while they run: each part guards itself (its own
+// lock, or atomics), so that any worker may write it at any time.
+struct ExtractionShared {
+    explicit ExtractionShared(const std::atomic<bool> *cancel) : stop(cancel) {}
+
+    ProgressAggregator *progress = nullptr;
+    StopSignal stop;
+    Problems problems;
+    std::atomic<std::uint64_t> extracted{0};
+    Placements placed;
     FoldedNames foldedNames;
+    // Held while the caller is asked about a file that exists: one question at a time.
+    std::mutex existingMutex;
     // Stored modes and times that the destination did not keep, said once per archive.
     std::atomic<bool> modesLost{false}, timesLost{false};
     void noteKept(const AttributesKept &kept, bool hadMode) {
@@ -84,43 +129,11 @@ struct Extraction {
         if (!kept.time)
             timesLost.store(true, std::memory_order_relaxed);
     }
-    std::uint64_t randomSeed = 0;
-    // Files that exist already: the caller's question, asked one at a time.
-    ExistingCallback existing;
-    ExistingAnswer existingDefault = ExistingAnswer::Skip;
-    std::mutex existingMutex;
-    // Entries left out because their name was taken, by index.
-    void noteSkipped(const PlannedEntry &e) {
-        std::lock_guard lock(skippedMutex);
-        skipped.push_back(e.index);
-    }
-    std::mutex skippedMutex;
-    std::vector<std::uint64_t> skipped;
-    // Files that were there and were replaced, and entries kept beside one
-    // under another name (relative to the destination), by entry index.
-    void noteReplaced(const PlannedEntry &e) {
-        std::lock_guard lock(skippedMutex);
-        replaced.push_back(e.index);
-    }
-    void noteKeptBeside(const PlannedEntry &e, std::string storedAs) {
-        std::lock_guard lock(skippedMutex);
-        keptBeside.emplace_back(e.index, std::move(storedAs));
-    }
-    std::vector<std::uint64_t> replaced;
-    std::vector<std::pair<std::uint64_t, std::string>> keptBeside;
-    // With Options::nested: the entries named *.zip that this run wrote as
-    // files, by index, with the path written (relative to the destination).
-    bool collectsArchives = false;
-    void notePublished(const PlannedEntry &e, std::string_view leaf);
-    std::vector<std::pair<std::uint64_t, std::string>> publishedArchives;
-    // The password that opened the first encrypted entry; read-only once workers run.
-    std::optional<Secret> password;
     // Threads of the run that no worker runs on: a large entry borrows them
-    // to decode on while it is written.
-    // The run's, shared by the archives of a batch; this archive's own otherwise.
+    // to decode on while it is written. The run's, shared by the archives of
+    // a batch; this archive's own otherwise.
     std::atomic<int> ownSpareThreads{0};
     std::atomic<int> *spareThreads = &ownSpareThreads;
-    int spareThreadsPerEntry = INT_MAX; // of them for one large entry
     // Takes up to most of the spare threads; how many it got.
     int takeSpareThreads(int most) {
         int spare = spareThreads->load();
@@ -128,10 +141,10 @@ struct Extraction {
         }
         return most > 0 ? std::max(0, std::min(spare, most)) : 0;
     }
-    // The archive's workers and the bytes of its files, to tell an entry
-    // that would end long after the others from one that ends with them.
-    int workers = 1;
-    std::uint64_t fileBytes = 0;
+};
+
+struct Extraction : ExtractionSetup, ExtractionShared {
+    explicit Extraction(const std::atomic<bool> *cancel) : ExtractionShared(cancel) {}
 
     bool stopped() const { return stop.raised(); }
     // Ends the archive at once after a failure that no later entry could
@@ -147,6 +160,9 @@ struct Extraction {
     // Whether this run made the folder (a node of plan.folders), so that
     // nothing of the user's can be in it.
     bool isNewFolder(std::uint32_t folder) const;
+    // With Options::nested: e, written as leaf, is unpacked in turn if it
+    // is a .zip file.
+    void notePublished(const PlannedEntry &e, std::string_view leaf);
 };
 
 // "12.4 GB": decimal units, rounded up for what is needed and down for what is free.

@@ -88,9 +88,9 @@ Status chargeInnerArchive(InnerArchive &inner, std::uint64_t bytes) {
 
 void unpackInnerArchives(Extraction &x, const Options &options, BatchTurn *turn, InnerArchive *outer,
                          const std::string &ownFolder, ProgressAggregator &progress, Outcome &o, Status &first) {
-    if (x.publishedArchives.empty())
+    const std::vector<std::pair<std::uint64_t, std::string>> published = x.placed.takePublished(); // in the archive's order
+    if (published.empty())
         return;
-    std::sort(x.publishedArchives.begin(), x.publishedArchives.end()); // in the archive's order
     std::optional<NestedTree> own;
     NestedTree *tree = outer ? &outer->tree : nullptr;
     if (!tree) {
@@ -109,7 +109,7 @@ void unpackInnerArchives(Extraction &x, const Options &options, BatchTurn *turn,
     const int level = outer ? outer->level + 1 : 1;
     // Where this extraction's destination is, relative to the run's.
     const std::string base = joined(outer ? outer->shownFolder : std::string(), ownFolder);
-    for (const auto &[index, path] : x.publishedArchives) {
+    for (const auto &[index, path] : published) {
         if (x.stopped() || !tree->exceeded.ok())
             break;
         const std::string shown = joined(base, path);

@@ -40,7 +40,7 @@ struct InnerArchive {
 Status chargeInnerArchive(InnerArchive &inner, std::uint64_t bytes);
 
 // After an extraction with Options::nested, before its outcome o is final:
-// unpacks the .zip files it wrote (x.publishedArchives), each with the
+// unpacks the .zip files it wrote (noted in x.placed), each with the
 // options it had, and records in o what came of them. ownFolder: the folder
 // the extraction made for itself; progress: its reports. A tree that passed
 // its limit becomes the extraction's failure in first, unless it had one.
