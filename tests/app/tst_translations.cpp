@@ -145,6 +145,10 @@ private slots:
                                                       << "beschädigtes Archiv: der Name „x%2y%1“ bezeichnet keine Datei";
         QTest::newRow("two values") << "not enough space: needs 2.0 GiB, 1.5 GiB free"
                                     << "nicht genug Platz: braucht 2.0 GiB, 1.5 GiB frei";
+        QTest::newRow("cut short") << "cut short: 12 of at least 20 entries saved"
+                                   << "unvollständig: 12 von mindestens 20 Einträgen gesichert";
+        QTest::newRow("three values") << "cut short: segment a.zip is missing; 3 of at least 5 entries saved"
+                                      << "unvollständig: Segment a.zip fehlt; 3 von mindestens 5 Einträgen gesichert";
         QTest::newRow("an unknown part stays") << "encrypted: something new" << "verschlüsselt: something new";
         QTest::newRow("nothing known") << "a.zip" << "a.zip";
     }

@@ -2,6 +2,7 @@
 #include "engine/run/batch_turn.h"
 
 #include "engine/codec/decode.h"
+#include "engine/codec/stream_length.h"
 #include "engine/run/extraction.h"
 #include "engine/fs/names.h"
 #include "engine/format/opener.h"
@@ -99,6 +100,21 @@ Status Extraction::named(Status s, std::string_view rel) const {
 }
 
 namespace {
+
+// What an archive read from its local headers was.
+struct CutShort {
+    std::uint64_t headersSeen = 0;
+    std::string missingSegment;
+};
+
+// "cut short: segment NAME.zip is missing; 3 of at least 5 entries saved".
+Status cutShortStatus(const CutShort &cut, std::uint64_t saved) {
+    std::string reason = "cut short: ";
+    if (!cut.missingSegment.empty())
+        reason += "segment " + cut.missingSegment + " is missing; ";
+    reason += std::to_string(saved) + " of at least " + std::to_string(cut.headersSeen) + " entries saved";
+    return Status::fail(FailureKind::Damaged, std::move(reason));
+}
 
 Outcome failed(Status s, std::uint64_t notExtracted = 0) {
     Outcome o;
@@ -341,13 +357,20 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
     x.existing = options.existing;
     x.existingDefault = options.existingDefault;
 
-    OpenedArchive archive = openArchive(archivePath, options.cancel);
+    const MeasureStream measure = [cancel = options.cancel](const ArchiveFile &file, std::uint16_t method,
+                                                            std::uint64_t dataStart) {
+        return measureStream(file, method, dataStart, cancel);
+    };
+    OpenedArchive archive = openArchive(archivePath, options.cancel, measure);
     if (!archive.status.ok()) {
         // Cancelled while opening: none of its entries was extracted.
         const std::uint64_t notExtracted = archive.status.kind == FailureKind::Cancelled ? archive.records.size() : 0;
         return failed(std::move(archive.status), notExtracted);
     }
 
+    const std::optional<CutShort> cut = archive.cutShort
+        ? std::optional<CutShort>(CutShort{archive.headersSeen, archive.missingSegment})
+        : std::nullopt;
     x.archivePath = archive.file.lastPath();
     x.archiveSize = archive.file.lastSize();
     x.archive = &archive.file;
@@ -424,9 +447,12 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
         leaveOwnFolder(x, ownFolder); // nothing came of the archive: no empty folder for it
     else
         o.folder = std::move(ownFolder);
-    // A cancel, or the failure that ended the archive, says most about the run.
+    // A cancel, or the failure that ended the archive, says most about the
+    // run; then that it was cut short, whatever became of its entries.
     if (x.stopped())
         first = x.stop.status();
+    else if (cut)
+        first = cutShortStatus(*cut, o.entriesExtracted);
     o.ok = first.ok();
     o.kind = first.kind;
     o.reason = std::move(first.reason);
