@@ -148,6 +148,7 @@ QList<Writer> writers() {
         {"Info-ZIP encrypted, stored", "zip", "zip -q -X -0 -P pw ../a.zip " + files, true, true},
         {"7-Zip", "7z", "7z a -tzip -bd -bso0 ../a.zip " + files, false},
         {"7-Zip bzip2", "7z", "7z a -tzip -mm=BZip2 -bd -bso0 ../a.zip " + files, false},
+        {"7-Zip AES", "7z", "7z a -tzip -mem=AES256 -ppw -bd -bso0 ../a.zip " + files, false, true},
         {"Python streamed deflate", "python3", python("ZIP_DEFLATED"), true},
         {"Python streamed stored", "python3", python("ZIP_STORED"), true},
         {"Python streamed bzip2", "python3", python("ZIP_BZIP2"), true},

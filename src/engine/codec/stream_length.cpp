@@ -5,11 +5,14 @@
 #include <bzlib.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace quarrix::archive::detail {
 namespace {
 
+// Read a little at first, as most entries are small, then more and more.
+constexpr std::size_t kFirstChunk = 16u << 10;
 constexpr std::size_t kMeasureChunk = 256u << 10;
 
 // Feeds the file's bytes from dataStart into step(in, inLen, out, outLen),
@@ -20,9 +23,9 @@ StreamLength measure(const ArchiveFile &file, std::uint64_t dataStart, const std
                      const char *method, Step step) {
     StreamLength out;
     out.known = true;
-    std::vector<std::uint8_t> in(kMeasureChunk), sink(kMeasureChunk);
+    std::vector<std::uint8_t> in(kFirstChunk), sink(kMeasureChunk);
     std::uint64_t offset = dataStart;
-    for (;;) {
+    for (;; in.resize(std::min(in.size() * 2, kMeasureChunk))) {
         if (cancel && cancel->load(std::memory_order_relaxed)) {
             out.status = cancelledStatus();
             return out;

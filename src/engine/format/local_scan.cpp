@@ -7,8 +7,12 @@
 namespace quarrix::archive::detail {
 namespace {
 
-// Bytes looked through at once for where a data descriptor may be.
+// Bytes looked through at once for where a data descriptor may be: few
+// at first, as most entries are small, then more and more.
+constexpr std::size_t kFirstSearchChunk = 16u << 10;
 constexpr std::size_t kSearchChunk = 1u << 20;
+// No more entries than a central directory of the largest size read holds.
+constexpr std::size_t kMaxEntries = (256u << 20) / kCentralSize;
 constexpr std::size_t kSigSize = 4;
 // The longest descriptor: signature, CRC-32 and two 64-bit sizes.
 constexpr std::size_t kMaxDescriptor = kSigSize + 4 + 16;
@@ -83,8 +87,10 @@ std::optional<Descriptor> descriptorAt(const ArchiveFile &file, std::uint64_t at
 // Nothing when the file ends first.
 std::optional<Descriptor> searchDescriptor(const ArchiveFile &file, std::uint64_t dataStart, bool zip64,
                                            const std::atomic<bool> *cancel, Status &failure) {
-    std::vector<std::uint8_t> chunk(kSearchChunk + kSigSize - 1);
-    for (std::uint64_t from = dataStart; from < file.size(); from += kSearchChunk) {
+    std::vector<std::uint8_t> chunk;
+    std::size_t step = kFirstSearchChunk;
+    for (std::uint64_t from = dataStart; from < file.size(); from += step, step = std::min(step * 2, kSearchChunk)) {
+        chunk.resize(step + kSigSize - 1);
         if (cancel && cancel->load(std::memory_order_relaxed)) {
             failure = Status::fail(FailureKind::Cancelled, "cancelled");
             return std::nullopt;
@@ -94,7 +100,7 @@ std::optional<Descriptor> searchDescriptor(const ArchiveFile &file, std::uint64_
             failure = std::move(s);
             return std::nullopt;
         }
-        for (std::size_t i = 0; i + kSigSize <= got && i < kSearchChunk; ++i) {
+        for (std::size_t i = 0; i + kSigSize <= got && i < step; ++i) {
             if (chunk[i] != 'P' || chunk[i + 1] != 'K')
                 continue;
             const std::uint64_t at = from + i;
@@ -150,7 +156,7 @@ LocalScan scanLocalHeaders(const ArchiveFile &file, std::uint64_t start, const M
         if (got < kSigSize || le32(fixed) != kLocalSig)
             break; // the central directory, or whatever came instead: the entries end here
         ++out.headersSeen;
-        if (got < kLocalSize)
+        if (got < kLocalSize || pending.size() >= kMaxEntries)
             break;
         const std::size_t nameLen = le16(fixed + kLocalNameLen);
         const std::size_t extraLen = le16(fixed + kLocalExtraLen);
