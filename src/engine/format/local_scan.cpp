@@ -16,8 +16,8 @@ constexpr std::size_t kMaxEntries = (256u << 20) / kCentralSize;
 constexpr std::size_t kSigSize = 4;
 // The longest descriptor: signature, CRC-32 and two 64-bit sizes.
 constexpr std::size_t kMaxDescriptor = kSigSize + 4 + 16;
-// Records never written by this program's own writers; a local header
-// with them holds no sizes (its central directory is encrypted).
+// A local header does not say what system wrote it: neither Unix modes
+// nor DOS drive letters are read into its entry.
 constexpr std::uint8_t kHostUnknown = 0xff;
 
 Status cutShort() { return Status::fail(FailureKind::Damaged, "damaged archive: entry data cut short"); }
@@ -183,8 +183,13 @@ LocalScan scanLocalHeaders(const ArchiveFile &file, std::uint64_t start, const M
         p.extraLen = std::min(got, header.size()) - nameLen;
         out.names.insert(out.names.end(), header.begin(),
                          header.begin() + static_cast<std::ptrdiff_t>(nameLen + p.extraLen));
-        if (got < header.size() || (r.flags & kFlagMaskedHeaders)) {
+        if (got < header.size()) {
             refuse(std::move(p), cutShort());
+            break;
+        }
+        if (r.flags & kFlagMaskedHeaders) {
+            // Its sizes are hidden, with the central directory that holds them.
+            refuse(std::move(p), Status::fail(FailureKind::Encrypted, "encrypted central directory (not supported)"));
             break;
         }
         const std::string_view extra(reinterpret_cast<const char *>(header.data() + nameLen), extraLen);
