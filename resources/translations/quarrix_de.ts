@@ -489,6 +489,18 @@
         <source>archives inside archives would unpack to more than %1 (possible zip bomb)</source>
         <translation>Archive in Archiven würden mehr als %1 entpacken (mögliche ZIP-Bombe)</translation>
     </message>
+    <message>
+        <source>cut short</source>
+        <translation>unvollständig</translation>
+    </message>
+    <message>
+        <source>segment %1 is missing; %2 of at least %3 entries saved</source>
+        <translation>Segment %1 fehlt; %2 von mindestens %3 Einträgen gesichert</translation>
+    </message>
+    <message>
+        <source>%1 of at least %2 entries saved</source>
+        <translation>%1 von mindestens %2 Einträgen gesichert</translation>
+    </message>
 </context>
 <context>
     <name>quarrix::FrmNfo</name>

@@ -122,26 +122,40 @@ void BatchRun::start(const QString &sourceFolder, const QString &destFolder, con
         setUnreadable(unreadable);
 }
 
+// The first parts (NAME.z01) of split archives whose last part, NAME.zip,
+// is not among the archives: what the parts there hold is saved.
+QStringList BatchRun::firstSegmentsAlone(const QStringList &archives) const {
+    QStringList alone;
+    FileListing listing;
+    for (QString name = listing.first(source_ + QLatin1String("/*.z01")); !name.isEmpty(); name = listing.next()) {
+        const QString last = name.left(name.size() - 3) + QLatin1String("zip");
+        if (!archives.contains(last, Qt::CaseInsensitive))
+            alone << name;
+    }
+    return alone;
+}
+
 QString BatchRun::nextArchive() {
     if (!listed_) {
         listed_ = true;
         // Joined as a folder path and a name: at the root this gives "//",
         // which the file system reads as one separator.
+        names_.clear();
+        next_ = 0;
         if (error_.isEmpty()) {
-            current_ = listing_.first(source_ + QLatin1String("/*.zip"));
-            if (!listing_.error().isEmpty())
-                setUnreadable(listing_.error());
-            // The Zip component works ahead of the calls, so it is told the
-            // whole list, which the listing holds already.
-            QStringList all;
-            FileListing ahead = listing_;
-            for (QString name = current_; !name.isEmpty(); name = ahead.next())
-                all << name;
-            zip_->setRunArchives(all);
+            FileListing listing;
+            for (QString name = listing.first(source_ + QLatin1String("/*.zip")); !name.isEmpty();
+                 name = listing.next())
+                names_ << name;
+            if (!listing.error().isEmpty())
+                setUnreadable(listing.error());
+            names_ << firstSegmentsAlone(names_);
+            std::sort(names_.begin(), names_.end(), nameOrderLess);
+            // The Zip component works ahead of the calls, so it is told the whole list.
+            zip_->setRunArchives(names_);
         }
-    } else {
-        current_ = listing_.next();
     }
+    current_ = next_ < names_.size() ? names_.at(next_++) : QString();
     if (cancelled_)
         current_.clear();
     if (current_.isEmpty())

@@ -1,4 +1,5 @@
-// One batch run: every *.zip of a source folder, in name order, extracted
+// One batch run: every *.zip of a source folder (and the first part,
+// *.z01, of a split archive whose *.zip is missing), in name order, extracted
 // one after the other by the Zip component into a destination folder. It
 // keeps the counts and words what the user is told: a log line per archive
 // and the completion message. The window only shows them.
@@ -56,8 +57,11 @@ private:
     static void addInnerArchives(LogLine &line, QStringList &details, const ZipOutcome &outcome);
     void setUnreadable(const QString &why);
 
+    QStringList firstSegmentsAlone(const QStringList &archives) const;
+
     ZipComponent *zip_;
-    FileListing listing_;
+    QStringList names_; // the run's archives, in name order
+    qsizetype next_ = 0;
     QString source_;
     QString destination_;
     bool listed_ = false;

@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char *kContext = "quarrix::EngineText";
 
-// Every phrase the engine puts into a reason, whole parts first. %1 and %2
+// Every phrase the engine puts into a reason, whole parts first. %1 to %3
 // stand for names, numbers and sizes, which are kept as they are.
 constexpr const char *kPhrases[] = {
     // what went wrong, in general
@@ -28,6 +28,7 @@ constexpr const char *kPhrases[] = {
     QT_TRANSLATE_NOOP("quarrix::EngineText", "not enough space"),
     QT_TRANSLATE_NOOP("quarrix::EngineText", "split archive"),
     QT_TRANSLATE_NOOP("quarrix::EngineText", "cannot read archive"),
+    QT_TRANSLATE_NOOP("quarrix::EngineText", "cut short"),
     // the archive's structure
     QT_TRANSLATE_NOOP("quarrix::EngineText", "its end records disagree"),
     QT_TRANSLATE_NOOP("quarrix::EngineText", "two ZIP64 end records"),
@@ -112,6 +113,8 @@ constexpr const char *kPhrases[] = {
     QT_TRANSLATE_NOOP("quarrix::EngineText", "cannot move %1"),
     QT_TRANSLATE_NOOP("quarrix::EngineText",
                       "archives inside archives would unpack to more than %1 (possible zip bomb)"),
+    QT_TRANSLATE_NOOP("quarrix::EngineText", "segment %1 is missing; %2 of at least %3 entries saved"),
+    QT_TRANSLATE_NOOP("quarrix::EngineText", "%1 of at least %2 entries saved"),
 };
 
 struct Phrase {
@@ -158,6 +161,8 @@ QString translatePart(const QString &part) {
             text = text.arg(args[0]);
         else if (args.size() == 2)
             text = text.arg(args[0], args[1]);
+        else if (args.size() == 3)
+            text = text.arg(args[0], args[1], args[2]);
         return text;
     }
     return part;

@@ -106,6 +106,13 @@ void TestBatchRun::run_data() {
         << QStringList{"notes.txt", "x.zip/", ".hidden.zip", "a.zip.txt"}
         << QStringList{"Extracting: a2.zip", "Extracting: a10.zip", "Extracting: B.zip", "Extracting: c.ZIP"}
         << QStringList{"", "", "", ""} << 0 << "Operation completed successfully. Total Zip Files Processed: 4";
+    // The first part of a split archive without its last part is taken for
+    // what its parts hold; with its last part there, the set is that one.
+    QTest::newRow("a split archive short of its last part")
+        << ScriptedList{{"x.zip", {}, {}}, {"set.z01", "cut short: segment set.zip is missing", {}}}
+        << QStringList{"set.z02", "x.z01", "y.z02"}
+        << QStringList{"Extracting: set.z01 (failed: cut short: segment set.zip is missing)", "Extracting: x.zip"}
+        << QStringList{"", ""} << 1 << "Operation completed with errors. Total Zip Files Processed: 2, failed: 1";
     QTest::newRow("nothing to do") << ScriptedList{} << QStringList{"readme.txt", "old.zip/"} << QStringList{}
                                    << QStringList{} << 0
                                    << "Operation completed successfully. Total Zip Files Processed: 0";

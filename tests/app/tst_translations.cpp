@@ -152,6 +152,10 @@ private slots:
             << "Archive in Archiven würden mehr als 67.1 MB entpacken (mögliche ZIP-Bombe)";
         QTest::newRow("a split archive inside") << "split archive: its parts stay as files"
                                                 << "geteiltes Archiv: seine Teile bleiben als Dateien";
+        QTest::newRow("cut short") << "cut short: 12 of at least 20 entries saved"
+                                   << "unvollständig: 12 von mindestens 20 Einträgen gesichert";
+        QTest::newRow("three values") << "cut short: segment a.zip is missing; 3 of at least 5 entries saved"
+                                      << "unvollständig: Segment a.zip fehlt; 3 von mindestens 5 Einträgen gesichert";
         QTest::newRow("an unknown part stays") << "encrypted: something new" << "verschlüsselt: something new";
         QTest::newRow("nothing known") << "a.zip" << "a.zip";
     }

@@ -80,7 +80,7 @@ private slots:
     }
 
     void exitCodes_data() {
-        QTest::addColumn<QStringList>("args"); // GOOD, OTHER, BAD, DAMAGED, DEST, NODIR stand for paths
+        QTest::addColumn<QStringList>("args"); // GOOD, OTHER, BAD, DAMAGED, CUT, DEST, NODIR stand for paths
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("stderr"); // a part of it; empty: none at all
 
@@ -88,7 +88,10 @@ private slots:
         QTest::newRow("two archives, two threads") << QStringList{"-j", "2", "-d", "DEST", "GOOD", "OTHER"} << 0 << "";
         QTest::newRow("one of two fails")
             << QStringList{"-d", "DEST", "BAD", "GOOD"} << 1 << "BAD: failed: not a ZIP archive";
-        QTest::newRow("damaged") << QStringList{"-d", "DEST", "DAMAGED"} << 1 << "DAMAGED: failed: damaged archive";
+        QTest::newRow("damaged") << QStringList{"-d", "DEST", "DAMAGED"} << 1
+                                 << "DAMAGED: failed: cut short: 0 of at least 1 entries saved";
+        QTest::newRow("cut short, one saved")
+            << QStringList{"-d", "DEST", "CUT"} << 1 << "CUT: failed: cut short: 1 of at least 2 entries saved";
         QTest::newRow("no arguments") << QStringList{} << 2 << "usage: quarrix-extract";
         QTest::newRow("no destination") << QStringList{"GOOD"} << 2 << "usage:";
         QTest::newRow("no archive") << QStringList{"-d", "DEST"} << 2 << "usage:";
@@ -104,13 +107,17 @@ private slots:
         QTemporaryDir dir;
         QMap<QString, QString> paths{{"GOOD", dir.filePath("good.zip")}, {"OTHER", dir.filePath("other.zip")},
                                      {"BAD", dir.filePath("bad.zip")},   {"DAMAGED", dir.filePath("damaged.zip")},
-                                     {"DEST", dir.filePath("dest")},     {"NODIR", dir.filePath("nodir")}};
+                                     {"DEST", dir.filePath("dest")},     {"NODIR", dir.filePath("nodir")},
+                                     {"CUT", dir.filePath("cut.zip")}};
         QDir().mkpath(paths["DEST"]);
         support::writeFile(paths["GOOD"], forge::build({forge::unixFile("good.txt", "g")}));
         support::writeFile(paths["OTHER"], forge::build({forge::unixFile("other.txt", "o")}));
         support::writeFile(paths["BAD"], "plain text, not an archive\n");
         const QByteArray good = forge::build({forge::unixFile("d.txt", QByteArray(5000, 'd'))});
         support::writeFile(paths["DAMAGED"], good.left(good.size() / 2));
+        const QByteArray two =
+            forge::build({forge::unixFile("good.txt", "g"), forge::unixFile("e.txt", QByteArray(5000, 'e'))});
+        support::writeFile(paths["CUT"], two.left(two.size() / 2));
         for (QString &a : args)
             a = paths.value(a, a);
         QString expectedErr = stderr;
@@ -123,7 +130,7 @@ private slots:
             QVERIFY2(r.err.isEmpty(), r.err.constData());
         else
             QVERIFY2(QString::fromUtf8(r.err).contains(expectedErr), r.err.constData());
-        if (args.contains(paths["GOOD"]) && code != 2)
+        if ((args.contains(paths["GOOD"]) || args.contains(paths["CUT"])) && code != 2)
             QCOMPARE(support::readFile(paths["DEST"] + "/good.txt"), QByteArray("g"));
     }
 };

@@ -308,14 +308,20 @@ private slots:
                                         support::snapshot(dest, {true, true, false, false}));
         QVERIFY2(d.isEmpty(), qPrintable(d));
 
-        // A segment gone: the archive says which, and writes nothing.
+        // A segment gone: the archive says which, and of the rest writes
+        // only what the segment before it holds whole (tst_salvage.cpp).
         QVERIFY(QFile::remove(tmp.filePath("set.z02")));
         const QString dest2 = tmp.filePath("out2");
         QDir().mkpath(dest2);
         const Outcome missing = support::extract(tmp.filePath("set.zip"), dest2);
         QVERIFY(!missing.ok);
-        QCOMPARE(QString::fromStdString(missing.reason), QString("split archive: set.z02 is missing"));
-        QCOMPARE(QDir(dest2).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QVERIFY2(QString::fromStdString(missing.reason).startsWith("cut short: segment set.z02 is missing; "),
+                 missing.reason.c_str());
+        const support::Tree saved = support::snapshot(dest2, {false, false, false, false});
+        const support::Tree all = support::snapshot(src, {false, false, false, false});
+        for (auto it = saved.begin(); it != saved.end(); ++it)
+            QVERIFY2(all.value(it.key()) == *it, qPrintable(it.key()));
+        QVERIFY(saved.size() < all.size());
     }
 
     // A segment shorter than the set says: that one is named, not the

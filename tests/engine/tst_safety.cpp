@@ -290,8 +290,9 @@ private slots:
         QTest::addColumn<QString>("reason");
 
         const QByteArray good = forge::build({file("a.txt", bigText(20000)), file("b.txt", bigText(20000))});
-        QTest::newRow("truncated") << good.left(good.size() / 2) << FailureKind::Damaged << "damaged archive: ";
-        QTest::newRow("end record cut") << good.left(good.size() - 10) << FailureKind::Damaged << "damaged archive: ";
+        // Cut short: what is whole of it is saved (tst_salvage.cpp), and the archive fails.
+        QTest::newRow("truncated") << good.left(good.size() / 2) << FailureKind::Damaged << "cut short: ";
+        QTest::newRow("end record cut") << good.left(good.size() - 10) << FailureKind::Damaged << "cut short: ";
         QTest::newRow("text file") << QByteArray("just some text\n") << FailureKind::NotZip << "not a ZIP archive";
         QTest::newRow("empty file") << QByteArray() << FailureKind::NotZip << "not a ZIP archive";
         QTest::newRow("random bytes") << bigText(100000) << FailureKind::NotZip << "not a ZIP archive";

@@ -156,8 +156,10 @@ Verdict readAt(const ArchiveFile &file, std::uint64_t eocdPos, const std::uint8_
 
 } // namespace
 
-Status findEndRecords(const ArchiveFile &file, std::uint64_t tailScan, EndRecords &out, bool &found) {
+Status findEndRecords(const ArchiveFile &file, std::uint64_t tailScan, EndRecords &out, bool &found, bool *sawRecord) {
     found = false;
+    if (sawRecord)
+        *sawRecord = false;
     const std::uint64_t size = file.size();
     if (size < kEocdSize)
         return {};
@@ -175,6 +177,8 @@ Status findEndRecords(const ArchiveFile &file, std::uint64_t tailScan, EndRecord
     for (std::size_t i = tail.size() - kEocdSize + 1; i-- > 0;) {
         if (le32(tail.data() + i) != kEocdSig)
             continue;
+        if (sawRecord)
+            *sawRecord = true;
         Status why;
         switch (readAt(file, tailStart + i, tail.data() + i, out, why)) {
         case Verdict::NotHere:

@@ -33,7 +33,9 @@ struct EndRecords {
 // end over at most tailScan bytes so that data appended after the archive
 // does not hide them. found is false when there are none; a failure
 // status when there are but they disagree, or describe a central directory
-// we cannot read (an encrypted one).
-Status findEndRecords(const ArchiveFile &file, std::uint64_t tailScan, EndRecords &out, bool &found);
+// we cannot read (an encrypted one). sawRecord: whether anything with an
+// end record's signature was there, found or not.
+Status findEndRecords(const ArchiveFile &file, std::uint64_t tailScan, EndRecords &out, bool &found,
+                      bool *sawRecord = nullptr);
 
 } // namespace quarrix::archive::detail

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/io/archive_file.h"
+#include "engine/format/local_scan.h"
 #include "engine/format/records.h"
 #include "engine/base/status.h"
 
@@ -21,13 +22,24 @@ struct OpenedArchive {
     std::vector<std::uint8_t> directory; // the central directory's bytes: records point into it
     std::vector<CentralRecord> records;
     LocalHeaderCheck local; // refusals, data offsets, local extra fields
+    // Cut short: the records were read from the local headers, as far as
+    // the bytes went (local_scan.h). How many local headers were met, and
+    // the segment of a split set found missing (its file name), if any.
+    bool cutShort = false;
+    std::uint64_t headersSeen = 0;
+    std::string missingSegment;
 };
 
 // cancel, when set, stops the opening too (an archive of many entries
-// reads a local header for each).
-OpenedArchive openArchive(const std::string &path, const std::atomic<bool> *cancel = nullptr);
+// reads a local header for each). measure: how an archive cut short learns
+// where the data of an entry ends whose sizes come after it; without it,
+// only from the descriptors found.
+OpenedArchive openArchive(const std::string &path, const std::atomic<bool> *cancel = nullptr,
+                          const MeasureStream &measure = {});
 // The same for the archive file open as fd, called path where said; a split
-// archive is refused (its other parts are not looked for).
-OpenedArchive openArchiveAt(UniqueFd fd, const std::string &path, const std::atomic<bool> *cancel = nullptr);
+// archive is refused (its other parts are not looked for), and one cut
+// short is not read on from its local headers.
+OpenedArchive openArchiveAt(UniqueFd fd, const std::string &path, const std::atomic<bool> *cancel = nullptr,
+                            const MeasureStream &measure = {});
 
 } // namespace quarrix::archive::detail

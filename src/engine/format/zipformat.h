@@ -65,6 +65,8 @@ constexpr std::uint32_t kLocalSig = 0x04034b50;
 constexpr std::size_t kLocalSize = 30;
 constexpr std::size_t kLocalFlags = 6;     // 16 bits
 constexpr std::size_t kLocalMethod = 8;    // 16 bits
+constexpr std::size_t kLocalDosTime = 10;  // 16 bits
+constexpr std::size_t kLocalDosDate = 12;  // 16 bits
 constexpr std::size_t kLocalCrc = 14;      // 32 bits
 constexpr std::size_t kLocalCompSize = 18; // 32 bits
 constexpr std::size_t kLocalSize32 = 22;   // 32 bits: uncompressed size
@@ -79,6 +81,13 @@ constexpr std::uint32_t kZip64Marker = 0xffffffff;
 constexpr std::uint16_t kZip64Marker16 = 0xffff;
 // A zip64 value no file can hold (off_t is signed 64 bits).
 constexpr std::uint64_t kMaxZip64Value = (1ull << 63) - 1;
+
+// Data descriptor: the CRC-32 and sizes after an entry's data, when its
+// writer learnt them only then (bit 3). The signature is optional, and
+// the sizes are 64 bits each in zip64 entries (and with some writers).
+constexpr std::uint32_t kDescriptorSig = 0x08074b50;
+constexpr std::size_t kDescriptorCrc = 0;      // 32 bits, after the signature if there is one
+constexpr std::size_t kDescriptorCompSize = 4; // 32 or 64 bits, then the uncompressed size
 
 // Written before the central directory when it is encrypted (APPNOTE 4.3.11).
 constexpr std::uint32_t kArchiveExtraDataSig = 0x08064b50;

@@ -2,6 +2,7 @@
 #include "engine/run/batch_turn.h"
 
 #include "engine/codec/decode.h"
+#include "engine/codec/stream_length.h"
 #include "engine/run/extraction.h"
 #include "engine/fs/names.h"
 #include "engine/format/opener.h"
@@ -164,6 +165,21 @@ Status Extraction::named(Status s, std::string_view rel) const {
 }
 
 namespace {
+
+// What an archive read from its local headers was.
+struct CutShort {
+    std::uint64_t headersSeen = 0;
+    std::string missingSegment;
+};
+
+// "cut short: segment NAME.zip is missing; 3 of at least 5 entries saved".
+Status cutShortStatus(const CutShort &cut, std::uint64_t saved) {
+    std::string reason = "cut short: ";
+    if (!cut.missingSegment.empty())
+        reason += "segment " + cut.missingSegment + " is missing; ";
+    reason += std::to_string(saved) + " of at least " + std::to_string(cut.headersSeen) + " entries saved";
+    return Status::fail(FailureKind::Damaged, std::move(reason));
+}
 
 Outcome failed(Status s, std::uint64_t notExtracted = 0) {
     Outcome o;
@@ -469,14 +485,21 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
     x.existing = options.existing;
     x.existingDefault = options.existingDefault;
 
-    OpenedArchive archive = inner ? openArchiveAt(std::move(inner->file), archivePath, options.cancel)
-                                          : openArchive(archivePath, options.cancel);
+    const MeasureStream measure = [cancel = options.cancel](const ArchiveFile &file, std::uint16_t method,
+                                                            std::uint64_t dataStart) {
+        return measureStream(file, method, dataStart, cancel);
+    };
+    OpenedArchive archive = inner ? openArchiveAt(std::move(inner->file), archivePath, options.cancel, measure)
+                                  : openArchive(archivePath, options.cancel, measure);
     if (!archive.status.ok()) {
         // Cancelled while opening: none of its entries was extracted.
         const std::uint64_t notExtracted = archive.status.kind == FailureKind::Cancelled ? archive.records.size() : 0;
         return failed(std::move(archive.status), notExtracted);
     }
 
+    const std::optional<CutShort> cut = archive.cutShort
+        ? std::optional<CutShort>(CutShort{archive.headersSeen, archive.missingSegment})
+        : std::nullopt;
     x.archivePath = archive.file.lastPath();
     x.archiveSize = archive.file.lastSize();
     x.archive = &archive.file;
@@ -561,9 +584,12 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
         o.folder = std::move(ownFolder);
     if (options.nested)
         unpackInnerArchives(x, options, turn, inner, o.folder, progress, o, first);
-    // A cancel, or the failure that ended the archive, says most about the run.
+    // A cancel, or the failure that ended the archive, says most about the
+    // run; then that it was cut short, whatever became of its entries.
     if (x.stopped())
         first = x.stop.status();
+    else if (cut)
+        first = cutShortStatus(*cut, o.entriesExtracted);
     for (std::uint32_t disk = 0; disk < archive.file.segmentCount(); ++disk)
         o.archiveFiles.push_back(archive.file.segmentPath(disk));
     o.ok = first.ok();
