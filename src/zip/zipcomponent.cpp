@@ -125,9 +125,9 @@ int ZipComponent::answerExisting(const archive::ExistingFile &file) {
     if (!choice || cancel_)
         return int(archive::ExistingAnswer::Skip); // closed without an answer: nothing is lost
     switch (*choice) {
-    case Choice::Stop:
+    case Choice::Stop: // the outcome says so; whoever runs the archives ends the run
+        stopped_ = true;
         cancel();
-        emit stopRequested();
         return int(archive::ExistingAnswer::Skip);
     case Choice::Replace: return int(archive::ExistingAnswer::Replace);
     case Choice::ReplaceAll: return existingForAll_ = int(archive::ExistingAnswer::Replace);
@@ -252,6 +252,7 @@ short ZipComponent::extract(short /*reserved*/) {
 
     running_ = true;
     cancel_ = false;
+    stopped_ = false;
     if (!shared_)
         shared_ = std::make_shared<Shared>();
     {
@@ -292,6 +293,7 @@ short ZipComponent::extract(short /*reserved*/) {
 
     emitLatest(); // the last figure, usually 100, is never dropped by the throttle
     outcome_ = toZipOutcome(outcome);
+    outcome_.stopped = stopped_;
     if (batchNext_ >= batch.size())
         batch_.reset(); // all of it is done
     running_ = false;
