@@ -123,6 +123,14 @@
         <source>and %1 more inner archives not unpacked</source>
         <translation>und %1 weitere innere Archive nicht entpackt</translation>
     </message>
+    <message>
+        <source> (stopped)</source>
+        <translation> (abgebrochen)</translation>
+    </message>
+    <message>
+        <source>Operation stopped. Total Zip Files Processed: %1</source>
+        <translation>Vorgang abgebrochen. Verarbeitete ZIP-Dateien insgesamt: %1</translation>
+    </message>
 </context>
 <context>
     <name>quarrix::DestPreference</name>
@@ -832,8 +840,8 @@ Bitte einen anderen Ordner wählen.</translation>
         <translation>S&amp;topp</translation>
     </message>
     <message>
-        <source>End the run and the program here, as Exit does: no further file or archive is unpacked, and no file is left half-written.</source>
-        <translation>Den Lauf und das Programm hier beenden, wie Beenden es tut: keine weitere Datei und kein weiteres Archiv wird entpackt, und keine Datei bleibt halb geschrieben.</translation>
+        <source>End the run here: no further file or archive is unpacked, no file is left half-written, and the window stays open with the run&apos;s log.</source>
+        <translation>Den Lauf hier beenden: keine weitere Datei und kein weiteres Archiv wird entpackt, keine Datei bleibt halb geschrieben, und das Fenster bleibt mit der Liste des Laufs offen.</translation>
     </message>
 </context>
 </TS>

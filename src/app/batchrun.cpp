@@ -19,7 +19,9 @@ namespace quarrix {
 BatchRun::LogLine BatchRun::logLine(const QString &archive, const ZipOutcome &outcome) {
     const auto asText = [](const ZipRenamed &r) { return tr("%1 as %2").arg(r.name, r.storedAs); };
     BatchRun::LogLine line{tr("Extracting: %1").arg(archive), {}};
-    if (!outcome.ok)
+    if (outcome.stopped)
+        line.text += tr(" (stopped)");
+    else if (!outcome.ok)
         line.text += tr(" (failed: %1)").arg(translateEngineText(outcome.reason));
     if (!outcome.folder.isEmpty())
         line.text += tr(" (into %1/)").arg(outcome.folder);
@@ -100,17 +102,14 @@ void BatchRun::addInnerArchives(LogLine &line, QStringList &details, const ZipOu
         details << tr("and %1 more inner archives not unpacked").arg(outcome.innerLeft.size() - kMostNamed);
 }
 
-BatchRun::BatchRun(ZipComponent *zip, QObject *parent) : QObject(parent), zip_(zip) {
-    // Stop in a question ends the run as a cancel does: the archive asked
-    // about is neither logged nor counted, and no later one is taken.
-    connect(zip_, &ZipComponent::stopRequested, this, &BatchRun::cancel);
-}
+BatchRun::BatchRun(ZipComponent *zip, QObject *parent) : QObject(parent), zip_(zip) {}
 
 void BatchRun::start(const QString &sourceFolder, const QString &destFolder, const QString &unreadable) {
     source_ = sourceFolder;
     destination_ = destFolder;
     listed_ = false;
     cancelled_ = false;
+    stopped_ = false;
     current_.clear();
     lastLine_ = {};
     driveKindSaid_ = false;
@@ -170,9 +169,14 @@ bool BatchRun::extractCurrent() {
     if (cancelled_)
         return false;
     const ZipOutcome &outcome = zip_->lastOutcome();
+    // Once stopped, an archive that was not done ahead is not started, or
+    // stopped too: its line would tell of files that are not there.
+    if (stopped_ && outcome.cancelled)
+        return false;
+    stopped_ = stopped_ || outcome.stopped;
     ++archives_;
-    if (!outcome.ok)
-        ++failed_;
+    if (!outcome.ok && !outcome.stopped)
+        ++failed_; // the user's stop is no failure of the archive
     lastLine_ = logLine(current_, outcome);
     return true;
 }
@@ -184,6 +188,12 @@ void BatchRun::cancel() {
 
 QString BatchRun::completionMessage() const {
     const QString count = QString::number(archives_);
+    if (stopped_) {
+        QString text = tr("Operation stopped. Total Zip Files Processed: %1").arg(count);
+        if (failed_ > 0)
+            text += tr(", failed: %1").arg(failed_);
+        return text;
+    }
     if (succeeded())
         return tr("Operation completed successfully. Total Zip Files Processed: %1").arg(count);
     QString text = tr("Operation completed with errors. Total Zip Files Processed: %1").arg(count);

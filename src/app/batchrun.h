@@ -37,13 +37,18 @@ public:
 
     // Extracts the current archive and words its log line. False when the
     // run was cancelled meanwhile: that archive is neither logged nor counted.
+    // After Stop the run takes the rest of the archives only to tell those
+    // done ahead; false for each of the others (nothing of them to tell).
     bool extractCurrent();
     const LogLine &lastLine() const { return lastLine_; }
 
-    // Stops the archive being extracted soon, and the run with it. So does
-    // Stop answered to a question of the Zip component.
+    // Stops the archive being extracted soon, and the run with it.
     void cancel();
     bool isCancelled() const { return cancelled_; }
+    // The user answered Stop in a question: the run ends as by cancel(), but
+    // the archive asked about is logged (as stopped) and counted, and the
+    // run has its completion message.
+    bool isStopped() const { return stopped_; }
 
     int archives() const { return archives_; } // extracted, whether they failed or not
     int failed() const { return failed_; }
@@ -66,6 +71,7 @@ private:
     QString destination_;
     bool listed_ = false;
     bool cancelled_ = false;
+    bool stopped_ = false;
     QString current_;
     LogLine lastLine_;
     bool driveKindSaid_ = false; // a line of this run said what kind of drive renamed entries

@@ -109,9 +109,11 @@ void FrmSource::Extract() {
     showControl(frmProgress);
     // The label is this archive's from its start: a question about it (its
     // password, a file that is there) may come before any progress does.
-    setCurrentFileCaption(tr("Current File: %1").arg(CurrentZip));
+    // After Stop the archives left are only looked at for those done ahead.
+    if (!batchRun_->isStopped())
+        setCurrentFileCaption(tr("Current File: %1").arg(CurrentZip));
     if (!batchRun_->extractCurrent())
-        return; // cancelled on the way out: nothing to log
+        return; // cancelled on the way out, or not done before Stop: nothing to log
     Zip1_Extracting();
     setCurrentFileCaption(CurrentZip);
 }
@@ -135,6 +137,8 @@ void FrmSource::scrollLogToBottomSoon() {
 }
 
 void FrmSource::Zip_Progress(const QString &, qint64, qint64, qint64, qint64, int percent) {
+    if (batchRun_->isStopped())
+        return; // the bar stays where the stopped archive left it
     prbCurrentFile->setValue(percent);
     setCurrentFileCaption(tr("Current File: %1").arg(CurrentZip));
 }

@@ -131,9 +131,9 @@ int ZipComponent::answerExisting(const archive::ExistingFile &file) {
     if (!choice || cancel_)
         return int(archive::ExistingAnswer::Skip); // closed without an answer: nothing is lost
     switch (*choice) {
-    case Choice::Stop:
+    case Choice::Stop: // the outcome says so; whoever runs the archives ends the run
+        stopped_ = true;
         cancel();
-        emit stopRequested();
         return int(archive::ExistingAnswer::Skip);
     case Choice::Replace: return int(archive::ExistingAnswer::Replace);
     case Choice::ReplaceAll: return existingForAll_ = int(archive::ExistingAnswer::Replace);
@@ -259,6 +259,7 @@ short ZipComponent::extract(short /*reserved*/) {
 
     running_ = true;
     cancel_ = false;
+    stopped_ = false;
     if (!shared_)
         shared_ = std::make_shared<Shared>();
     {
@@ -299,6 +300,7 @@ short ZipComponent::extract(short /*reserved*/) {
 
     emitLatest(); // the last figure, usually 100, is never dropped by the throttle
     outcome_ = toZipOutcome(outcome);
+    outcome_.stopped = stopped_;
     // Its outcome is final now; a run cancelled meanwhile keeps every archive.
     if (trashArchives_ && !cancel_) {
         const archive::TrashOutcome trashed = archive::moveToTrash(outcome);

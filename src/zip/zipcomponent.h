@@ -64,7 +64,9 @@ public:
 
     // Asks a running extract() to stop soon; it still returns normally, after
     // the engine has removed its temporary files. A password prompt that is
-    // up closes.
+    // up closes. No later archive of the run is started then: extract() for
+    // one gives it as cancelled, unless it was done ahead already.
+    // Answering Stop in a question does the same (see ZipOutcome::stopped).
     void cancel();
 
     // Encrypted archives: extract() asks for the password over the window
@@ -111,9 +113,6 @@ signals:
     // archivePercent is how far that archive has come, 0 when it has
     // reported nothing yet.
     void aboutToAsk(int archivePercent);
-    // The user answered a question with Stop: the extraction is cancelled
-    // as by cancel(), and whoever runs the archives ends the run.
-    void stopRequested();
 
 private:
     struct Shared;
@@ -142,6 +141,7 @@ private:
     Engine engine_; // empty: the archive engine
     bool running_ = false;
     std::atomic<bool> cancel_{false};
+    bool stopped_ = false; // the user answered Stop during this extract()
     std::shared_ptr<Shared> shared_;
     struct Passwords;
     std::unique_ptr<Passwords> passwords_;

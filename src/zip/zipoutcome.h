@@ -27,6 +27,9 @@ struct ZipInnerArchive {
 struct ZipOutcome {
     bool ok = true;            // every entry was extracted
     bool cancelled = false;    // stopped by cancel() before the end
+    // The user answered Stop in one of its questions; the extraction was
+    // cancelled then, as by cancel().
+    bool stopped = false;
     QString reason;            // the first failure, short and human
     QList<ZipRenamed> renamed; // extracted, but under another name
     // The code page of names stored without the UTF-8 flag ("CP932"); empty

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -69,6 +70,7 @@ private slots:
     void unreadableSource();
     void cancel_data();
     void cancel();
+    void stopInAQuestion_data();
     void stopInAQuestion();
 
 private:
@@ -425,45 +427,105 @@ void TestBatchRun::cancel() {
     QCOMPARE(run.failed(), 0); // the cancelled archive is not a failure of the run
 }
 
-// Stop answered to the File Exists question of the second archive ends the
-// run as a cancel there does: that archive told to stop, neither logged nor
-// counted, and no archive taken after it.
+// Stop answered to the File Exists question of b.zip ends the run as a
+// cancel there does, but the run goes on to its end: b.zip is told to stop
+// and logged as stopped, an archive done ahead before the stop is logged as
+// usual, one still running is told to stop too and not logged, none is
+// started after the stop, and the completion message says it was stopped.
+void TestBatchRun::stopInAQuestion_data() {
+    QTest::addColumn<int>("inFlight");
+    QTest::addColumn<bool>("firstFails");
+    QTest::addColumn<QStringList>("started");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("message");
+    const QString stopped = QStringLiteral("Extracting: b.zip (stopped) (1 skipped: already there)");
+    QTest::newRow("one archive at a time")
+        << 1 << false << QStringList{"a.zip", "b.zip"} << QStringList{"Extracting: a.zip", stopped}
+        << "Operation stopped. Total Zip Files Processed: 2";
+    QTest::newRow("c.zip done ahead, d.zip running") << 3 << false << QStringList{"a.zip", "b.zip", "c.zip", "d.zip"}
+                                                     << QStringList{"Extracting: a.zip", stopped, "Extracting: c.zip"}
+                                                     << "Operation stopped. Total Zip Files Processed: 3";
+    QTest::newRow("a failure before the stop")
+        << 1 << true << QStringList{"a.zip", "b.zip"} << QStringList{"Extracting: a.zip (failed: CRC error)", stopped}
+        << "Operation stopped. Total Zip Files Processed: 2, failed: 1";
+}
+
 void TestBatchRun::stopInAQuestion() {
-    for (const char *name : {"a.zip", "b.zip", "c.zip"})
+    QFETCH(int, inFlight);
+    QFETCH(bool, firstFails);
+    QFETCH(QStringList, started);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, message);
+    for (const char *name : {"a.zip", "b.zip", "c.zip", "d.zip"})
         writeFile(QDir(source_).filePath(QString::fromLatin1(name)));
     test::FakeDialogs dialogs;
     dialogs.existingChoices = {Dialogs::ExistingChoice::Stop};
     ZipComponent zip;
+    zip.setArchivesInFlight(inFlight);
     BatchRun run(&zip);
+    std::mutex mutex;
+    std::condition_variable changed;
+    QStringList engineStarted;
+    bool cDone = false;
     std::atomic<bool> engineToldToStop{false};
     zip.setEngine([&](const std::string &path, const std::string &, const archive::Options &options) {
+        const QString name = QFileInfo(QString::fromStdString(path)).fileName();
+        {
+            std::lock_guard lock(mutex);
+            engineStarted << name;
+        }
+        changed.notify_all();
         archive::Outcome o;
-        if (QFileInfo(QString::fromStdString(path)).fileName() == QLatin1String("b.zip")) {
+        const auto cancelled = [&] {
+            o.ok = false;
+            o.kind = archive::FailureKind::Cancelled;
+            o.reason = "cancelled";
+        };
+        if (name == QLatin1String("a.zip") && firstFails) {
+            o.ok = false;
+            o.kind = archive::FailureKind::Damaged;
+            o.reason = "CRC error";
+        } else if (name == QLatin1String("b.zip")) {
+            if (inFlight > 1) { // asks once c.zip is done and d.zip is running
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return cDone && engineStarted.contains(QLatin1String("d.zip")); });
+            }
             archive::ExistingFile file;
             file.path = "readme.txt";
             if (options.existing(file) == archive::ExistingAnswer::Skip)
                 engineToldToStop = options.cancel->load();
-            o.ok = false;
-            o.kind = archive::FailureKind::Cancelled;
-            o.reason = "cancelled";
+            cancelled();
+            o.skipped = {"readme.txt"};
+        } else if (name == QLatin1String("c.zip")) {
+            std::lock_guard lock(mutex);
+            cDone = true;
+            changed.notify_all();
+        } else if (name == QLatin1String("d.zip")) {
+            while (!options.cancel->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            cancelled();
         }
         return o;
     });
 
     run.start(source_, dest_);
-    QStringList taken, logged;
-    for (QString name = run.nextArchive(); !name.isEmpty(); name = run.nextArchive()) {
-        taken << name;
+    QStringList logged;
+    for (QString name = run.nextArchive(); !name.isEmpty(); name = run.nextArchive())
         if (run.extractCurrent())
             logged << run.lastLine().text;
-    }
     QCOMPARE(dialogs.existingPrompts.size(), 1);
     QVERIFY(engineToldToStop);
-    QVERIFY(run.isCancelled());
-    QCOMPARE(taken, (QStringList{"a.zip", "b.zip"}));
-    QCOMPARE(logged, QStringList{"Extracting: a.zip"});
-    QCOMPARE(run.archives(), 1);
-    QCOMPARE(run.failed(), 0);
+    QVERIFY(!run.isCancelled()); // no Exit: the window goes on to the finished step
+    QVERIFY(run.isStopped());
+    {
+        std::lock_guard lock(mutex);
+        engineStarted.sort();
+        QCOMPARE(engineStarted, started);
+    }
+    QCOMPARE(logged, lines);
+    QCOMPARE(run.archives(), lines.size());
+    QCOMPARE(run.failed(), firstFails ? 1 : 0);
+    QCOMPARE(run.completionMessage(), message);
 }
 
 QTEST_MAIN(TestBatchRun)

@@ -673,8 +673,11 @@ void TestFrmSource::currentFileLabelFits() {
 
 // Stop in the File Exists question ends the run as Exit does: the archive
 // asked about stops, no later one is started (one archive at a time) or
-// each of those begun ahead is whole, nothing is half-written, the user's
-// file is kept, and the program ends without a completion message.
+// each of those begun ahead is whole, nothing is half-written, and the
+// user's file is kept. But the program goes on: the window is in its
+// finished step, with the stopped archive's line in the log, a line for
+// each archive done ahead whose files are all there, and the message that
+// the run was stopped.
 void TestFrmSource::stopInTheFileExistsQuestion_data() {
     QTest::addColumn<int>("inFlight");
     QTest::newRow("one archive at a time") << 1;
@@ -708,9 +711,24 @@ void TestFrmSource::stopInTheFileExistsQuestion() {
 
     QCOMPARE(dialogs_->existingPrompts.size(), 1);
     QVERIFY(!w.isRunning());
-    QVERIFY(!w.isVisible());                // the program ended
-    QCOMPARE(dialogs_->messages.size(), 0); // no completion message
-    QCOMPARE(w.List1->count(), 0);          // the stopped archive is not logged
+    QVERIFY(w.isVisible()); // the program goes on
+    QCOMPARE(shownControls(w), step({"lblProgress", "List1", "frmProgress", "drvDrv2", "cmdExit", "cmdGotoDir"}));
+    const QStringList log = lines(w.List1);
+    QVERIFY(!log.isEmpty());
+    QCOMPARE(log.first(), QStringLiteral("Extracting: a.zip (stopped) (1 skipped: already there)"));
+    // Done ahead before the stop: logged as usual, and all of it is there.
+    const QMap<QString, QString> laterFile = {{QStringLiteral("Extracting: b.zip"), QStringLiteral("later-b.bin")},
+                                              {QStringLiteral("Extracting: c.zip"), QStringLiteral("later-c.bin")}};
+    for (const QString &line : log.mid(1)) {
+        QVERIFY2(inFlight != 1 && laterFile.contains(line), qPrintable(line));
+        QCOMPARE(readFile(QDir(dest_).filePath(laterFile.value(line))), contents.value(laterFile.value(line)));
+    }
+    QCOMPARE(w.ZipCount, QString::number(log.size()));
+    QCOMPARE(dialogs_->messages.size(), 1);
+    QCOMPARE(dialogs_->messages[0].text,
+             QStringLiteral("Operation stopped. Total Zip Files Processed: %1").arg(log.size()));
+    QCOMPARE(dialogs_->messages[0].icon, Dialogs::Icon::None);
+    QCOMPARE(w.lblCurrentFile->text(), log.last().section(QLatin1Char(' '), 1, 1));
     QCOMPARE(temporaryFiles(dest_), QStringList());
     QFile mine(QDir(dest_).filePath(QStringLiteral("clash.txt")));
     QVERIFY(mine.open(QIODevice::ReadOnly));

@@ -2,7 +2,8 @@
 # Files that exist already, on the real program: the question answered with
 # real keys (Keep Both, then Skip All for the rest of the run), each archive
 # in a folder of its own from the File menu, and Escape in the question,
-# which stops the run and the program as Exit does.
+# which stops the run as Exit does but leaves the window open at the run's
+# end, with its log and completion message.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xsession.sh"
@@ -58,19 +59,31 @@ wait "$APP_PID" 2>/dev/null || true
 grep -q 'eachArchiveInOwnFolder=true' "$XDG_CONFIG_HOME/quarrix/quarrix.ini" || fail "the choice was not kept"
 
 # Escape (Stop) at a.zip's first question, all into one folder again: the
-# program ends, nothing is replaced, nothing is left half-written.
+# run ends there, but not the program: the completion message comes, for
+# the one archive stopped (b.zip writes the same names, so it waits for
+# a.zip and is stopped with it, unlogged). Nothing is replaced, nothing is
+# left half-written.
 sed -i 's/eachArchiveInOwnFolder=true/eachArchiveInOwnFolder=false/' "$XDG_CONFIG_HOME/quarrix/quarrix.ini"
 rm -rf "$work/dest" && mkdir -p "$work/dest"
 echo "my own edited readme" >"$work/dest/readme.txt"
-start_quarrix "$work/app3.log"
+start_quarrix "$work/app3.log" QT_LOGGING_RULES="quarrix.run.info=true"
 key "$win" Return
 key "$win" alt+x
 box=$(wait_window '^File Exists$') || fail "question for a.zip's readme.txt, before Stop"
 key "$box" Escape
-for _ in $(seq 1 100); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$APP_PID" 2>/dev/null && fail "Stop did not end the program"
-wait "$APP_PID" 2>/dev/null || true
+done_box=$(wait_window '^Complete$' 60) || fail "no completion message after Stop"
+kill -0 "$APP_PID" 2>/dev/null || fail "Stop ended the program"
+screenshot "$shots/e2e-existing-3-stopped.png"
+key "$done_box" Return
+grep -Eq '(^|: )1 archives: Extract to completion message' "$work/app3.log" || fail "not one archive counted after Stop"
+sleep 0.5
+kill -0 "$APP_PID" 2>/dev/null || fail "the program ended after the completion message of a stopped run"
+wait_window '^Quarrix v1\.01$' >/dev/null || fail "the window is not open at the stopped run's end"
 [ "$(cat "$work/dest/readme.txt")" = "my own edited readme" ] || fail "Stop replaced the user's readme.txt"
 [ ! -e "$work/dest/readme (2).txt" ] || fail "Stop kept a file beside the user's"
 [ -z "$(find "$work/dest" -name '.quarrix-*')" ] || fail "temporary files left after Stop"
+[ ! -e "$work/dest/notes.txt" ] || cmp -s "$work/content/a/notes.txt" "$work/dest/notes.txt" \
+  || fail "notes.txt after Stop is not a.zip's, whole"
+key "$win" ctrl+q
+wait "$APP_PID" 2>/dev/null || true
 echo "e2e existing: passed"

@@ -70,7 +70,7 @@ private slots:
         const std::optional<Choice> got = dialogs.askExisting(nullptr, prompt);
         QVERIFY(pressed);
         QCOMPARE(captions, (QStringList{"&Replace", "Replace &All", "&Skip", "S&kip All", "Keep &Both", "S&top"}));
-        QVERIFY(stopTip.contains(QStringLiteral("as Exit does")));
+        QVERIFY(stopTip.contains(QStringLiteral("the window stays open")));
         QCOMPARE(got, answer);
     }
 };

@@ -115,14 +115,18 @@ void TestZipExisting::cancelClosesTheQuestion() {
 }
 
 // Stop is a cancel that the user asked for in the question: the engine is
-// told to stop, and the one running the archives hears of it.
+// told to stop, the outcome says the user stopped it (the run then goes on
+// to its end, with that archive's line), and no later archive of the run
+// is started: its extract() gives it as cancelled, not as stopped.
 void TestZipExisting::stopCancelsTheExtraction() {
     test::FakeDialogs dialogs;
     dialogs.existingChoices = {Choice::Stop};
     ZipComponent zip;
-    QSignalSpy stopped(&zip, &ZipComponent::stopRequested);
+    zip.setArchivesInFlight(1);
+    QStringList started;
     bool toldToStop = false;
-    zip.setEngine([&](const std::string &, const std::string &, const archive::Options &options) {
+    zip.setEngine([&](const std::string &path, const std::string &, const archive::Options &options) {
+        started << QFileInfo(QString::fromStdString(path)).fileName();
         archive::ExistingFile file;
         file.path = "a.txt";
         const archive::ExistingAnswer answer = options.existing(file);
@@ -132,11 +136,19 @@ void TestZipExisting::stopCancelsTheExtraction() {
         o.kind = archive::FailureKind::Cancelled;
         return o;
     });
+    zip.setRunArchives({"a.zip", "b.zip"});
     zip.setArchiveName("a.zip");
     zip.extract(0);
     QVERIFY(toldToStop);
-    QCOMPARE(stopped.size(), 1);
     QVERIFY(zip.lastOutcome().cancelled);
+    QVERIFY(zip.lastOutcome().stopped);
+
+    zip.setArchiveName("b.zip");
+    zip.extract(0);
+    QVERIFY(zip.lastOutcome().cancelled);
+    QVERIFY(!zip.lastOutcome().stopped);
+    QCOMPARE(started, QStringList{"a.zip"});
+    QCOMPARE(dialogs.existingPrompts.size(), 1);
 }
 
 QTEST_MAIN(TestZipExisting)

@@ -81,14 +81,15 @@ std::optional<Dialogs::ExistingChoice> QtDialogs::askExisting(QWidget *parent, c
     for (const auto &[text, choice] : buttons)
         choices.append({box.addButton(QCoreApplication::translate("quarrix::QtDialogs", text), QMessageBox::AcceptRole), choice});
     box.setDefaultButton(qobject_cast<QPushButton *>(choices.at(2).first)); // Skip: Enter loses nothing
-    // Stop is the run's Exit: Escape, like closing the question, asks for it.
+    // Stop ends the run as Exit does, but not the program: the log stays.
+    // Escape, like closing the question, asks for it.
     QPushButton *stop =
         box.addButton(QCoreApplication::translate("quarrix::QtDialogs", "S&top"), QMessageBox::RejectRole);
     stop->setObjectName(QStringLiteral("cmdStop"));
     stop->setToolTip(
         QCoreApplication::translate("quarrix::QtDialogs",
-                                    "End the run and the program here, as Exit does: no further file or archive is "
-                                    "unpacked, and no file is left half-written."));
+                                    "End the run here: no further file or archive is unpacked, no file is left "
+                                    "half-written, and the window stays open with the run's log."));
     choices.append({stop, ExistingChoice::Stop});
     box.setEscapeButton(stop);
     if (parent)

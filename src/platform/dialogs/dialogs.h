@@ -34,7 +34,8 @@ public:
     virtual std::optional<PasswordAnswer> askPassword(QWidget *parent, const QString &archiveName, bool wrong,
                                                       int triesLeft) = 0;
 
-    // Stop: nothing more of the run, as its Exit during a run.
+    // Stop: nothing more of the run, as its Exit during a run, but the
+    // program goes on to the run's end with its log.
     enum class ExistingChoice { Replace, ReplaceAll, Skip, SkipAll, KeepBoth, Stop };
     struct ExistingPrompt {
         QString name;   // of the file, as the archive names it
