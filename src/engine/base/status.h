@@ -4,6 +4,7 @@
 #include "engine/extract.h"
 
 #include <string>
+#include <string_view>
 
 namespace quarrix::archive::detail {
 
@@ -28,6 +29,10 @@ struct Status {
         return {FailureKind::CannotRead, "cannot read archive: " + systemReason(err), err, false};
     }
     static Status outOfMemory() { return {FailureKind::OutOfMemory, "out of memory", 0, false}; }
+    // The archive's structure or data is broken: "damaged archive: " + what.
+    static Status damaged(std::string_view what) {
+        return {FailureKind::Damaged, "damaged archive: " + std::string(what), 0, false};
+    }
 };
 
 } // namespace quarrix::archive::detail

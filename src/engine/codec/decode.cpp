@@ -25,11 +25,11 @@ Scratch::~Scratch() {
 Status endOfInput(const RawReader &in, const char *method) {
     if (!in.status().ok())
         return in.status();
-    return Status::fail(FailureKind::Damaged, std::string("damaged archive: ") + method + " data cut short");
+    return Status::damaged(std::string(method) + " data cut short");
 }
 
 Status badData(const char *method) {
-    return Status::fail(FailureKind::Damaged, std::string("damaged archive: invalid ") + method + " data");
+    return Status::damaged(std::string("invalid ") + method + " data");
 }
 
 namespace {

@@ -56,7 +56,7 @@ StreamLength measure(const ArchiveFile &file, std::uint64_t dataStart, const std
             return out;
         }
         if (got == 0) {
-            out.status = Status::fail(FailureKind::Damaged, "damaged archive: entry data cut short");
+            out.status = Status::damaged("entry data cut short");
             return out;
         }
         offset += used;

@@ -7,7 +7,7 @@ namespace {
 
 Status wrongPassword() { return Status::fail(FailureKind::Encrypted, "encrypted: wrong password"); }
 
-Status cutShort() { return Status::fail(FailureKind::Damaged, "damaged archive: encrypted data cut short"); }
+Status cutShort() { return Status::damaged("encrypted data cut short"); }
 
 Status readStored(const ArchiveFile &archive, std::uint64_t offset, std::uint8_t *to, std::size_t len) {
     std::size_t got = 0;
@@ -61,8 +61,7 @@ Status AesEntry::authenticate() {
     if (Status s = readStored(archive_, dataOffset_ + compSize_ - kAesAuthCodeSize, code, sizeof code); !s.ok())
         return s;
     if (!decryptor_.authentic(code))
-        return Status::fail(FailureKind::Damaged,
-                            "damaged archive: authentication code does not match (damaged data or wrong password)");
+        return Status::damaged("authentication code does not match (damaged data or wrong password)");
     return {};
 }
 

@@ -7,7 +7,7 @@
 namespace quarrix::archive::detail {
 namespace {
 
-Status disagree() { return Status::fail(FailureKind::Damaged, "damaged archive: its end records disagree"); }
+Status disagree() { return Status::damaged("its end records disagree"); }
 
 // A 16- or 32-bit field of the classic end record next to its zip64 value:
 // either the marker that defers to it, or the same value.
@@ -92,7 +92,7 @@ Verdict readAt(const ArchiveFile &file, std::uint64_t eocdPos, const std::uint8_
         const bool atAdjacent =
             locatorPos >= kZip64EocdSize && zip64RecordAt(file, locatorPos - kZip64EocdSize, locatorPos, adjacent);
         if (atNamed && atAdjacent && named.pos != adjacent.pos) {
-            why = Status::fail(FailureKind::Damaged, "damaged archive: two ZIP64 end records");
+            why = Status::damaged("two ZIP64 end records");
             return Verdict::Refused;
         }
         haveZip64 = atNamed || atAdjacent;
@@ -120,7 +120,7 @@ Verdict readAt(const ArchiveFile &file, std::uint64_t eocdPos, const std::uint8_
             r.recordsStart = z64.pos;
             r.zip64Needed = le16(z + kZip64EocdNeeded);
             if (zCdSize > kMaxZip64Value || zCdOffset > kMaxZip64Value || zEntries > kMaxZip64Value) {
-                why = Status::fail(FailureKind::Damaged, "damaged archive: impossible ZIP64 size");
+                why = Status::damaged("impossible ZIP64 size");
                 return Verdict::Refused;
             }
             if (r.disk == 0 && zDiskEntries != zEntries) {
@@ -133,7 +133,7 @@ Verdict readAt(const ArchiveFile &file, std::uint64_t eocdPos, const std::uint8_
         if (r.entries == kZip64Marker16 || r.cdSize == kZip64Marker || r.cdOffset == kZip64Marker) {
             // Values that defer to a zip64 record that is not there.
             if (locatorSig) {
-                why = Status::fail(FailureKind::Damaged, "damaged archive: ZIP64 end record not found");
+                why = Status::damaged("ZIP64 end record not found");
                 return Verdict::Refused;
             }
             return Verdict::NotHere;

@@ -20,7 +20,7 @@ constexpr std::size_t kMaxDescriptor = kSigSize + 4 + 16;
 // nor DOS drive letters are read into its entry.
 constexpr std::uint8_t kHostUnknown = 0xff;
 
-Status cutShort() { return Status::fail(FailureKind::Damaged, "damaged archive: entry data cut short"); }
+Status cutShort() { return Status::damaged("entry data cut short"); }
 
 // What may follow an entry's data and descriptor.
 bool isRecordSig(std::uint32_t sig) {

@@ -67,20 +67,20 @@ bool hasTimeField(std::string_view extra) {
 
 Status readDirectory(OpenedArchive &out, const EndRecords &end) {
     if (end.cdSize > kMaxCentralSize)
-        return Status::fail(FailureKind::Damaged, "damaged archive: central directory too large");
+        return Status::damaged("central directory too large");
     out.directory.resize(static_cast<std::size_t>(end.cdSize));
     std::size_t got = 0;
     if (Status s = out.file.read(end.cdStart, out.directory.data(), out.directory.size(), got); !s.ok())
         return s;
     if (got != out.directory.size())
-        return Status::fail(FailureKind::Damaged, "damaged archive: central directory cut short");
+        return Status::damaged("central directory cut short");
     out.records.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(end.entries, end.cdSize / kCentralSize)));
     const bool parsed = parseCentralDirectory(out.directory.data(), out.directory.size(), out.records);
     // Without zip64, a writer that counted past 65,535 entries kept the low 16 bits.
     const std::uint64_t count = out.records.size();
     const bool countMatches = count == end.entries || (end.entriesMayWrap && count % 65536 == end.entries);
     if (!parsed || !countMatches)
-        return Status::fail(FailureKind::Damaged, "damaged archive: central directory does not match its end record");
+        return Status::damaged("central directory does not match its end record");
     return {};
 }
 
@@ -146,7 +146,7 @@ Status readCutShort(OpenedArchive &out, const std::vector<std::string> &paths, c
 Status readWithoutEnd(OpenedArchive &out, const std::string &path, bool cutShort, const std::atomic<bool> *cancel,
                       const MeasureStream &measure) {
     Status otherwise = startsWithLocalHeader(out.file)
-        ? Status::fail(FailureKind::Damaged, "damaged archive: end of central directory not found (truncated?)")
+        ? Status::damaged("end of central directory not found (truncated?)")
         : Status::fail(FailureKind::NotZip, "not a ZIP archive");
     if (!cutShort)
         return otherwise;

@@ -36,9 +36,7 @@ void applyZip64(std::string_view extra, std::initializer_list<std::uint64_t *> v
 }
 
 Status mismatch(const char *what) {
-    return Status::fail(FailureKind::Damaged,
-                        std::string("damaged archive: local header does not match the central directory (") + what
-                            + ")");
+    return Status::damaged(std::string("local header does not match the central directory (") + what + ")");
 }
 
 std::string withThousands(std::uint64_t n) {
@@ -50,13 +48,12 @@ std::string withThousands(std::uint64_t n) {
 
 // Both values, so that whoever reads the reason can tell which record is off.
 Status sizeMismatch(const char *what, std::uint64_t central, std::uint64_t local) {
-    return Status::fail(FailureKind::Damaged, std::string("damaged archive: ") + what + ' ' + withThousands(central)
-                                                  + " in the central directory, " + withThousands(local)
-                                                  + " in the local header");
+    return Status::damaged(std::string(what) + ' ' + withThousands(central) + " in the central directory, "
+                           + withThousands(local) + " in the local header");
 }
 
 Status noLocalHeader() {
-    return Status::fail(FailureKind::Damaged, "damaged archive: no local header where the central directory says");
+    return Status::damaged("no local header where the central directory says");
 }
 
 Status overlapping() { return Status::fail(FailureKind::Damaged, "overlapping entries (possible zip bomb)"); }
@@ -79,7 +76,7 @@ Status segmentCutShort(const ArchiveFile &file, std::uint32_t first, std::uint32
 }
 
 // Taken as it stood, a marker value led nowhere: the zip64 field is what is missing.
-Status zip64Missing() { return Status::fail(FailureKind::Damaged, "damaged archive: ZIP64 field missing"); }
+Status zip64Missing() { return Status::damaged("ZIP64 field missing"); }
 
 struct Range {
     std::uint64_t start, end;
@@ -166,7 +163,7 @@ LocalHeaderCheck checkLocalHeaders(const ArchiveFile &file, std::uint64_t archiv
         if (at < base || at > static_cast<std::uint64_t>(INT64_MAX) || r.impossibleSize) {
             out.entries.emplace_back(i,
                                      r.impossibleSize
-                                         ? Status::fail(FailureKind::Damaged, "damaged archive: impossible ZIP64 size")
+                                         ? Status::damaged("impossible ZIP64 size")
                                          : noLocalHeader());
             continue;
         }

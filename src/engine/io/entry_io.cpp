@@ -20,7 +20,7 @@ bool RawReader::readSome(std::uint8_t *to, std::size_t want, std::size_t &got) {
         return false;
     }
     if (got < want) {
-        status_ = Status::fail(FailureKind::Damaged, "damaged archive: entry data cut short");
+        status_ = Status::damaged("entry data cut short");
         return false;
     }
     offset_ += got;
@@ -38,7 +38,7 @@ Status RawReader::readAt(std::uint64_t at, std::uint8_t *to, std::size_t want, s
     if (Status s = file_.read(start_ + at, to, want, got); !s.ok())
         return s;
     if (got < want)
-        return Status::fail(FailureKind::Damaged, "damaged archive: entry data cut short");
+        return Status::damaged("entry data cut short");
     return {};
 }
 
@@ -89,7 +89,7 @@ bool RawReader::readExact(std::uint8_t *out, std::size_t n) {
     while (n > 0) {
         if (!fill()) {
             if (status_.ok())
-                status_ = Status::fail(FailureKind::Damaged, "damaged archive: entry data cut short");
+                status_ = Status::damaged("entry data cut short");
             return false;
         }
         const std::size_t take = std::min(n, avail_);

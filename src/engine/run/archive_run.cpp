@@ -82,7 +82,7 @@ void Extraction::noteFailure(const Status &s) {
         const std::optional<std::uint64_t> size = fileSizeAt(archivePath);
         if (size && *size < archiveSize)
             stop.abort(
-                Status::fail(FailureKind::Damaged, "damaged archive: the archive file was cut short while being read"));
+                Status::damaged("the archive file was cut short while being read"));
     }
 }
 

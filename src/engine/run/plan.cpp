@@ -60,7 +60,7 @@ bool planEncryption(const CentralRecord &r, PlannedEntry &e) {
     if (r.method == kMethodAes) {
         const std::optional<std::string_view> field = findExtraField(r.extra, kAesId);
         if (!field || field->size() < kAesFieldSize) {
-            e.refusal = Status::fail(FailureKind::Damaged, "damaged archive: AES entry without its AES field");
+            e.refusal = Status::damaged("AES entry without its AES field");
             return false;
         }
         const std::uint8_t *f = bytesOf(*field);
@@ -173,7 +173,7 @@ Plan makePlan(const OpenedArchive &archive, mode_t umask) {
         plan.totalBytes += e.size;
         if (r.name.empty()) {
             e.name = "#" + std::to_string(i + 1);
-            e.refusal = Status::fail(FailureKind::Damaged, "damaged archive: entry without a name");
+            e.refusal = Status::damaged("entry without a name");
             continue;
         }
 
@@ -204,7 +204,7 @@ Plan makePlan(const OpenedArchive &archive, mode_t umask) {
             // unless it claims to hold data, which would vanish.
             if (e.type != EntryType::Folder || e.size > 0) {
                 e.refusal =
-                    Status::fail(FailureKind::Damaged, "damaged archive: the name \"" + e.name + "\" names no file");
+                    Status::damaged("the name \"" + e.name + "\" names no file");
                 continue;
             }
             e.type = EntryType::Folder;
