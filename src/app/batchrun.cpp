@@ -204,8 +204,6 @@ QString BatchRun::completionMessage() const {
     return text;
 }
 
-void BatchRun::setUnreadable(const QString &why) {
-    error_ = tr("The folder %1 cannot be read: %2").arg(source_, why);
-}
+void BatchRun::setUnreadable(const QString &why) { error_ = tr("The folder %1 cannot be read: %2").arg(source_, why); }
 
 } // namespace quarrix

@@ -60,8 +60,7 @@ void FrmSource::createControls() {
     // Created from the bottom of the stacking order up, so that each control
     // lies above the ones made before it.
     lblProgress = makeLabel(client, "lblProgress", tr("Unzipping:"), {240, 1200, 2655, 375}, 12, true);
-    lblSource = makeLabel(client, "lblSource", tr("Select the Directory to Unzip:"), {240, 1200, 4095, 375},
-                          12, true);
+    lblSource = makeLabel(client, "lblSource", tr("Select the Directory to Unzip:"), {240, 1200, 4095, 375}, 12, true);
     lblDest = makeLabel(client, "lblDest", tr("Unzip to Which Folder?"), {240, 1200, 3855, 375}, 12, true);
     Zip = new ZipComponent(this);
     batchRun_ = new BatchRun(Zip, this);

@@ -19,12 +19,20 @@ namespace {
 // Why a folder could not be made, in the user's words.
 QString whyNotMade(int error, const QString &name) {
     switch (error) {
-    case EEXIST: return QCoreApplication::translate("quarrix::FrmSource", "A folder or file named \"%1\" exists already.").arg(name);
-    case ENOENT: return QCoreApplication::translate("quarrix::FrmSource", "The name \"%1\" names a folder below one that does not exist.").arg(name);
-    case ENAMETOOLONG: return QCoreApplication::translate("quarrix::FrmSource", "The name \"%1\" is too long for the file system.").arg(name);
+    case EEXIST:
+        return QCoreApplication::translate("quarrix::FrmSource", "A folder or file named \"%1\" exists already.")
+            .arg(name);
+    case ENOENT:
+        return QCoreApplication::translate("quarrix::FrmSource",
+                                           "The name \"%1\" names a folder below one that does not exist.")
+            .arg(name);
+    case ENAMETOOLONG:
+        return QCoreApplication::translate("quarrix::FrmSource", "The name \"%1\" is too long for the file system.")
+            .arg(name);
     case EACCES:
     case EPERM:
-    case EROFS: return QCoreApplication::translate("quarrix::FrmSource", "The destination folder does not allow new folders.");
+    case EROFS:
+        return QCoreApplication::translate("quarrix::FrmSource", "The destination folder does not allow new folders.");
     default:
         return QCoreApplication::translate("quarrix::FrmSource", "The file system refuses the name \"%1\": %2.")
             .arg(name, QString::fromLocal8Bit(std::strerror(error)));
@@ -36,8 +44,8 @@ QString whyNotMade(int error, const QString &name) {
 void FrmSource::cmdMakeNew_Click() {
     if (running_)
         return;
-    const std::optional<QString> name = Dialogs::instance().askText(
-        this, tr("Enter the name of the new directory:"), tr("Make a New Directory"));
+    const std::optional<QString> name =
+        Dialogs::instance().askText(this, tr("Enter the name of the new directory:"), tr("Make a New Directory"));
     if (!name || name->isEmpty())
         return; // Cancel, or nothing entered: nothing to make
     // At the root the join holds "//", which the file system reads as one.
@@ -48,8 +56,7 @@ void FrmSource::cmdMakeNew_Click() {
     else if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0)
         error = errno;
     if (error != 0) {
-        Dialogs::instance().message(this,
-                                    tr("The new folder could not be made.\n%1").arg(whyNotMade(error, *name)),
+        Dialogs::instance().message(this, tr("The new folder could not be made.\n%1").arg(whyNotMade(error, *name)),
                                     tr("Make a New Directory"), Dialogs::Icon::Warning);
         return;
     }

@@ -19,7 +19,10 @@ namespace {
 
 void tellDriveNotReady(QWidget *parent, const QString &drive) {
     Dialogs::instance().message(
-        parent, QCoreApplication::translate("quarrix::FrmSource", "The drive %1 cannot be read. The folder list stays where it was.").arg(drive),
+        parent,
+        QCoreApplication::translate("quarrix::FrmSource",
+                                    "The drive %1 cannot be read. The folder list stays where it was.")
+            .arg(drive),
         QStringLiteral("Quarrix"), Dialogs::Icon::Warning);
 }
 

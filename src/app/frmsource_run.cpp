@@ -180,11 +180,11 @@ void FrmSource::cmdGotoDir_Click() {
     // Only a browser that started takes over: otherwise the log is the
     // user's only record of the run, and the window stays with it.
     if (!startFileBrowser(fileBrowser_)) {
-        Dialogs::instance().message(
-            this,
-            fileBrowser_.found() ? tr("The file manager %1 could not be started.").arg(fileBrowser_.program)
-                                 : tr("No file manager was found on this system."),
-            QStringLiteral("Quarrix"), Dialogs::Icon::Warning);
+        Dialogs::instance().message(this,
+                                    fileBrowser_.found()
+                                        ? tr("The file manager %1 could not be started.").arg(fileBrowser_.program)
+                                        : tr("No file manager was found on this system."),
+                                    QStringLiteral("Quarrix"), Dialogs::Icon::Warning);
         return;
     }
     endProgram();

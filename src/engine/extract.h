@@ -69,12 +69,12 @@ struct Outcome {
     std::string reason;                   // the first failure, short and human
     std::uint64_t entriesExtracted = 0;   // files, folders and links written
     std::uint64_t entriesNotExtracted = 0;
-    std::uint64_t entriesSkipped = 0;   // files that existed already and were left as they were
-    std::vector<std::string> skipped;   // their names as stored in the archive, in archive order
-    std::vector<std::string> replaced;  // entries that replaced a file there, by name, in archive order
+    std::uint64_t entriesSkipped = 0;     // files that existed already and were left as they were
+    std::vector<std::string> skipped;     // their names as stored in the archive, in archive order
+    std::vector<std::string> replaced;    // entries that replaced a file there, by name, in archive order
     std::vector<RenamedEntry> keptBeside; // entries kept beside a file there, under another name
-    std::vector<EntryProblem> problems; // one per entry not extracted
-    std::vector<RenamedEntry> renamed;  // extracted, but under another name
+    std::vector<EntryProblem> problems;   // one per entry not extracted
+    std::vector<RenamedEntry> renamed;    // extracted, but under another name
     // What made the destination rename entries, when it is a kind of drive
     // the user may not know the rules of: "a Windows drive"; else empty.
     std::string renamedFor;

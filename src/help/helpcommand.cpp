@@ -24,7 +24,8 @@ constexpr int kBadFileName = 52;
 QByteArray toFileEncoding(const QString &path) {
     std::optional<QByteArray> bytes = toSystemEncoding(path);
     if (!bytes)
-        throw HelpViewerFailure(kBadFileName, QCoreApplication::translate("quarrix::HelpCommand", "Bad file name or number"));
+        throw HelpViewerFailure(kBadFileName,
+                                QCoreApplication::translate("quarrix::HelpCommand", "Bad file name or number"));
     return *bytes;
 }
 

@@ -29,8 +29,7 @@ QString userDestPreferenceFolder() {
 bool isInstalledProgramFolder(const QString &folder) {
     const QLatin1String help("quarrix.hlp");
     const QDir program(folder);
-    return !program.exists(help)
-        && QDir(program.filePath(QString::fromUtf8(kHelpFolderFromProgram))).exists(help);
+    return !program.exists(help) && QDir(program.filePath(QString::fromUtf8(kHelpFolderFromProgram))).exists(help);
 }
 
 DestPreferenceFolders destPreferenceFolders() {
@@ -51,7 +50,8 @@ QString destPreferencePath() { return destPreferencePath(destPreferenceFolders()
 
 std::optional<QString> loadDestPreference(const DestPreferenceFolders &folders) {
     const QString stored = destPreferencePath(folders);
-    const QString other = stored == folders.program + kFileName ? folders.user + kFileName : folders.program + kFileName;
+    const QString other =
+        stored == folders.program + kFileName ? folders.user + kFileName : folders.program + kFileName;
     if (std::optional<QString> value = loadDestPreference(stored))
         return value;
     return loadDestPreference(other);
@@ -103,14 +103,16 @@ bool storeDestPreference(const QString &file, const QString &folder, QString *er
     const std::optional<QByteArray> encoded = encodeDestPreference(folder);
     if (!encoded) {
         if (error)
-            *error = QCoreApplication::translate("quarrix::DestPreference", "The folder's name cannot be written in the file's encoding.");
+            *error = QCoreApplication::translate("quarrix::DestPreference",
+                                                 "The folder's name cannot be written in the file's encoding.");
         return false;
     }
     const QByteArray &record = *encoded;
     const QString parent = QFileInfo(file).absolutePath();
     if (!QDir().mkpath(parent)) {
         if (error)
-            *error = QCoreApplication::translate("quarrix::DestPreference", "The folder %1 cannot be made.").arg(parent);
+            *error =
+                QCoreApplication::translate("quarrix::DestPreference", "The folder %1 cannot be made.").arg(parent);
         return false;
     }
     QSaveFile out(file);

@@ -14,8 +14,8 @@ namespace quarrix {
 
 // The two folders that may hold the file.
 struct DestPreferenceFolders {
-    QString program; // the folder of the program
-    QString user;    // $XDG_CONFIG_HOME/quarrix, by default ~/.config/quarrix
+    QString program;        // the folder of the program
+    QString user;           // $XDG_CONFIG_HOME/quarrix, by default ~/.config/quarrix
     bool installed = false; // the program folder is an installed tree's (bin beside share/quarrix)
 };
 

@@ -142,8 +142,7 @@ void FrmPref::dirPref_Change() { PrefPath = dirPref->path(); }
 void FrmPref::drvPref_Change() {
     if (!dirPref->setPath(drvPref->drive())) {
         Dialogs::instance().message(
-            this,
-            tr("The drive %1 cannot be read. The folder list stays where it was.").arg(drvPref->drive()),
+            this, tr("The drive %1 cannot be read. The folder list stays where it was.").arg(drvPref->drive()),
             tr("Set Preferences"), Dialogs::Icon::Warning);
         drvPref->showDriveOf(dirPref->path());
     }

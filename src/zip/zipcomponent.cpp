@@ -74,8 +74,7 @@ struct ZipComponent::Passwords {
     std::vector<archive::Secret> kept;
 };
 
-ZipComponent::ZipComponent(QObject *parent)
-    : QObject(parent), passwords_(std::make_unique<Passwords>()) {}
+ZipComponent::ZipComponent(QObject *parent) : QObject(parent), passwords_(std::make_unique<Passwords>()) {}
 
 ZipComponent::~ZipComponent() = default; // the batch cancels and waits for what it runs
 
@@ -242,9 +241,8 @@ archive::Batch &ZipComponent::batchFor(const std::string &archivePath, const std
         archive::Batch::Extract scripted;
         if (engine_)
             scripted = [engine = engine_](const std::string &archive, const std::string &dest,
-                                          const archive::Options &options, auto & /*turn*/) {
-                return engine(archive, dest, options);
-            };
+                                          const archive::Options &options,
+                                          auto & /*turn*/) { return engine(archive, dest, options); };
         batch_ = std::make_unique<archive::Batch>(std::move(archives), destination, runOptions(destination), inFlight,
                                                   std::move(scripted));
         batchDestination_ = destination;

@@ -138,7 +138,7 @@ private:
     std::unique_ptr<archive::Batch> batch_;
     std::string batchDestination_;
     std::size_t batchNext_ = 0; // the batch's archive the next call is for
-    Engine engine_; // empty: the archive engine
+    Engine engine_;             // empty: the archive engine
     bool running_ = false;
     std::atomic<bool> cancel_{false};
     bool stopped_ = false; // the user answered Stop during this extract()

@@ -25,8 +25,8 @@ struct ZipInnerArchive {
 };
 
 struct ZipOutcome {
-    bool ok = true;            // every entry was extracted
-    bool cancelled = false;    // stopped by cancel() before the end
+    bool ok = true;         // every entry was extracted
+    bool cancelled = false; // stopped by cancel() before the end
     // The user answered Stop in one of its questions; the extraction was
     // cancelled then, as by cancel().
     bool stopped = false;
@@ -35,14 +35,14 @@ struct ZipOutcome {
     // The code page of names stored without the UTF-8 flag ("CP932"); empty
     // when all were UTF-8 or ASCII.
     QString codePage;
-    QStringList skipped; // files that existed already and were left as they were
+    QStringList skipped;          // files that existed already and were left as they were
     QStringList replaced;         // files that existed already and were replaced
     QList<ZipRenamed> keptBeside; // entries kept beside a file there, under another name
-    QString folder;      // made for the archive, relative to the destination; empty when none
+    QString folder;               // made for the archive, relative to the destination; empty when none
     // The kind of drive whose rules renamed entries ("a Windows drive"), in the engine's words.
     QString renamedFor;
-    QStringList notKept; // attributes the destination does not store, in the engine's words
-    QStringList leftOut; // macOS metadata files left out, as stored in the archive
+    QStringList notKept;  // attributes the destination does not store, in the engine's words
+    QStringList leftOut;  // macOS metadata files left out, as stored in the archive
     bool trashed = false; // moved to the trash after it was extracted
     QString notTrashed;   // why one that was to go to the trash stays, in the engine's words
     // Archives inside the archive, with "Unpack Archives Inside Archives".

@@ -32,15 +32,15 @@ struct Scripted {
     QString name;
     QString failure; // empty when it extracts
     std::vector<archive::RenamedEntry> renamed;
-    std::string codePage = {};             // of names without the UTF-8 flag
-    std::vector<std::string> skipped = {}; // files that existed already
-    std::string folder = {};               // made for the archive
-    std::string renamedFor = {};           // the kind of drive that renamed entries
-    std::vector<std::string> notKept = {}; // attributes the destination does not store
+    std::string codePage = {};              // of names without the UTF-8 flag
+    std::vector<std::string> skipped = {};  // files that existed already
+    std::string folder = {};                // made for the archive
+    std::string renamedFor = {};            // the kind of drive that renamed entries
+    std::vector<std::string> notKept = {};  // attributes the destination does not store
     std::vector<std::string> replaced = {}; // files there that were replaced
     std::vector<archive::RenamedEntry> keptBeside = {};
     std::vector<std::string> leftOut = {}; // macOS metadata files left out
-    std::uint64_t innerUnpacked = 0; // archives inside it
+    std::uint64_t innerUnpacked = 0;       // archives inside it
     std::vector<archive::InnerArchiveLeft> innerLeft = {};
 };
 using ScriptedList = QList<Scripted>;

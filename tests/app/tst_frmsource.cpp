@@ -361,13 +361,11 @@ void TestFrmSource::orderOfLogLabelAndBar() {
         int percent;
     };
     QList<Seen> seen;
-    connect(w.Zip, &ZipComponent::progress, this,
-            [&](const QString &, qint64, qint64, qint64, qint64, int percent) {
-                seen.append({w.lblCurrentFile->text(), w.List1->count(), percent});
-            });
+    connect(w.Zip, &ZipComponent::progress, this, [&](const QString &, qint64, qint64, qint64, qint64, int percent) {
+        seen.append({w.lblCurrentFile->text(), w.List1->count(), percent});
+    });
     QList<int> barAtLine; // the bar as each archive's line was logged
-    connect(w.List1->model(), &QAbstractItemModel::rowsInserted, this,
-            [&] { barAtLine << w.prbCurrentFile->value(); });
+    connect(w.List1->model(), &QAbstractItemModel::rowsInserted, this, [&] { barAtLine << w.prbCurrentFile->value(); });
 
     w.cmdOk->click();
     w.cmdExtract->click();

@@ -31,9 +31,9 @@ void collect(QWidget *window, Texts &texts) {
         objects << o;
     for (QObject *o : objects) {
         const QString key = window->objectName() + '.'
-            + (o->objectName().isEmpty() ? QString::fromLatin1(o->metaObject()->className()) + '@'
-                                                            + QString::number(quintptr(o), 16)
-                                                      : o->objectName());
+            + (o->objectName().isEmpty()
+                   ? QString::fromLatin1(o->metaObject()->className()) + '@' + QString::number(quintptr(o), 16)
+                   : o->objectName());
         if (auto *w = qobject_cast<QWidget *>(o)) {
             if (!w->toolTip().isEmpty())
                 texts[key + "/tooltip"] = w->toolTip();
@@ -111,17 +111,26 @@ private slots:
     void someTexts_data() {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("german");
-        QTest::newRow("exit button") << "frmSource.cmdExit/text" << "&Beenden";
-        QTest::newRow("extract button") << "frmSource.cmdExtract/text" << "&Entpacken";
-        QTest::newRow("file menu") << "frmSource.menu0" << "&Datei";
-        QTest::newRow("own folder item") << "frmSource.menu0/item1" << "Jedes Archiv in einen eigenen &Ordner";
+        QTest::newRow("exit button") << "frmSource.cmdExit/text"
+                                     << "&Beenden";
+        QTest::newRow("extract button") << "frmSource.cmdExtract/text"
+                                        << "&Entpacken";
+        QTest::newRow("file menu") << "frmSource.menu0"
+                                   << "&Datei";
+        QTest::newRow("own folder item") << "frmSource.menu0/item1"
+                                         << "Jedes Archiv in einen eigenen &Ordner";
         QTest::newRow("archives inside archives item") << "frmSource.menu0/item3"
                                                        << "&Archive in Archiven entpacken";
-        QTest::newRow("source label") << "frmSource.lblSource/text" << "Quellordner wählen:";
-        QTest::newRow("credit keeps the name") << "frmSource.Label1/text" << "  Code von J. Marrow";
-        QTest::newRow("preferences title") << "frmPref.frmPref/title" << "Einstellungen festlegen";
-        QTest::newRow("set path") << "frmPref.cmdSetPref/text" << "Pfad &setzen";
-        QTest::newRow("credits close") << "frmNfo.cmdOk2/text" << "&Schließen";
+        QTest::newRow("source label") << "frmSource.lblSource/text"
+                                      << "Quellordner wählen:";
+        QTest::newRow("credit keeps the name") << "frmSource.Label1/text"
+                                               << "  Code von J. Marrow";
+        QTest::newRow("preferences title") << "frmPref.frmPref/title"
+                                           << "Einstellungen festlegen";
+        QTest::newRow("set path") << "frmPref.cmdSetPref/text"
+                                  << "Pfad &setzen";
+        QTest::newRow("credits close") << "frmNfo.cmdOk2/text"
+                                       << "&Schließen";
     }
     void someTexts() {
         QFETCH(QString, key);
@@ -139,12 +148,14 @@ private slots:
         QTest::addColumn<QString>("german");
         QTest::newRow("two phrases") << "damaged archive: entry data cut short"
                                      << "beschädigtes Archiv: Daten des Eintrags abgeschnitten";
-        QTest::newRow("a path and the system's words") << "cannot write dir/f.txt: No space left on device"
-                                                       << "dir/f.txt kann nicht geschrieben werden: No space left on device";
+        QTest::newRow("a path and the system's words")
+            << "cannot write dir/f.txt: No space left on device"
+            << "dir/f.txt kann nicht geschrieben werden: No space left on device";
         QTest::newRow("number and method name") << "unsupported compression method 9 (Deflate64)"
                                                 << "nicht unterstütztes Kompressionsverfahren 9 (Deflate64)";
-        QTest::newRow("a name holding a placeholder") << "damaged archive: the name \"x%2y%1\" names no file"
-                                                      << "beschädigtes Archiv: der Name „x%2y%1“ bezeichnet keine Datei";
+        QTest::newRow("a name holding a placeholder")
+            << "damaged archive: the name \"x%2y%1\" names no file"
+            << "beschädigtes Archiv: der Name „x%2y%1“ bezeichnet keine Datei";
         QTest::newRow("two values") << "not enough space: needs 2.0 GiB, 1.5 GiB free"
                                     << "nicht genug Platz: braucht 2.0 GiB, 1.5 GiB frei";
         QTest::newRow("a nested zip bomb")
@@ -156,8 +167,10 @@ private slots:
                                    << "unvollständig: 12 von mindestens 20 Einträgen gesichert";
         QTest::newRow("three values") << "cut short: segment a.zip is missing; 3 of at least 5 entries saved"
                                       << "unvollständig: Segment a.zip fehlt; 3 von mindestens 5 Einträgen gesichert";
-        QTest::newRow("an unknown part stays") << "encrypted: something new" << "verschlüsselt: something new";
-        QTest::newRow("nothing known") << "a.zip" << "a.zip";
+        QTest::newRow("an unknown part stays") << "encrypted: something new"
+                                               << "verschlüsselt: something new";
+        QTest::newRow("nothing known") << "a.zip"
+                                       << "a.zip";
     }
     void engineReasons() {
         QFETCH(QString, reason);

@@ -46,9 +46,9 @@ std::vector<std::string> writeArchives(const QString &dir, const RunLayout &layo
             QList<forge::Entry> entries;
             for (const QString &item : body.split("; ")) {
                 const qsizetype eq = item.indexOf('=');
-                forge::Entry e = item.endsWith('/') ? forge::unixFile(item.toUtf8(), {}, 040755)
-                                                    : forge::unixFile(item.left(eq).toUtf8(),
-                                                                      contentOf(item.mid(eq + 1), ++seed));
+                forge::Entry e = item.endsWith('/')
+                    ? forge::unixFile(item.toUtf8(), {}, 040755)
+                    : forge::unixFile(item.left(eq).toUtf8(), contentOf(item.mid(eq + 1), ++seed));
                 e.method = 8;
                 entries << e;
             }
@@ -95,22 +95,22 @@ private slots:
         const auto skip = ExistingAnswer::Skip;
         QTest::newRow("apart") << RunLayout{"a.zip: x/1.txt=one", "b.zip: y/2.txt=two", "c.zip: z/3.txt=three"} << skip
                                << false;
-        QTest::newRow("one file, skipped") << RunLayout{"a.zip: same.txt=first", "b.zip: same.txt=second"} << skip
-                                           << false;
+        QTest::newRow("one file, skipped")
+            << RunLayout{"a.zip: same.txt=first", "b.zip: same.txt=second"} << skip << false;
         QTest::newRow("one file, replaced")
             << RunLayout{"a.zip: same.txt=first", "b.zip: same.txt=second"} << ExistingAnswer::Replace << false;
         QTest::newRow("one file, both kept")
             << RunLayout{"a.zip: same.txt=first", "b.zip: same.txt=second", "c.zip: same.txt=third"}
             << ExistingAnswer::KeepBoth << false;
-        QTest::newRow("letter case only") << RunLayout{"a.zip: Read.Me=first", "b.zip: READ.ME=second"}
-                                          << ExistingAnswer::Replace << false;
+        QTest::newRow("letter case only")
+            << RunLayout{"a.zip: Read.Me=first", "b.zip: READ.ME=second"} << ExistingAnswer::Replace << false;
         QTest::newRow("a file where a later one needs a folder")
             << RunLayout{"a.zip: d=a file", "b.zip: d/y.txt=inside"} << skip << false;
         QTest::newRow("a folder where a later one writes a file")
             << RunLayout{"a.zip: d/y.txt=inside", "b.zip: d=a file"} << skip << false;
         QTest::newRow("a large one first, a small one on its file later")
             << RunLayout{"a.zip: big.bin=~8192; shared.txt=from a", "b.zip: b.txt=b", "c.zip: c.txt=c",
-                       "d.zip: shared.txt=from d; d.txt=d"}
+                         "d.zip: shared.txt=from d; d.txt=d"}
             << ExistingAnswer::Replace << false;
         QTest::newRow("a damaged one among them")
             << RunLayout{"a.zip: a.txt=a", "b.zip: !damaged", "c.zip: c.txt=c; a.txt=c's a"} << skip << false;
@@ -218,7 +218,8 @@ private slots:
         QTemporaryDir dir;
         RunLayout layout;
         for (int i = 0; i < 6; ++i)
-            layout << QStringLiteral("%1.zip: big%1.bin=~%2; clash%1.txt=new").arg(QChar('a' + i)).arg(i == 0 ? 8192 : 64);
+            layout
+                << QStringLiteral("%1.zip: big%1.bin=~%2; clash%1.txt=new").arg(QChar('a' + i)).arg(i == 0 ? 8192 : 64);
         const std::vector<std::string> archives = writeArchives(dir.filePath("src"), layout);
         const QString dest = dir.filePath("dest");
         for (int i = 0; i < 6; ++i)
@@ -253,7 +254,8 @@ private slots:
         QTemporaryDir dir;
         RunLayout layout;
         for (int i = 0; i < 10; ++i)
-            layout << QStringLiteral("%1.zip: %1/one.bin=~2048; %1/two.bin=~2048; %1/three.bin=~2048").arg(QChar('a' + i));
+            layout
+                << QStringLiteral("%1.zip: %1/one.bin=~2048; %1/two.bin=~2048; %1/three.bin=~2048").arg(QChar('a' + i));
         const std::vector<std::string> archives = writeArchives(dir.filePath("src"), layout);
         const QString dest = dir.filePath("dest");
         QDir().mkpath(dest);
@@ -337,7 +339,8 @@ private slots:
     void threadsBoundTheRun() {
         QFETCH(int, threads);
         std::atomic<int> running{0}, most{0};
-        const Batch::Extract scripted = [&](const std::string &, const std::string &, const Options &, detail::BatchTurn &) {
+        const Batch::Extract scripted = [&](const std::string &, const std::string &, const Options &,
+                                            detail::BatchTurn &) {
             const int now = ++running;
             for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
             }

@@ -5,8 +5,8 @@
 // bzip2 markers that are only patterns inside a block's coded bits change
 // nothing; a damaged byte in any piece fails the entry, serial or not, and
 // leaves nothing under its name; and archives with such entries extract whole.
-#include "engine/io/archive_file.h"
 #include "engine/codec/block_decode.h"
+#include "engine/io/archive_file.h"
 #include "engine/support.h"
 #include "engine/zipforge.h"
 

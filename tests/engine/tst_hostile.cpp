@@ -5,8 +5,8 @@
 #include "engine/zipforge.h"
 
 #include "engine/fs/names.h"
-#include "engine/run/plan.h"
 #include "engine/fs/safe_fs.h"
+#include "engine/run/plan.h"
 
 #include <QDir>
 #include <QScopeGuard>
@@ -94,7 +94,8 @@ private slots:
         // Both values, as each record has them.
         QTest::newRow("local size differs")
             << EntryList{file("a.txt"), otherSize} << QByteArray("b.txt")
-            << "damaged archive: size 5,000 in the central directory, 4,000 in the local header" << QStringList{"a.txt"};
+            << "damaged archive: size 5,000 in the central directory, 4,000 in the local header"
+            << QStringList{"a.txt"};
         forge::Entry otherComp = file("b.txt", support::bigText(5000), 0);
         otherComp.localCompSize = 100;
         QTest::newRow("local compressed size differs")

@@ -66,8 +66,8 @@ QByteArray deflatedZeros(quint64 size) {
             reversed |= ((c >> i) & 1) << (n - 1 - i);
         put(reversed, n);
     };
-    put(1, 1); // final block
-    put(1, 2); // fixed codes
+    put(1, 1);     // final block
+    put(1, 2);     // fixed codes
     code(0x30, 8); // literal 0
     quint64 left = size - 1;
     out.reserve(static_cast<qsizetype>(left / 258 * 13 / 8 + 16));
@@ -165,8 +165,8 @@ private slots:
             << twoFiles(zip64) << Mutation([](QByteArray &a) {
                    patch16(a, endRecord(a) + 8, 1);
                    patch16(a, endRecord(a) + 10, 1);
-               }) << FailureKind::Damaged
-            << disagree;
+               })
+            << FailureKind::Damaged << disagree;
         QTest::newRow("end record and zip64 end record name other directories")
             << twoFiles(zip64) << Mutation([](QByteArray &a) { patch32(a, endRecord(a) + 16, 0); })
             << FailureKind::Damaged << disagree;
@@ -181,22 +181,20 @@ private slots:
                    patch32(second, 32, 0);
                    a.insert(locator, second);
                    patch32(a, record + 4, static_cast<quint32>(44 + second.size())); // the first one spans both
-               }) << FailureKind::Damaged
-            << "damaged archive: two ZIP64 end records";
+               })
+            << FailureKind::Damaged << "damaged archive: two ZIP64 end records";
         QTest::newRow("markers with no zip64 end record behind the locator")
             << twoFiles(zip64) << Mutation([](QByteArray &a) {
                    const qsizetype record = zip64Record(a);
                    a[record] = 'X';
-               }) << FailureKind::Damaged
-            << "damaged archive: ZIP64 end record not found";
-        QTest::newRow("an encrypted central directory")
-            << twoFiles(zip64) << Mutation([](QByteArray &a) {
-                   patch16(a, zip64Record(a) + 14, 62); // version needed: 6.2, central directory encryption
-                   const qsizetype cd = a.indexOf(QByteArray("PK\x01\x02", 4));
-                   for (qsizetype i = cd; i < zip64Record(a); ++i)
-                       a[i] = static_cast<char>(a[i] ^ 0x5a);
-               }) << FailureKind::Encrypted
-            << "encrypted central directory (not supported)";
+               })
+            << FailureKind::Damaged << "damaged archive: ZIP64 end record not found";
+        QTest::newRow("an encrypted central directory") << twoFiles(zip64) << Mutation([](QByteArray &a) {
+            patch16(a, zip64Record(a) + 14, 62); // version needed: 6.2, central directory encryption
+            const qsizetype cd = a.indexOf(QByteArray("PK\x01\x02", 4));
+            for (qsizetype i = cd; i < zip64Record(a); ++i)
+                a[i] = static_cast<char>(a[i] ^ 0x5a);
+        }) << FailureKind::Encrypted << "encrypted central directory (not supported)";
     }
 
     void refused() {
@@ -228,13 +226,15 @@ private slots:
         QTest::newRow("empty name") << empty << FailureKind::Damaged << "damaged archive: entry without a name";
         QTest::newRow("a name that names no file")
             << file("./", "data") << FailureKind::Damaged << "damaged archive: the name \"./\" names no file";
-        QTest::newRow("a dot for a name") << file(".", "data") << FailureKind::Damaged
-                                          << "damaged archive: the name \".\" names no file";
+        QTest::newRow("a dot for a name")
+            << file(".", "data") << FailureKind::Damaged << "damaged archive: the name \".\" names no file";
         forge::Entry aes = file("aes.bin", "x");
         aes.method = 99;
         aes.raw = QByteArray(32, 'x');
         aes.flags = 0x0001;
-        aes.centralExtra = aes.localExtra = QByteArray("\x01\x99\x07\x00\x02\x00" "AE\x03\x08\x00", 11);
+        aes.centralExtra = aes.localExtra = QByteArray("\x01\x99\x07\x00\x02\x00"
+                                                       "AE\x03\x08\x00",
+                                                       11);
         QTest::newRow("AES") << aes << FailureKind::Encrypted << "encrypted with AES (password needed)";
         forge::Entry strong = file("strong.bin", "x");
         strong.raw = QByteArray(32, 'x');
@@ -243,8 +243,8 @@ private slots:
         forge::Entry impossible = file("huge.bin", "x");
         impossible.declaredSize = 0xffffffffu;
         impossible.centralExtra = zip64Field({0x8000000000000005ull});
-        QTest::newRow("impossible zip64 size") << impossible << FailureKind::Damaged
-                                               << "damaged archive: impossible ZIP64 size";
+        QTest::newRow("impossible zip64 size")
+            << impossible << FailureKind::Damaged << "damaged archive: impossible ZIP64 size";
     }
 
     void refusedEntries() {

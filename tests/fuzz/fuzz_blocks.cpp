@@ -4,8 +4,8 @@
 // splitting, the too-large pieces and the serial fall-back are reached),
 // read in small chunks; the two must agree: both whole and the same bytes,
 // or both failed alike, the one's bytes a beginning of the other's.
-#include "engine/io/archive_file.h"
 #include "engine/codec/block_decode.h"
+#include "engine/io/archive_file.h"
 
 #include <cstdint>
 #include <cstdio>

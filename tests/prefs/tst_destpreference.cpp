@@ -236,8 +236,8 @@ void TestDestPreference::programOrUserFolder() {
 // keeps to the user's, and an older file beside the program stays a default.
 void TestDestPreference::installedProgramUsesTheUserFolder() {
     QTemporaryDir dir;
-    const DestPreferenceFolders folders{dir.filePath(QStringLiteral("bin")), dir.filePath(QStringLiteral("config/quarrix")),
-                                        true};
+    const DestPreferenceFolders folders{dir.filePath(QStringLiteral("bin")),
+                                        dir.filePath(QStringLiteral("config/quarrix")), true};
     QVERIFY(QDir().mkpath(folders.program));
     putFile(folders.program, "\"/from program\"\r\n");
     QCOMPARE(destPreferencePath(folders), folders.user + QStringLiteral("/Pref.dat"));

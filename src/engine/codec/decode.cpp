@@ -28,9 +28,7 @@ Status endOfInput(const RawReader &in, const char *method) {
     return Status::damaged(std::string(method) + " data cut short");
 }
 
-Status badData(const char *method) {
-    return Status::damaged(std::string("invalid ") + method + " data");
-}
+Status badData(const char *method) { return Status::damaged(std::string("invalid ") + method + " data"); }
 
 namespace {
 

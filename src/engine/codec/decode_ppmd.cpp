@@ -4,9 +4,9 @@
 // than an end mark (7-Zip writes one, other writers need not) and the range
 // coder's last bytes; anything past them is more data than declared.
 #include "engine/codec/decode.h"
-#include "engine/io/memory_budget.h"
 #include "engine/codec/ppmd_model.h"
 #include "engine/format/zipformat.h"
+#include "engine/io/memory_budget.h"
 
 #include <algorithm>
 

@@ -5,8 +5,8 @@
 // is refused rather than read one way.
 #pragma once
 
-#include "engine/io/archive_file.h"
 #include "engine/base/status.h"
+#include "engine/io/archive_file.h"
 
 #include <cstdint>
 

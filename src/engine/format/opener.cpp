@@ -215,8 +215,8 @@ OpenedArchive openArchive(const std::string &path, const std::atomic<bool> *canc
     OpenedArchive out;
     if (Status s = out.file.open(path); !s.ok()) {
         out.status = s.kind == FailureKind::NotZip
-                       ? std::move(s) // not a regular file
-                       : Status::fail(FailureKind::Damaged, "cannot read " + path + ": " + s.reason);
+            ? std::move(s) // not a regular file
+            : Status::fail(FailureKind::Damaged, "cannot read " + path + ": " + s.reason);
         return out;
     }
     readArchive(out, path, cancel, measure, false);

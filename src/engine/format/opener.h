@@ -4,10 +4,10 @@
 // archives (NAME.z01, NAME.z02, ... beside NAME.zip) are read too.
 #pragma once
 
-#include "engine/io/archive_file.h"
+#include "engine/base/status.h"
 #include "engine/format/local_scan.h"
 #include "engine/format/records.h"
-#include "engine/base/status.h"
+#include "engine/io/archive_file.h"
 
 #include <atomic>
 #include <cstdint>

@@ -52,9 +52,7 @@ Status sizeMismatch(const char *what, std::uint64_t central, std::uint64_t local
                            + withThousands(local) + " in the local header");
 }
 
-Status noLocalHeader() {
-    return Status::damaged("no local header where the central directory says");
-}
+Status noLocalHeader() { return Status::damaged("no local header where the central directory says"); }
 
 Status overlapping() { return Status::fail(FailureKind::Damaged, "overlapping entries (possible zip bomb)"); }
 
@@ -161,10 +159,7 @@ LocalHeaderCheck checkLocalHeaders(const ArchiveFile &file, std::uint64_t archiv
             return out;
         }
         if (at < base || at > static_cast<std::uint64_t>(INT64_MAX) || r.impossibleSize) {
-            out.entries.emplace_back(i,
-                                     r.impossibleSize
-                                         ? Status::damaged("impossible ZIP64 size")
-                                         : noLocalHeader());
+            out.entries.emplace_back(i, r.impossibleSize ? Status::damaged("impossible ZIP64 size") : noLocalHeader());
             continue;
         }
         const std::size_t want = kLocalSize + r.name.size() + kExtraSlack;
@@ -224,9 +219,11 @@ LocalHeaderCheck checkLocalHeaders(const ArchiveFile &file, std::uint64_t archiv
                 }
             }
             if (compSize != r.compSize || size != r.size) {
-                out.entries.emplace_back(i, r.markerAsValue   ? zip64Missing()
-                                             : compSize != r.compSize ? sizeMismatch("compressed size", r.compSize, compSize)
-                                                                      : sizeMismatch("size", r.size, size));
+                out.entries.emplace_back(i,
+                                         r.markerAsValue ? zip64Missing()
+                                             : compSize != r.compSize
+                                             ? sizeMismatch("compressed size", r.compSize, compSize)
+                                             : sizeMismatch("size", r.size, size));
                 continue;
             }
         }

@@ -5,8 +5,8 @@
 // whole.
 #pragma once
 
-#include "engine/io/archive_file.h"
 #include "engine/base/status.h"
+#include "engine/io/archive_file.h"
 
 #include <atomic>
 #include <cstdint>

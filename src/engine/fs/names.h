@@ -12,9 +12,9 @@ namespace quarrix::archive::detail {
 inline constexpr std::string_view kDrivePrefixRemoved = "drive prefix removed";
 
 struct NormalisedName {
-    Status refusal;            // set: an unsafe path, and why
-    std::string path;          // "a/b/c", no empty, "." or ".." components; "" is the destination
-    bool folderSyntax = false; // the name ends with a separator
+    Status refusal;             // set: an unsafe path, and why
+    std::string path;           // "a/b/c", no empty, "." or ".." components; "" is the destination
+    bool folderSyntax = false;  // the name ends with a separator
     std::string renamedBecause; // set: path is not the name as it stands ("drive prefix removed")
 };
 

@@ -3,8 +3,8 @@
 // after segment. Positioned reads only, so any number of threads share it.
 #pragma once
 
-#include "engine/fs/safe_fs.h"
 #include "engine/base/status.h"
+#include "engine/fs/safe_fs.h"
 
 #include <cstdint>
 #include <string>

@@ -3,9 +3,9 @@
 // reports progress and notices cancellation.
 #pragma once
 
+#include "engine/base/status.h"
 #include "engine/io/archive_file.h"
 #include "engine/io/progress.h"
-#include "engine/base/status.h"
 
 #include <atomic>
 #include <cstddef>

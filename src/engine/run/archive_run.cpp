@@ -3,9 +3,9 @@
 
 #include "engine/codec/decode.h"
 #include "engine/codec/stream_length.h"
-#include "engine/run/extraction.h"
-#include "engine/fs/names.h"
 #include "engine/format/opener.h"
+#include "engine/fs/names.h"
+#include "engine/run/extraction.h"
 #include "engine/run/nested.h"
 #include "engine/run/scheduler.h"
 
@@ -81,8 +81,7 @@ void Extraction::noteFailure(const Status &s) {
     if (s.kind == FailureKind::Damaged) {
         const std::optional<std::uint64_t> size = fileSizeAt(archivePath);
         if (size && *size < archiveSize)
-            stop.abort(
-                Status::damaged("the archive file was cut short while being read"));
+            stop.abort(Status::damaged("the archive file was cut short while being read"));
     }
 }
 
@@ -394,8 +393,8 @@ bool confirmedZipCrypto(Extraction &x, const PlannedEntry &probe, const Secret &
     DiscardOutput discard;
     const Status s = decodeQuietly(x, threadScratch(), *smallest, discard);
     x.password.reset();
-    return s.ok() || (s.kind != FailureKind::Encrypted && s.kind != FailureKind::CrcError
-                      && s.kind != FailureKind::Damaged);
+    return s.ok()
+        || (s.kind != FailureKind::Encrypted && s.kind != FailureKind::CrcError && s.kind != FailureKind::Damaged);
 }
 
 void settlePassword(Extraction &x, const std::string &archivePath, const PasswordCallback &ask) {

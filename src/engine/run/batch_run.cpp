@@ -1,6 +1,6 @@
 #include "engine/batch.h"
-#include "engine/run/batch_turn.h"
 #include "engine/fs/safe_fs.h"
+#include "engine/run/batch_turn.h"
 #include "engine/run/scheduler.h"
 
 #include <algorithm>

@@ -2,10 +2,10 @@
 // user's (or of an earlier archive of the run): left as they are when they
 // hold the same bytes, otherwise replaced, skipped or kept beside the new
 // one, as the caller answers.
-#include "engine/crypto/crypto.h"
 #include "engine/codec/decode.h"
-#include "engine/run/extraction.h"
+#include "engine/crypto/crypto.h"
 #include "engine/fs/names.h"
+#include "engine/run/extraction.h"
 
 #include <algorithm>
 #include <cstring>

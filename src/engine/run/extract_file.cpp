@@ -1,11 +1,11 @@
 #include "engine/codec/block_decode.h"
-#include "engine/crypto/crypto.h"
 #include "engine/codec/decode.h"
-#include "engine/run/extraction.h"
 #include "engine/codec/inflate_parallel.h"
+#include "engine/crypto/crypto.h"
+#include "engine/format/zipformat.h"
 #include "engine/fs/names.h"
 #include "engine/io/write_behind.h"
-#include "engine/format/zipformat.h"
+#include "engine/run/extraction.h"
 
 #include <climits>
 

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "engine/crypto/crypto.h"
-#include "engine/io/entry_io.h"
-#include "engine/run/plan.h"
-#include "engine/io/progress.h"
 #include "engine/fs/safe_fs.h"
+#include "engine/io/entry_io.h"
+#include "engine/io/progress.h"
+#include "engine/run/plan.h"
 #include "engine/secret.h"
 
 #include <atomic>

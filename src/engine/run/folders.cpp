@@ -1,6 +1,6 @@
+#include "engine/fs/names.h"
 #include "engine/io/entry_io.h"
 #include "engine/run/extraction.h"
-#include "engine/fs/names.h"
 
 #include <algorithm>
 #include <sys/stat.h>

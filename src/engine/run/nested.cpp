@@ -88,7 +88,8 @@ Status chargeInnerArchive(InnerArchive &inner, std::uint64_t bytes) {
 
 void unpackInnerArchives(Extraction &x, const Options &options, BatchTurn *turn, InnerArchive *outer,
                          const std::string &ownFolder, ProgressAggregator &progress, Outcome &o, Status &first) {
-    const std::vector<std::pair<std::uint64_t, std::string>> published = x.placed.takePublished(); // in the archive's order
+    const std::vector<std::pair<std::uint64_t, std::string>> published =
+        x.placed.takePublished(); // in the archive's order
     if (published.empty())
         return;
     std::optional<NestedTree> own;

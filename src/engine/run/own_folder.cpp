@@ -1,8 +1,8 @@
 // Each archive in a folder of its own, named after it, unless the archive
 // keeps itself apart already.
+#include "engine/fs/names.h"
 #include "engine/run/batch_turn.h"
 #include "engine/run/extraction.h"
-#include "engine/fs/names.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,12 +1,12 @@
 #include "engine/run/plan.h"
 
-#include "engine/format/codepage.h"
-#include "engine/crypto/crypto.h"
 #include "engine/codec/decode.h"
+#include "engine/crypto/crypto.h"
+#include "engine/format/codepage.h"
 #include "engine/format/extra_fields.h"
+#include "engine/format/zipformat.h"
 #include "engine/fs/names.h"
 #include "engine/fs/safe_fs.h"
-#include "engine/format/zipformat.h"
 
 #include <algorithm>
 #include <string_view>
@@ -203,8 +203,7 @@ Plan makePlan(const OpenedArchive &archive, mode_t umask) {
             // "./" and the like name the destination itself: nothing to do,
             // unless it claims to hold data, which would vanish.
             if (e.type != EntryType::Folder || e.size > 0) {
-                e.refusal =
-                    Status::damaged("the name \"" + e.name + "\" names no file");
+                e.refusal = Status::damaged("the name \"" + e.name + "\" names no file");
                 continue;
             }
             e.type = EntryType::Folder;

@@ -2,10 +2,10 @@
 // writing starts: one planned entry per archive entry.
 #pragma once
 
+#include "engine/base/status.h"
+#include "engine/format/opener.h"
 #include "engine/fs/destination_names.h"
 #include "engine/run/folder_tree.h"
-#include "engine/format/opener.h"
-#include "engine/base/status.h"
 
 #include <cstdint>
 #include <ctime>

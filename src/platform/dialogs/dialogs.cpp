@@ -64,9 +64,10 @@ std::optional<Dialogs::PasswordAnswer> QtDialogs::askPassword(QWidget *parent, c
 }
 
 std::optional<Dialogs::ExistingChoice> QtDialogs::askExisting(QWidget *parent, const ExistingPrompt &prompt) {
-    QMessageBox box(QMessageBox::Question, QCoreApplication::translate("quarrix::QtDialogs", "File Exists"),
-                    QCoreApplication::translate("quarrix::QtDialogs", "%1 already exists in %2.").arg(prompt.name, prompt.folder), QMessageBox::NoButton,
-                    parent);
+    QMessageBox box(
+        QMessageBox::Question, QCoreApplication::translate("quarrix::QtDialogs", "File Exists"),
+        QCoreApplication::translate("quarrix::QtDialogs", "%1 already exists in %2.").arg(prompt.name, prompt.folder),
+        QMessageBox::NoButton, parent);
     box.setObjectName(QStringLiteral("msgExisting"));
     box.setTextFormat(Qt::PlainText); // names are not markup
     box.setInformativeText(existingFilesText(prompt, QLocale()));
@@ -79,7 +80,8 @@ std::optional<Dialogs::ExistingChoice> QtDialogs::askExisting(QWidget *parent, c
     };
     QList<std::pair<QAbstractButton *, ExistingChoice>> choices;
     for (const auto &[text, choice] : buttons)
-        choices.append({box.addButton(QCoreApplication::translate("quarrix::QtDialogs", text), QMessageBox::AcceptRole), choice});
+        choices.append(
+            {box.addButton(QCoreApplication::translate("quarrix::QtDialogs", text), QMessageBox::AcceptRole), choice});
     box.setDefaultButton(qobject_cast<QPushButton *>(choices.at(2).first)); // Skip: Enter loses nothing
     // Stop ends the run as Exit does, but not the program: the log stays.
     // Escape, like closing the question, asks for it.
