@@ -156,40 +156,36 @@ Verdict readAt(const ArchiveFile &file, std::uint64_t eocdPos, const std::uint8_
 
 } // namespace
 
-Status findEndRecords(const ArchiveFile &file, std::uint64_t tailScan, EndRecords &out, bool &found, bool *sawRecord) {
-    found = false;
-    if (sawRecord)
-        *sawRecord = false;
+EndSearch findEndRecords(const ArchiveFile &file, std::uint64_t tailScan) {
+    EndSearch search;
     const std::uint64_t size = file.size();
     if (size < kEocdSize)
-        return {};
+        return search;
     const std::uint64_t scan = std::min(size, tailScan);
     std::vector<std::uint8_t> tail(scan);
     const std::uint64_t tailStart = size - scan;
     std::size_t got = 0;
-    if (Status s = file.read(tailStart, tail.data(), tail.size(), got); !s.ok())
-        return s;
-    if (got != tail.size())
-        return {};
+    if (search.status = file.read(tailStart, tail.data(), tail.size(), got); !search.status.ok() || got != tail.size())
+        return search;
     // The last record that is one, so that a record-like run of bytes in a
     // comment or in data appended at the end does not hide the real one.
     Status unreadable; // of the last record: its directory is there, but encrypted
     for (std::size_t i = tail.size() - kEocdSize + 1; i-- > 0;) {
         if (le32(tail.data() + i) != kEocdSig)
             continue;
-        if (sawRecord)
-            *sawRecord = true;
+        search.sawRecord = true;
         Status why;
-        switch (readAt(file, tailStart + i, tail.data() + i, out, why)) {
+        switch (readAt(file, tailStart + i, tail.data() + i, search.end, why)) {
         case Verdict::NotHere:
             if (unreadable.ok())
                 unreadable = std::move(why);
             continue;
-        case Verdict::Found: found = true; return {};
-        case Verdict::Refused: return why;
+        case Verdict::Found: search.found = true; return search;
+        case Verdict::Refused: search.status = std::move(why); return search;
         }
     }
-    return unreadable;
+    search.status = std::move(unreadable);
+    return search;
 }
 
 } // namespace quarrix::archive::detail

@@ -29,13 +29,20 @@ struct EndRecords {
     std::uint64_t archiveStart = 0;
 };
 
+// What looking for the end records found.
+struct EndSearch {
+    // A failure when there are end records but they disagree, or describe a
+    // central directory we cannot read (an encrypted one), or the file
+    // could not be read.
+    Status status;
+    bool found = false;     // end holds them
+    bool sawRecord = false; // anything with an end record's signature was there, found or not
+    EndRecords end;
+};
+
 // Finds the end records in the file (one segment), looking back from its
 // end over at most tailScan bytes so that data appended after the archive
-// does not hide them. found is false when there are none; a failure
-// status when there are but they disagree, or describe a central directory
-// we cannot read (an encrypted one). sawRecord: whether anything with an
-// end record's signature was there, found or not.
-Status findEndRecords(const ArchiveFile &file, std::uint64_t tailScan, EndRecords &out, bool &found,
-                      bool *sawRecord = nullptr);
+// does not hide them.
+EndSearch findEndRecords(const ArchiveFile &file, std::uint64_t tailScan);
 
 } // namespace quarrix::archive::detail

@@ -175,18 +175,20 @@ Status readWithoutEnd(OpenedArchive &out, const std::string &path, bool cutShort
 void readArchive(OpenedArchive &out, const std::string &path, const std::atomic<bool> *cancel,
                  const MeasureStream &measure, bool alone) {
     // The scan goes backwards, so the short one finds what the long one would find first.
-    EndRecords end;
-    bool found = false, sawRecord = false;
-    out.status = findEndRecords(out.file, kShortTailScan, end, found, &sawRecord);
-    if (out.status.ok() && !found && out.file.size() > kShortTailScan)
-        out.status = findEndRecords(out.file, kTailScan, end, found, &sawRecord);
-    if (!out.status.ok())
+    EndSearch search = findEndRecords(out.file, kShortTailScan);
+    if (search.status.ok() && !search.found && out.file.size() > kShortTailScan) {
+        const bool sawRecord = search.sawRecord;
+        search = findEndRecords(out.file, kTailScan);
+        search.sawRecord = search.sawRecord || sawRecord;
+    }
+    if (!(out.status = std::move(search.status)).ok())
         return;
-    if (!found) {
+    if (!search.found) {
         // An end record that leads nowhere is damage, not an end that never came.
-        out.status = readWithoutEnd(out, path, !sawRecord && !alone, cancel, measure);
+        out.status = readWithoutEnd(out, path, !search.sawRecord && !alone, cancel, measure);
         return;
     }
+    EndRecords &end = search.end;
     if (end.disk > 0 && alone) {
         out.status = Status::fail(FailureKind::UnsupportedMethod, "split archive: its parts stay as files");
         return;

@@ -39,7 +39,7 @@ std::vector<std::uint64_t> Problems::failedIndices() {
     return out;
 }
 
-std::vector<EntryProblem> Problems::take(std::uint64_t &count, Status &first) {
+std::vector<EntryProblem> Problems::take() {
     std::lock_guard lock(mutex_);
     std::stable_sort(items_.begin(), items_.end(), [](const Item &a, const Item &b) { return a.index < b.index; });
     std::vector<EntryProblem> out;
@@ -47,16 +47,18 @@ std::vector<EntryProblem> Problems::take(std::uint64_t &count, Status &first) {
     for (Item &item : items_)
         out.push_back(std::move(item.problem));
     items_.clear();
-    count = out.size();
-    if (!out.empty()) {
-        // A cancel is the caller's doing and says most about the run.
-        auto it = std::find_if(out.begin(), out.end(),
-                               [](const EntryProblem &p) { return p.kind == FailureKind::Cancelled; });
-        if (it == out.end())
-            it = out.begin();
-        first = Status{it->kind, it->reason};
-    }
     return out;
+}
+
+Status mostTelling(const std::vector<EntryProblem> &problems) {
+    if (problems.empty())
+        return {};
+    // A cancel is the caller's doing and says most about the run.
+    auto it = std::find_if(problems.begin(), problems.end(),
+                           [](const EntryProblem &p) { return p.kind == FailureKind::Cancelled; });
+    if (it == problems.end())
+        it = problems.begin();
+    return Status{it->kind, it->reason};
 }
 
 void Extraction::noteFailure(const Status &s) {
@@ -563,8 +565,9 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
         o.notKept.emplace_back("permissions not kept: the destination does not store them");
     if (x.timesLost.load())
         o.notKept.emplace_back("times not kept: the destination does not store them");
-    Status first;
-    o.problems = x.problems.take(o.entriesNotExtracted, first);
+    o.problems = x.problems.take();
+    o.entriesNotExtracted = o.problems.size();
+    Status first = mostTelling(o.problems);
     o.entriesExtracted = x.extracted.load();
     const std::vector<std::uint64_t> skipped = x.placed.takeSkipped();
     o.entriesSkipped = skipped.size();

@@ -27,8 +27,8 @@ public:
     void add(const PlannedEntry &entry, Status status);
     // Entries that failed so far, sorted.
     std::vector<std::uint64_t> failedIndices();
-    // Sorted by entry index, and which was first in the archive.
-    std::vector<EntryProblem> take(std::uint64_t &count, Status &first);
+    // Sorted by entry index.
+    std::vector<EntryProblem> take();
 
 private:
     struct Item {
@@ -38,6 +38,10 @@ private:
     std::mutex mutex_;
     std::vector<Item> items_;
 };
+
+// Of an archive's problems (in entry order), the one its outcome gives as
+// its reason: a cancel, else the first.
+Status mostTelling(const std::vector<EntryProblem> &problems);
 
 // On a destination that takes names differing in case for one although its
 // file system tells them apart (NTFS under Linux, for Windows), the names
