@@ -72,6 +72,10 @@ private slots:
         QTest::newRow("name of our temporary files")
             << EntryList{file("sub/.quarrix-0123456789abcdef.part")} << QByteArray("sub/.quarrix-0123456789abcdef.part")
             << unsafe << "reserved for temporary files" << QStringList();
+        QTest::newRow("folder of the name of our temporary files")
+            << EntryList{file("a/.quarrix-0123456789abcdef.part/b.txt")}
+            << QByteArray("a/.quarrix-0123456789abcdef.part/b.txt") << unsafe << "reserved for temporary files"
+            << QStringList();
         QTest::newRow("link in the way of a file's folder")
             << EntryList{forge::unixLink("l", "real"), file("l/f.txt")} << QByteArray("l") << FailureKind::CannotWrite
             << "folder exists" << QStringList{"l", "l/f.txt"};

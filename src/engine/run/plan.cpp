@@ -16,6 +16,19 @@
 namespace quarrix::archive::detail {
 namespace {
 
+// Whether any part of path (a file's name or a folder's on the way) is a
+// name of our temporary files.
+bool namesTempFile(std::string_view path) {
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = path.find('/', start);
+        if (isTempName(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start)))
+            return true;
+        if (slash == std::string_view::npos)
+            return false;
+        start = slash + 1;
+    }
+}
+
 // A path below the destination this long or longer is one no system call
 // takes (PATH_MAX, with its terminating NUL).
 constexpr std::size_t kMaxPathBytes = 4096;
@@ -194,8 +207,9 @@ Plan makePlan(const OpenedArchive &archive, mode_t umask) {
             e.refusal = Status::fail(FailureKind::CannotWrite, "name too long");
             continue;
         }
-        if (isTempName(leafOf(e.path))) {
-            // The next run would take it for a leftover of ours and remove it.
+        if (namesTempFile(e.path)) {
+            // The next run would take it for a leftover of ours and remove
+            // it; a folder of that name would pass for one too.
             e.refusal = Status::fail(FailureKind::UnsafePath, "name is reserved for temporary files");
             continue;
         }
