@@ -109,10 +109,11 @@ std::uint64_t ChunkInflater::bitPosition() const {
 }
 
 void ChunkInflater::startUnknownWindow(std::uint64_t bit) {
-    if (!sym_) {
+    if (!markersFresh_) {
         grown(sym_, symCap_, 0, kWindowSize + kFirstOutput);
         for (std::size_t i = 0; i < kWindowSize; ++i)
             sym_[i] = static_cast<std::uint16_t>(kMarkerBase + i);
+        markersFresh_ = true;
     }
     symbolMode_ = true;
     symPos_ = kWindowSize;
@@ -150,19 +151,27 @@ void ChunkInflater::toBytes() {
     symbolMode_ = false;
 }
 
-void ChunkInflater::dropOutput(const std::uint8_t *window, std::size_t w) {
+void ChunkInflater::dropOutput() {
     if (symbolMode_) {
-        grown(bytes_, byteCap_, 0, kWindowSize + kFirstOutput);
-        if (w)
-            std::memcpy(bytes_.get(), window, w);
-        byteStart_ = bytePos_ = w;
-        symbolMode_ = false;
+        // The last 32 KiB of symbols take the markers' place; the next run looks at them for markers first.
+        std::memmove(sym_.get(), sym_.get() + symPos_ - kWindowSize, kWindowSize * sizeof(std::uint16_t));
+        markersFresh_ = false;
+        markerCheck_ = kWindowSize;
     } else {
         const std::size_t keep = std::min(kWindowSize, bytePos_);
         std::memmove(bytes_.get(), bytes_.get() + bytePos_ - keep, keep);
         byteStart_ = bytePos_ = keep;
     }
     symPos_ = kWindowSize;
+}
+
+void ChunkInflater::tail(std::vector<std::uint16_t> &to) const {
+    if (symbolMode_) {
+        to.assign(sym_.get() + symPos_ - kWindowSize, sym_.get() + symPos_);
+    } else {
+        const std::size_t n = std::min(kWindowSize, bytePos_);
+        to.assign(bytes_.get() + bytePos_ - n, bytes_.get() + bytePos_);
+    }
 }
 
 ChunkInflater::Stop ChunkInflater::run(std::uint64_t stopBit, std::size_t limit, const std::atomic<bool> *halt) {

@@ -1,9 +1,13 @@
-// One Deflate stream inflated on several threads: the compressed bytes are
-// cut into chunks; each chunk but the first finds where a block starts in it
-// by trying each bit, decodes from there with its window unknown, and the
-// chunks are joined in order once each one's window is known. A chunk whose
-// start is not where the one before it really ended is decoded again from
-// there, so a block start found wrongly never changes the output.
+// One Deflate stream inflated on several threads, in two passes a chunk of
+// the compressed bytes: a first pass finds where a block starts in the
+// chunk by trying each bit, and decodes from there with its window unknown,
+// only to learn where the chunk's last block ends, how much it inflates to
+// and its last 32 KiB of output (symbols, where they refer to the unknown
+// window). The chunks are joined in order, which makes each one's window
+// known; a second pass then inflates the chunk again with ISA-L from that
+// window, writing as it goes. A chunk whose start is not where the one
+// before it really ended is decoded again from there, so a block start
+// found wrongly never changes the output.
 #pragma once
 
 #include "engine/codec/decode.h"
@@ -34,7 +38,7 @@ ParallelInflateTuning &parallelInflateTuning();
 
 // Inflates the raw Deflate stream of source into sink on up to `threads`
 // threads, chunkBytes compressed bytes a chunk. The workers write their
-// chunks where they go as soon as they are resolved, so the sink's output
+// chunks where they go in their second pass, so the sink's output
 // must take writes at any offset (a file); the sink counts them in order.
 // Nothing when it cannot, or when not one thread could be started (and
 // nothing was written).
