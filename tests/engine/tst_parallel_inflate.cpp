@@ -125,6 +125,18 @@ QByteArray deflateLookalike(qsizetype size) {
 
 QByteArray text(qsizetype size, int seed = 1) { return support::seededText(size, seed); }
 
+// Noise of `period` bytes over and over: every match after the first
+// period reaches that far back, so a chunk that begins among them inflates
+// to nothing but what refers to the window before it, however long it is.
+QByteArray repeated(qsizetype period, qsizetype size, quint32 seed) {
+    const QByteArray once = noise(period, seed);
+    QByteArray out;
+    while (out.size() < size)
+        out += once;
+    out.truncate(size);
+    return out;
+}
+
 struct Case {
     const char *name;
     QList<Piece> (*pieces)();
@@ -185,6 +197,10 @@ const Case kCases[] = {
      [] {
          return QList<Piece>{{text(400000, 18), 1}, {text(400000, 19) + noise(50000, 20), 9}};
      }},
+    // Chunks whose whole output comes from the window before them, whose
+    // last 32 KiB (the next chunk's window) are made of it too.
+    {"noise repeated 20,000 bytes back", [] { return QList<Piece>{{repeated(20000, 3 << 20, 24)}}; }},
+    {"noise repeated 32,768 bytes back", [] { return QList<Piece>{{repeated(32768, 2 << 20, 25), 9}}; }},
     {"empty", [] { return QList<Piece>{}; }},
     {"a few bytes", [] { return QList<Piece>{{"hello, hello, hello"}}; }},
 };
@@ -399,7 +415,7 @@ private slots:
         QTest::addColumn<int>("chunk");
         for (const Case &c : kCases)
             for (int chunk : {997, 4096, 65536, 262147})
-                for (int threads : {1, 2, 5})
+                for (int threads : {1, 2, 5, 8})
                     QTest::addRow("%s, chunks of %d, %d threads", c.name, chunk, threads)
                         << QString(c.name) << threads << chunk;
     }
@@ -418,18 +434,24 @@ private slots:
 
     // A byte changed in each chunk in turn, at its start, middle or end:
     // the entry fails wherever zlib fails or inflates to other bytes, and
-    // gives the same bytes where zlib does.
+    // gives the same bytes where zlib does, on any number of threads (one:
+    // every chunk's second pass waits for the one before it to be joined).
     void damageInAnyChunk_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("where"); // of the chunk, in 1/8
-        for (const char *name : {"text", "stored blocks between compressed ones", "long runs", "full flushes"})
+        QTest::addColumn<int>("threads");
+        for (const char *name : {"text", "stored blocks between compressed ones", "long runs", "full flushes",
+                                 "noise repeated 20,000 bytes back"})
             for (int where : {0, 4, 7})
-                QTest::addRow("%s, at %d/8 of each chunk", name, where) << QString(name) << where;
+                for (int threads : {1, 3, 8})
+                    QTest::addRow("%s, at %d/8 of each chunk, %d threads", name, where, threads)
+                        << QString(name) << where << threads;
     }
 
     void damageInAnyChunk() {
         QFETCH(QString, name);
         QFETCH(int, where);
+        QFETCH(int, threads);
         const Stream &s = stream(name.toUtf8().constData());
         constexpr int kChunk = 32768;
         for (qsizetype first = 0; first < s.compressed.size(); first += kChunk) {
@@ -437,7 +459,7 @@ private slots:
             QByteArray damaged = s.compressed;
             damaged[at] = static_cast<char>(damaged[at] ^ 0x5a);
             const std::optional<QByteArray> serial = inflateSerial(damaged);
-            const Result r = inflateInChunks(damaged, s.data, 4, kChunk);
+            const Result r = inflateInChunks(damaged, s.data, threads, kChunk);
             if (serial && *serial == s.data) {
                 QVERIFY2(r.status.ok() && r.bytes == s.data, qPrintable(QString("byte %1").arg(at)));
             } else {
