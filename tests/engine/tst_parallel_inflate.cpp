@@ -200,7 +200,10 @@ const Case kCases[] = {
     // Chunks whose whole output comes from the window before them, whose
     // last 32 KiB (the next chunk's window) are made of it too.
     {"noise repeated 20,000 bytes back", [] { return QList<Piece>{{repeated(20000, 3 << 20, 24)}}; }},
-    {"noise repeated 32,768 bytes back", [] { return QList<Piece>{{repeated(32768, 2 << 20, 25), 9}}; }},
+    {"noise repeated 32,768 bytes back",
+     [] {
+         return QList<Piece>{{repeated(32768, 2 << 20, 25), 9}};
+     }},
     {"empty", [] { return QList<Piece>{}; }},
     {"a few bytes", [] { return QList<Piece>{{"hello, hello, hello"}}; }},
 };
