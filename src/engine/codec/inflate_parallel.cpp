@@ -31,9 +31,14 @@ constexpr std::size_t kTrialSymbols = 16u << 10;
 constexpr std::size_t kFirstPassHold = 256u << 10;
 // A second pass reads and writes in pieces of these sizes.
 constexpr std::size_t kSecondPassIn = 256u << 10;
-constexpr std::size_t kSecondPassOut = 1u << 20;
-// Chunks are sized to inflate to about this much each.
-constexpr std::uint64_t kChunkOutputTarget = 2u << 20;
+constexpr std::size_t kSecondPassOut = 256u << 10;
+// Chunks are sized to inflate to about this much each (finding a chunk's
+// start and decoding it until its window holds no marker cost the same
+// for any chunk: on a 2 GiB entry, chunks of 4 MiB took 9% less CPU time
+// than of 2 MiB), and smaller where that would leave fewer than this many
+// a thread.
+constexpr std::uint64_t kChunkOutputTarget = 4u << 20;
+constexpr std::uint64_t kChunksPerThread = 4;
 constexpr std::uint64_t kMinChunk = 256u << 10;
 constexpr std::uint64_t kMaxChunk = 4u << 20;
 constexpr std::uint64_t kNoStop = ~std::uint64_t(0);
@@ -662,7 +667,8 @@ std::optional<Status> inflateParallel(DecodeJob &job) {
         return std::nullopt;
     std::uint64_t chunk = tuning.chunkBytes.load();
     if (chunk == 0) {
-        const std::uint64_t pieces = std::max<std::uint64_t>(1, job.size / kChunkOutputTarget);
+        const std::uint64_t pieces = std::max<std::uint64_t>(
+            {1, job.size / kChunkOutputTarget, kChunksPerThread * static_cast<std::uint64_t>(job.threads)});
         chunk = std::clamp(job.compSize / pieces, kMinChunk, kMaxChunk);
     }
     ReaderSource source(job.in, job.compSize);
