@@ -11,7 +11,7 @@ namespace {
 
 // Read from the stream at a time: a chunk's trials and its decoding mostly
 // stay inside one of these.
-constexpr std::size_t kInputPiece = 1u << 20;
+constexpr std::size_t kInputPiece = 256u << 10;
 // Room past the soft end of the output: one match copied 8 bytes at a
 // time may write that much beyond it.
 constexpr std::size_t kSlack = 512;
@@ -110,7 +110,7 @@ std::uint64_t ChunkInflater::bitPosition() const {
 
 void ChunkInflater::startUnknownWindow(std::uint64_t bit) {
     if (!markersFresh_) {
-        grown(sym_, symCap_, 0, kWindowSize + kFirstOutput);
+        grown(sym_, symCap_, 0, kWindowSize + kFirstOutput + kSlack);
         for (std::size_t i = 0; i < kWindowSize; ++i)
             sym_[i] = static_cast<std::uint16_t>(kMarkerBase + i);
         markersFresh_ = true;
@@ -127,7 +127,7 @@ void ChunkInflater::startUnknownWindow(std::uint64_t bit) {
 }
 
 void ChunkInflater::startKnownWindow(std::uint64_t bit, const std::uint8_t *window, std::size_t w) {
-    grown(bytes_, byteCap_, 0, kWindowSize + kFirstOutput);
+    grown(bytes_, byteCap_, 0, kWindowSize + kFirstOutput + kSlack);
     if (w)
         std::memcpy(bytes_.get(), window, w);
     symbolMode_ = false;
@@ -143,7 +143,7 @@ void ChunkInflater::startKnownWindow(std::uint64_t bit, const std::uint8_t *wind
 std::size_t ChunkInflater::held() const { return symbolMode_ ? symPos_ - kWindowSize : symbolCount() + byteCount(); }
 
 void ChunkInflater::toBytes() {
-    grown(bytes_, byteCap_, 0, kWindowSize + kFirstOutput);
+    grown(bytes_, byteCap_, 0, kWindowSize + kFirstOutput + kSlack);
     const std::uint16_t *from = sym_.get() + symPos_ - kWindowSize;
     for (std::size_t i = 0; i < kWindowSize; ++i)
         bytes_[i] = static_cast<std::uint8_t>(from[i]);

@@ -29,9 +29,19 @@ constexpr std::size_t kTrialSymbols = 16u << 10;
 // Output a first pass holds at a time: it keeps only the last 32 KiB of
 // it, the window of the next chunk, so that it stays in the caches.
 constexpr std::size_t kFirstPassHold = 256u << 10;
+// A first pass keeps the last this many bytes of what it decoded with its
+// window free of markers, for the second pass to write as they are: that
+// pass inflates only what comes before them again.
+constexpr std::size_t kKeptBytes = 4u << 20;
+constexpr std::size_t kKeptPerWorker = 2;
+// Output buffers of second passes a worker may have: one it fills while the
+// writing thread writes the others (which may wait for a core a while).
+constexpr std::size_t kOutputsPerWorker = 4;
+// A chunk's bytes are searched for its start in pieces of this size.
+constexpr std::size_t kScanPiece = 256u << 10;
 // A second pass reads and writes in pieces of these sizes.
 constexpr std::size_t kSecondPassIn = 256u << 10;
-constexpr std::size_t kSecondPassOut = 256u << 10;
+constexpr std::size_t kSecondPassOut = 512u << 10;
 // Chunks are sized to inflate to about this much each (finding a chunk's
 // start and decoding it until its window holds no marker cost the same
 // for any chunk: on a 2 GiB entry, chunks of 4 MiB took 9% less CPU time
@@ -46,11 +56,11 @@ constexpr std::uint64_t kNoStop = ~std::uint64_t(0);
 // second pass, per worker: enough that no worker waits for the other kind.
 constexpr std::size_t kAheadPerWorker = 4;
 
-// What one worker holds at its peak: a chunk's raw bytes to find its start
-// in, the first pass's input and output, the second pass's input, output
-// and ISA-L's state, and its share of the passes done ahead (a window
-// each). The workers come out of the memory budget.
-std::size_t workerPeak(std::uint64_t chunk) { return static_cast<std::size_t>(chunk) + (4u << 20); }
+// What one worker holds at its peak: a piece of a chunk's raw bytes to
+// find its start in, the first pass's input (256 KiB) and output (288 Ki
+// symbols and bytes), the second pass's input, ISA-L's state and output
+// buffers, and its share of the passes done ahead (a window each).
+constexpr std::size_t kWorkerPeak = 17u << 18; // 4.25 MiB
 constexpr std::size_t kMinWorkers = 2;
 
 Status cutShort() { return Status::fail(FailureKind::Damaged, "damaged archive: deflate data cut short"); }
@@ -115,6 +125,37 @@ unsigned kraftOfLengths(std::uint64_t lengths) {
         + kKraftOfFour[(lengths >> 36) & 4095];
 }
 
+// The last bytes of a chunk's output as its first pass decoded them, in a
+// ring: the last min(total, kKeptBytes) of the total bytes put there.
+struct Kept {
+    std::unique_ptr<std::uint8_t[]> ring;
+    std::uint64_t total = 0;
+
+    std::size_t size() const { return static_cast<std::size_t>(std::min<std::uint64_t>(total, kKeptBytes)); }
+    void append(const std::uint8_t *data, std::size_t n) {
+        if (n > kKeptBytes) {
+            data += n - kKeptBytes;
+            total += n - kKeptBytes;
+            n = kKeptBytes;
+        }
+        const std::size_t at = static_cast<std::size_t>(total % kKeptBytes);
+        const std::size_t first = std::min(n, kKeptBytes - at);
+        std::memcpy(ring.get() + at, data, first);
+        std::memcpy(ring.get(), data + first, n - first);
+        total += n;
+    }
+    // The bytes held, in order, in one or two runs.
+    template <typename F>
+    Status eachRun(F f) const {
+        const std::size_t n = size();
+        const std::size_t at = static_cast<std::size_t>((total - n) % kKeptBytes);
+        const std::size_t first = std::min(n, kKeptBytes - at);
+        if (Status s = f(ring.get() + at, first); !s.ok() || first == n)
+            return s;
+        return f(ring.get(), n - first);
+    }
+};
+
 // What a first pass found out about one chunk, its window unknown: where
 // its first block starts, where the chunk's last block ends (the next
 // block header at or after the chunk's end), how much it inflates to, and
@@ -131,6 +172,7 @@ struct FirstPass {
     int headerBits = -1; // at end
     bool startedStored = false;
     std::vector<std::uint16_t> tail;
+    Kept kept; // its ring taken by the piece made of the chunk
 };
 
 // A run of blocks whose window is known: inflated again by ISA-L, written
@@ -141,9 +183,24 @@ struct Piece {
     std::uint64_t count = 0; // bytes it inflates to, as the first pass found
     std::uint64_t outAt = 0;
     Window before;
-    bool done = false;
+    Kept kept; // its last bytes, when the first pass could keep them
+    bool decoded = false;
+    int writes = 0;    // handed to the writer and not yet written
+    bool done = false; // decoded and written
     std::uint32_t crc = 0;
     Status status;
+    Status writeStatus;
+};
+
+// Bytes for the writing thread to write, and the buffer they are in to give
+// back once written.
+struct Write {
+    std::uint64_t at = 0;
+    const std::uint8_t *data = nullptr;
+    std::size_t n = 0;
+    Piece *piece = nullptr;
+    std::unique_ptr<std::uint8_t[]> buffer; // an output buffer
+    std::unique_ptr<std::uint8_t[]> ring;   // or a ring of kept bytes
 };
 
 // A worker's buffers, kept from chunk to chunk.
@@ -152,27 +209,33 @@ struct Worker {
     ByteBuffer scan;
     std::unique_ptr<inflate_state> isal;
     ByteBuffer in;
-    ByteBuffer out;
 };
 
 // Goes on decoding after a stop for being full, keeping only the last 32 KiB
-// of output; count grows by the output decoded.
+// of output (and what kept, where there is one, takes of the bytes); count
+// grows by the output decoded.
 ChunkInflater::Stop runOn(ChunkInflater &inflater, std::uint64_t stop, ChunkInflater::Stop why, std::uint64_t &count,
-                          const std::atomic<bool> *halt) {
-    while (why == ChunkInflater::Stop::Full) {
+                          const std::atomic<bool> *halt, Kept *kept = nullptr) {
+    const auto held = [&] {
         count += inflater.symbolCount() + inflater.byteCount();
+        // Bytes come after every symbol: what they take is the output's end.
+        if (kept && kept->ring && !inflater.inSymbols())
+            kept->append(inflater.bytes(), inflater.byteCount());
+    };
+    while (why == ChunkInflater::Stop::Full) {
+        held();
         inflater.dropOutput();
         why = inflater.run(stop, kFirstPassHold, halt);
     }
-    count += inflater.symbolCount() + inflater.byteCount();
+    held();
     return why;
 }
 
 class Parallel {
 public:
-    Parallel(const CompressedSource &source, EntrySink &sink, int threads, std::uint64_t chunkBytes)
+    Parallel(const CompressedSource &source, EntrySink &sink, int threads, std::uint64_t chunkBytes, std::size_t rings)
         : source_(source), sink_(sink), out_(sink.output()), chunk_(chunkBytes),
-          chunks_((source.size() + chunkBytes - 1) / chunkBytes), threads_(threads) {}
+          chunks_((source.size() + chunkBytes - 1) / chunkBytes), threads_(threads), ringsLeft_(rings) {}
 
     ~Parallel() {
         {
@@ -180,8 +243,12 @@ public:
             halt_.store(true, std::memory_order_relaxed);
         }
         workerWake_.notify_all();
+        writerWake_.notify_all();
+        outputFree_.notify_all();
         for (std::thread &t : workers_)
             t.join();
+        if (writer_.joinable())
+            writer_.join();
     }
 
     // False when no worker could be started.
@@ -189,6 +256,12 @@ public:
         const std::size_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(threads_), chunks_);
         firstPasses_.resize(kAheadPerWorker * n + 1);
         maxPieces_ = kAheadPerWorker * n + 1;
+        try {
+            writer_ = std::thread(&Parallel::writeAll, this);
+        } catch (const std::system_error &) {
+            return false;
+        }
+        outputsLeft_ = kOutputsPerWorker * n;
         for (std::size_t i = 0; i < n; ++i) {
             try {
                 workers_.emplace_back(&Parallel::work, this);
@@ -207,19 +280,33 @@ private:
     void firstPass(std::uint64_t k, Worker &w, FirstPass &pass);
     bool findStart(std::uint64_t k, Worker &w, std::uint64_t &start, ChunkInflater::Stop &why);
     Status secondPass(Piece &piece, Worker &w);
+    Status inflateAgain(const Piece &piece, std::uint64_t bytes, Worker &w, std::uint32_t &crc);
+    // One worker at a time: a file takes one write at a time anyway, and
+    // the kernel's waiters for it spin (a tenth of the CPU time on 15 cores).
+    // Hands bytes to the writing thread: a file takes one write at a time
+    // anyway, and workers that waited for it there (spinning in the kernel)
+    // took a third of their time.
+    void write(Write job);
+    void writeAll();
+    // An output buffer for a second pass, waiting for the writing thread to
+    // give one back when all are taken; null once halted.
+    std::unique_ptr<std::uint8_t[]> takeOutput();
     FirstPass *waitFor(std::uint64_t k);
     void release(std::uint64_t k);
     // Hands the blocks from bit `start` to `end`, whose first pass found
     // them to inflate to count bytes ending in tail, to a second pass; the
     // window moves on past them.
-    Status add(std::uint64_t start, std::uint64_t end, std::uint64_t count, const std::vector<std::uint16_t> &tail);
+    Status add(std::uint64_t start, std::uint64_t end, std::uint64_t count, const std::vector<std::uint16_t> &tail,
+               Kept *kept = nullptr);
+    // A ring for a first pass's last bytes, when the memory for one is left.
+    std::unique_ptr<std::uint8_t[]> takeRing();
     // Counts the pieces done, in order (waiting for all of them with all).
     Status account(bool all);
     // Decodes chunk k from `at`, where the stream really stands, on this
     // thread, the window known, when its first pass started elsewhere:
     // only up to that start when a block ends exactly there (the search
     // passes over some blocks, such as those of fixed codes).
-    Status redo(std::uint64_t k, const FirstPass &pass, std::uint64_t &at, int &headerBits, bool &final);
+    Status redo(std::uint64_t k, FirstPass &pass, std::uint64_t &at, int &headerBits, bool &final);
     Status failure(const ChunkInflater &inflater, ChunkInflater::Stop why) const;
 
     const CompressedSource &source_;
@@ -231,6 +318,12 @@ private:
     std::vector<FirstPass> firstPasses_;
     std::size_t maxPieces_ = 0;
     std::vector<std::thread> workers_;
+    std::thread writer_;
+    std::deque<Write> writes_;
+    std::condition_variable writerWake_;
+    std::condition_variable outputFree_;
+    std::size_t outputsLeft_ = 0; // output buffers that may still be made
+    std::vector<std::unique_ptr<std::uint8_t[]>> freeOutputs_;
     std::mutex mutex_;
     std::condition_variable workerWake_;
     std::condition_variable joinWake_;
@@ -244,6 +337,8 @@ private:
     std::unique_ptr<ChunkInflater> redo_;
     std::vector<std::uint16_t> redoTail_;
     std::uint64_t outAt_ = 0;
+    std::size_t ringsLeft_; // rings that may still be made
+    std::vector<std::unique_ptr<std::uint8_t[]>> freeRings_;
 };
 
 void Parallel::work() {
@@ -277,7 +372,10 @@ void Parallel::work() {
             }
             std::lock_guard lock(mutex_);
             piece->status = std::move(s);
-            piece->done = true;
+            piece->decoded = true;
+            piece->done = piece->writes == 0;
+            if (piece->kept.ring) // not handed to the writer: it failed before
+                freeRings_.push_back(std::move(piece->kept.ring));
         } else {
             FirstPass &pass = firstPasses_[k % firstPasses_.size()];
             try {
@@ -292,9 +390,27 @@ void Parallel::work() {
     }
 }
 
+std::unique_ptr<std::uint8_t[]> Parallel::takeRing() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!freeRings_.empty()) {
+            std::unique_ptr<std::uint8_t[]> ring = std::move(freeRings_.back());
+            freeRings_.pop_back();
+            return ring;
+        }
+        if (ringsLeft_ == 0)
+            return nullptr;
+        --ringsLeft_;
+    }
+    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[kKeptBytes]);
+}
+
 void Parallel::firstPass(std::uint64_t k, Worker &w, FirstPass &pass) {
     pass.found = pass.failed = false;
     pass.count = 0;
+    pass.kept.total = 0;
+    if (!pass.kept.ring)
+        pass.kept.ring = takeRing();
     if (!w.inflater)
         w.inflater = std::make_unique<ChunkInflater>(source_);
     ChunkInflater &inflater = *w.inflater;
@@ -308,7 +424,7 @@ void Parallel::firstPass(std::uint64_t k, Worker &w, FirstPass &pass) {
     }
     pass.found = true;
     pass.startedStored = inflater.startedStored();
-    pass.stop = runOn(inflater, stopBit(k), why, pass.count, &halt_);
+    pass.stop = runOn(inflater, stopBit(k), why, pass.count, &halt_, &pass.kept);
     pass.end = inflater.bitPosition();
     pass.headerBits = inflater.headerBits();
     inflater.tail(pass.tail);
@@ -321,17 +437,29 @@ bool Parallel::findStart(std::uint64_t k, Worker &w, std::uint64_t &start, Chunk
     ChunkInflater &inflater = *w.inflater;
     const std::uint64_t first = k * chunk_;
     const std::uint64_t last = std::min(source_.size(), first + chunk_);
-    // The chunk's bytes and a few after, zero past the stream's end.
-    const std::size_t len = static_cast<std::size_t>(last - first);
-    w.scan.resize(len + 16);
-    std::size_t got = 0;
-    if (!source_.read(first, w.scan.data(), std::min<std::uint64_t>(len + 16, source_.size() - first), got).ok())
-        return false; // decoded again by the joining thread, which then meets the failure itself
-    std::memset(w.scan.data() + got, 0, len + 16 - got);
-    const std::uint8_t *scan = w.scan.data();
+    // The chunk's bytes a piece at a time, and a few after each piece, zero
+    // past the stream's end.
+    w.scan.resize(kScanPiece + 16);
+    std::uint8_t *const scan = w.scan.data();
+    std::uint64_t base = 0; // the stream's byte at scan[0]
+    std::uint64_t have = 0; // the chunk's bytes from there
+    const auto load = [&](std::uint64_t from) {
+        have = std::min<std::uint64_t>(kScanPiece, last - from);
+        const std::size_t want = static_cast<std::size_t>(have) + 16;
+        std::size_t got = 0;
+        if (!source_
+                 .read(from, scan, static_cast<std::size_t>(std::min<std::uint64_t>(want, source_.size() - from)), got)
+                 .ok())
+            return false; // decoded again by the joining thread, which then meets the failure itself
+        std::memset(scan + got, 0, want - got);
+        base = from;
+        return true;
+    };
     const std::uint64_t stop = stopBit(k);
     for (std::uint64_t bit = first * 8; bit < last * 8; ++bit) {
-        const std::size_t at = static_cast<std::size_t>((bit >> 3) - first);
+        if ((bit >> 3) >= base + have && !load(bit >> 3))
+            return false;
+        const std::size_t at = static_cast<std::size_t>((bit >> 3) - base);
         std::uint64_t v;
         std::memcpy(&v, scan + at, 8);
         v >>= bit & 7; // 57 bits at least
@@ -352,7 +480,7 @@ bool Parallel::findStart(std::uint64_t k, Worker &w, std::uint64_t &start, Chunk
             const unsigned padding = static_cast<unsigned>(aligned - bit - 3);
             if ((v >> 3) & ((std::uint64_t(1) << padding) - 1))
                 continue;
-            const std::size_t lenAt = static_cast<std::size_t>((aligned >> 3) - first);
+            const std::size_t lenAt = static_cast<std::size_t>((aligned >> 3) - base);
             storedLen = scan[lenAt] | scan[lenAt + 1] << 8;
             const unsigned storedNlen = scan[lenAt + 2] | scan[lenAt + 3] << 8;
             if ((storedLen ^ 0xffff) != storedNlen)
@@ -384,6 +512,96 @@ bool Parallel::findStart(std::uint64_t k, Worker &w, std::uint64_t &start, Chunk
 // Inflates a piece again, its window known, with ISA-L: from its first
 // block header, at any bit, to as many bytes as its first pass found.
 Status Parallel::secondPass(Piece &piece, Worker &w) {
+    const std::uint64_t kept = piece.kept.ring ? std::min<std::uint64_t>(piece.kept.size(), piece.count) : 0;
+    std::uint64_t outAt = piece.outAt;
+    std::uint32_t crc = 0;
+    if (kept < piece.count) {
+        if (Status s = inflateAgain(piece, piece.count - kept, w, crc); !s.ok())
+            return s;
+        outAt += piece.count - kept;
+    }
+    if (kept > 0) {
+        std::vector<Write> runs;
+        piece.kept.eachRun([&](const std::uint8_t *data, std::size_t n) {
+            crc = libdeflate_crc32(crc, data, n);
+            Write job;
+            job.at = outAt;
+            job.data = data;
+            job.n = n;
+            job.piece = &piece;
+            runs.push_back(std::move(job));
+            outAt += n;
+            return Status{};
+        });
+        runs.back().ring = std::move(piece.kept.ring); // written last: given back then
+        for (Write &job : runs)
+            write(std::move(job));
+    }
+    piece.crc = crc;
+    return {};
+}
+
+void Parallel::write(Write job) {
+    {
+        std::lock_guard lock(mutex_);
+        ++job.piece->writes;
+        writes_.push_back(std::move(job));
+    }
+    writerWake_.notify_one();
+}
+
+std::unique_ptr<std::uint8_t[]> Parallel::takeOutput() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (halt_.load(std::memory_order_relaxed))
+            return nullptr;
+        if (!freeOutputs_.empty()) {
+            std::unique_ptr<std::uint8_t[]> buffer = std::move(freeOutputs_.back());
+            freeOutputs_.pop_back();
+            return buffer;
+        }
+        if (outputsLeft_ > 0) {
+            --outputsLeft_;
+            lock.unlock();
+            return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[kSecondPassOut]);
+        }
+        outputFree_.wait(lock);
+    }
+}
+
+void Parallel::writeAll() {
+    for (;;) {
+        Write job;
+        {
+            std::unique_lock lock(mutex_);
+            writerWake_.wait(lock, [&] { return halt_.load(std::memory_order_relaxed) || !writes_.empty(); });
+            if (halt_.load(std::memory_order_relaxed))
+                return; // what is left is not needed: the entry has failed, or all is written
+            job = std::move(writes_.front());
+            writes_.pop_front();
+        }
+        Status s;
+        if (job.piece->writeStatus.ok()) // read here only: the writer alone sets it
+            s = out_.writeAt(job.at, job.data, job.n);
+        {
+            std::lock_guard lock(mutex_);
+            Piece &piece = *job.piece;
+            if (!s.ok())
+                piece.writeStatus = std::move(s);
+            if (job.buffer)
+                freeOutputs_.push_back(std::move(job.buffer));
+            if (job.ring)
+                freeRings_.push_back(std::move(job.ring));
+            piece.done = --piece.writes == 0 && piece.decoded;
+        }
+        outputFree_.notify_one();
+        joinWake_.notify_all();
+    }
+}
+
+// The first `bytes` of what a piece inflates to, by ISA-L, written where
+// they go; crc takes them.
+Status Parallel::inflateAgain(const Piece &piece, std::uint64_t bytes, Worker &w, std::uint32_t &crc) {
     if (!w.isal)
         w.isal = std::make_unique<inflate_state>();
     inflate_state &st = *w.isal;
@@ -394,15 +612,13 @@ Status Parallel::secondPass(Piece &piece, Worker &w) {
             != COMP_OK)
         return badData("deflate");
     w.in.resize(kSecondPassIn);
-    w.out.resize(kSecondPassOut);
     const std::uint64_t total = source_.size();
     // Read up to a little past the piece's end; more only if ISA-L wants it.
     const std::uint64_t upTo = std::min(total, (piece.end + 7) / 8 + 8);
     std::uint64_t from = piece.start >> 3;
     bool first = true;
-    std::uint64_t left = piece.count;
+    std::uint64_t left = bytes;
     std::uint64_t outAt = piece.outAt;
-    std::uint32_t crc = 0;
     while (left > 0) {
         if (st.avail_in == 0) {
             if (halt_.load(std::memory_order_relaxed))
@@ -431,7 +647,10 @@ Status Parallel::secondPass(Piece &piece, Worker &w) {
             }
         }
         const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(left, kSecondPassOut));
-        st.next_out = w.out.data();
+        std::unique_ptr<std::uint8_t[]> out = takeOutput();
+        if (!out)
+            return cancelledStatus();
+        st.next_out = out.get();
         st.avail_out = static_cast<std::uint32_t>(room);
         if (isal_inflate(&st) < 0)
             return badData("deflate");
@@ -439,14 +658,21 @@ Status Parallel::secondPass(Piece &piece, Worker &w) {
         if (made == 0 && (st.avail_in > 0 || st.block_state == ISAL_BLOCK_FINISH))
             return badData("deflate"); // ended before the first pass did
         if (made > 0) {
-            crc = libdeflate_crc32(crc, w.out.data(), made);
-            if (Status s = out_.writeAt(outAt, w.out.data(), made); !s.ok())
-                return s;
+            crc = libdeflate_crc32(crc, out.get(), made);
+            Write job;
+            job.at = outAt;
+            job.data = out.get();
+            job.n = made;
+            job.piece = const_cast<Piece *>(&piece);
+            job.buffer = std::move(out);
+            write(std::move(job));
             outAt += made;
             left -= made;
+        } else {
+            std::lock_guard lock(mutex_);
+            freeOutputs_.push_back(std::move(out));
         }
     }
-    piece.crc = crc;
     return {};
 }
 
@@ -496,6 +722,8 @@ Status Parallel::account(bool all) {
         }
         if (!piece.status.ok())
             return piece.status;
+        if (!piece.writeStatus.ok())
+            return piece.writeStatus;
         if (!sink_.account(static_cast<std::size_t>(piece.count), piece.crc))
             return sink_.status();
         pieces_.pop_front();
@@ -504,7 +732,7 @@ Status Parallel::account(bool all) {
 }
 
 Status Parallel::add(std::uint64_t start, std::uint64_t end, std::uint64_t count,
-                     const std::vector<std::uint16_t> &tail) {
+                     const std::vector<std::uint16_t> &tail, Kept *kept) {
     if (count == 0)
         return {};
     if (!sink_.admitsUpTo(outAt_ + count))
@@ -526,6 +754,10 @@ Status Parallel::add(std::uint64_t start, std::uint64_t end, std::uint64_t count
     piece->count = count;
     piece->outAt = outAt_;
     piece->before = window_;
+    if (kept) {
+        piece->kept.total = kept->total;
+        piece->kept.ring = std::move(kept->ring);
+    }
     outAt_ += count;
     // The window after it: the piece's last 32 KiB, its markers resolved against the window before.
     const std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, window_.size() + count));
@@ -544,7 +776,7 @@ Status Parallel::add(std::uint64_t start, std::uint64_t end, std::uint64_t count
     return {};
 }
 
-Status Parallel::redo(std::uint64_t k, const FirstPass &pass, std::uint64_t &at, int &headerBits, bool &final) {
+Status Parallel::redo(std::uint64_t k, FirstPass &pass, std::uint64_t &at, int &headerBits, bool &final) {
     using S = ChunkInflater::Stop;
     if (!redo_)
         redo_ = std::make_unique<ChunkInflater>(source_);
@@ -562,7 +794,7 @@ Status Parallel::redo(std::uint64_t k, const FirstPass &pass, std::uint64_t &at,
             inflater.tail(redoTail_);
             if (Status s = add(from, pass.start, count, redoTail_); !s.ok())
                 return s;
-            if (Status s = add(pass.start, pass.end, pass.count, pass.tail); !s.ok())
+            if (Status s = add(pass.start, pass.end, pass.count, pass.tail, &pass.kept); !s.ok())
                 return s;
             at = pass.end;
             headerBits = pass.headerBits;
@@ -597,7 +829,7 @@ Status Parallel::join() {
     std::uint64_t at = 0; // where the stream really stands: a block header
     int headerBits = -1;  // its first three bits
     for (std::uint64_t k = 0; k < chunks_; ++k) {
-        const FirstPass *pass = waitFor(k);
+        FirstPass *pass = waitFor(k);
         if (!pass)
             return sink_.status();
         bool final = false;
@@ -610,7 +842,7 @@ Status Parallel::join() {
                 && (pass->start == at
                     || (pass->startedStored && headerBits == 0 && (pass->start + 10) >> 3 == (at + 10) >> 3));
             if (joins) {
-                if (Status s = add(at, pass->end, pass->count, pass->tail); !s.ok())
+                if (Status s = add(at, pass->end, pass->count, pass->tail, &pass->kept); !s.ok())
                     return s;
                 at = pass->end;
                 headerBits = pass->headerBits;
@@ -645,16 +877,20 @@ std::optional<Status> inflateParallel(const CompressedSource &source, EntrySink 
                                       std::uint64_t chunkBytes) {
     if (threads < 1 || source.size() == 0 || chunkBytes == 0 || !sink.output().takesWritesAt())
         return std::nullopt;
-    // The workers come out of the process's memory budget; with too little
-    // of it free, the entry inflates on one thread.
-    const std::size_t peak = workerPeak(chunkBytes);
+    // The workers, and the rings for the bytes their first passes keep, come
+    // out of the process's memory budget; with too little of it free, the
+    // entry inflates on one thread.
+    const std::size_t peak = kWorkerPeak;
     const std::uint64_t chunks = (source.size() + chunkBytes - 1) / chunkBytes;
-    const std::size_t wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), chunks));
-    const MemoryShare memory = takeMemory(std::min(kMinWorkers, wanted) * peak, wanted * peak);
+    // The writing thread takes one of the threads.
+    const std::uint64_t decoding = threads > 2 ? threads - 1 : threads;
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(decoding, chunks));
+    const MemoryShare memory =
+        takeMemory(std::min(kMinWorkers, wanted) * peak, wanted * (peak + kKeptPerWorker * kKeptBytes));
     if (!memory)
         return std::nullopt;
-    Parallel run(source, sink, static_cast<int>(memory.bytes() / peak), chunkBytes);
+    const std::size_t workers = std::min(wanted, memory.bytes() / peak);
+    Parallel run(source, sink, static_cast<int>(workers), chunkBytes, (memory.bytes() - workers * peak) / kKeptBytes);
     if (!run.start())
         return std::nullopt;
     return run.join();
