@@ -61,7 +61,10 @@ constexpr std::size_t kAheadPerWorker = 4;
 // symbols and bytes), the second pass's input, ISA-L's state and output
 // buffers, and its share of the passes done ahead (a window each).
 constexpr std::size_t kWorkerPeak = 17u << 18; // 4.25 MiB
-constexpr std::size_t kMinWorkers = 2;
+// Fewer workers than this inflate no faster than one thread alone (two
+// took as long on a 2 GiB entry): with too little memory for them, the
+// entry is inflated so and leaves the threads to others.
+constexpr std::size_t kMinWorkers = 3;
 
 Status cutShort() { return Status::fail(FailureKind::Damaged, "damaged archive: deflate data cut short"); }
 
