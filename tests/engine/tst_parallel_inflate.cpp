@@ -472,6 +472,33 @@ private slots:
         }
     }
 
+    // The stream cut short anywhere, inside a chunk or just before or after
+    // its end: the entry fails as damaged, on any number of threads.
+    void cutShortAnywhere_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("threads");
+        for (const char *name : {"text", "stored blocks between compressed ones", "noise repeated 20,000 bytes back"})
+            for (int threads : {1, 4})
+                QTest::addRow("%s, %d threads", name, threads) << QString(name) << threads;
+    }
+
+    void cutShortAnywhere() {
+        QFETCH(QString, name);
+        QFETCH(int, threads);
+        const Stream &s = stream(name.toUtf8().constData());
+        constexpr int kChunk = 32768;
+        for (qsizetype cut = 1; cut < s.compressed.size(); cut += cut < 64 ? 7 : kChunk / 3) {
+            for (const qsizetype at : {cut, cut - cut % kChunk, cut - cut % kChunk + 1}) {
+                if (at <= 0 || at >= s.compressed.size())
+                    continue;
+                const Result r = inflateInChunks(s.compressed.left(at), s.data, threads, kChunk);
+                QVERIFY2(!r.status.ok(), qPrintable(QString("cut to %1 bytes, and the entry did not fail").arg(at)));
+                QVERIFY2(r.status.kind == FailureKind::Damaged || r.status.kind == FailureKind::CrcError,
+                         r.status.reason.c_str());
+            }
+        }
+    }
+
     // A chunk that begins with a match of the farthest distance, 32,768:
     // resolved from the last byte of the window before it, as zlib does.
     void farthestMatchAtAChunkStart_data() {
@@ -564,7 +591,7 @@ private slots:
             {"declared smaller", Fault::SmallerSize, "size mismatch (more data than declared)"},
             {"declared larger", Fault::LargerSize, "size mismatch (less data than declared)"},
             {"wrong CRC-32", Fault::WrongCrc, "CRC error"},
-            {"disk full half way", Fault::DiskFull, "No space left on device"},
+            {"disk full part way", Fault::DiskFull, "No space left on device"},
         };
         for (const auto &f : faults)
             for (int threads : {1, 4})
@@ -606,7 +633,10 @@ private slots:
         options.threads = threads;
         options.cancel = &cancel;
         options.progress = [&](const Progress &p) {
-            if (struck || p.entryBytesDone < static_cast<std::uint64_t>(data.size() / 2))
+            // The disk fills once the entry's first bytes are counted: its
+            // threads write ahead of what is counted, but not by all of it.
+            const std::uint64_t strikeAt = fault == Fault::DiskFull ? 1 : static_cast<std::uint64_t>(data.size() / 2);
+            if (struck || p.entryBytesDone < strikeAt)
                 return;
             struck = true;
             if (fault == Fault::Cancel)
