@@ -380,34 +380,39 @@ ChunkInflater::Stop ChunkInflater::huffman(T *out, std::size_t &posRef, std::siz
     unsigned pad = pad_;
     const std::uint32_t *const lit = lit_;
     const std::uint32_t *const dist = dist_;
-    Stop why;
-    for (;;) {
-        if (pos >= soft) {
-            why = Stop::Full;
-            break;
-        }
+    // To 56 bits or more: a literal/length code, its extra bits, a distance
+    // code and its extra bits take at most 48. False once the bits used
+    // would reach past the stream's end.
+    const auto load = [&] {
         if (end - in >= 8) {
             std::uint64_t v;
             std::memcpy(&v, in, 8);
             bb |= v << bc;
             in += (63 - bc) >> 3;
             bc |= 56;
-        } else {
-            bitbuf_ = bb;
-            bitcount_ = bc;
-            in_ = in;
-            refillSlow();
-            bb = bitbuf_;
-            bc = bitcount_;
-            in = in_;
-            end = inEnd_;
-            pad = pad_;
-            if (pad > bc) {
-                why = Stop::CutShort;
-                break;
-            }
+            return true;
         }
-        std::uint32_t e = lit[bb & lowMask(kLitRootBits)];
+        bitbuf_ = bb;
+        bitcount_ = bc;
+        in_ = in;
+        refillSlow();
+        bb = bitbuf_;
+        bc = bitcount_;
+        in = in_;
+        end = inEnd_;
+        pad = pad_;
+        return pad <= bc;
+    };
+    Stop why = Stop::CutShort;
+    bool whole = load();
+    // The next symbol's entry is looked up as soon as its bits are there,
+    // so that the lookup goes on while a literal is stored or a match copied.
+    std::uint32_t e = lit[bb & lowMask(kLitRootBits)];
+    while (whole) {
+        if (pos >= soft) {
+            why = Stop::Full;
+            break;
+        }
         if (entryKind(e) == kLink) {
             bb >>= kLitRootBits;
             bc -= kLitRootBits;
@@ -418,6 +423,8 @@ ChunkInflater::Stop ChunkInflater::huffman(T *out, std::size_t &posRef, std::siz
         const std::uint32_t kind = entryKind(e);
         if (kind == kLiteral) {
             out[pos++] = static_cast<T>(entryValue(e));
+            whole = load();
+            e = lit[bb & lowMask(kLitRootBits)];
             continue;
         }
         if (kind != kBase) {
@@ -453,9 +460,19 @@ ChunkInflater::Stop ChunkInflater::huffman(T *out, std::size_t &posRef, std::siz
         }
         T *dst = out + pos;
         const T *src = dst - distance;
+        pos += length;
+        whole = load();
+        e = lit[bb & lowMask(kLitRootBits)];
         if constexpr (sizeof(T) == 1) {
-            if (distance >= 8) {
-                // 8 bytes at a time, each written before it is read again.
+            if (distance >= 16) {
+                // 16 bytes at a time, each written before it is read again.
+                T *const stop = dst + length;
+                do {
+                    std::memcpy(dst, src, 16);
+                    dst += 16;
+                    src += 16;
+                } while (dst < stop);
+            } else if (distance >= 8) {
                 T *const stop = dst + length;
                 do {
                     std::memcpy(dst, src, 8);
@@ -471,11 +488,6 @@ ChunkInflater::Stop ChunkInflater::huffman(T *out, std::size_t &posRef, std::siz
         } else {
             for (unsigned i = 0; i < length; ++i)
                 dst[i] = src[i];
-        }
-        pos += length;
-        if (pad > bc) {
-            why = Stop::CutShort;
-            break;
         }
     }
     bitbuf_ = bb;
