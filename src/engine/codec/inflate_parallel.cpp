@@ -46,8 +46,8 @@ constexpr std::size_t kSecondPassOut = 512u << 10;
 // start and decoding it until its window holds no marker cost the same
 // for any chunk: on a 2 GiB entry, chunks of 4 MiB took 9% less CPU time
 // than of 2 MiB), and smaller only where that would leave a thread none
-// (a 64 MiB entry on 15 threads took a quarter less CPU time in 16 chunks than
-// in 60).
+// (a 64 MiB entry on 15 threads took a quarter less CPU time in 16
+// chunks than in 60).
 constexpr std::uint64_t kChunkOutputTarget = 4u << 20;
 constexpr std::uint64_t kChunksPerThread = 1;
 constexpr std::uint64_t kMinChunk = 256u << 10;
