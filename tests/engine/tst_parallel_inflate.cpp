@@ -5,8 +5,8 @@
 // Damage anywhere fails the entry as serial decoding does, and a large
 // entry fails on cancel, write errors, sizes and CRCs as it did before it
 // was decoded and written on threads of its own.
-#include "engine/io/entry_io.h"
 #include "engine/codec/inflate_parallel.h"
+#include "engine/io/entry_io.h"
 #include "engine/io/progress.h"
 #include "engine/support.h"
 #include "engine/zipforge.h"
@@ -125,6 +125,18 @@ QByteArray deflateLookalike(qsizetype size) {
 
 QByteArray text(qsizetype size, int seed = 1) { return support::seededText(size, seed); }
 
+// Noise of `period` bytes over and over: every match after the first
+// period reaches that far back, so a chunk that begins among them inflates
+// to nothing but what refers to the window before it, however long it is.
+QByteArray repeated(qsizetype period, qsizetype size, quint32 seed) {
+    const QByteArray once = noise(period, seed);
+    QByteArray out;
+    while (out.size() < size)
+        out += once;
+    out.truncate(size);
+    return out;
+}
+
 struct Case {
     const char *name;
     QList<Piece> (*pieces)();
@@ -184,6 +196,13 @@ const Case kCases[] = {
     {"levels 1 and 9",
      [] {
          return QList<Piece>{{text(400000, 18), 1}, {text(400000, 19) + noise(50000, 20), 9}};
+     }},
+    // Chunks whose whole output comes from the window before them, whose
+    // last 32 KiB (the next chunk's window) are made of it too.
+    {"noise repeated 20,000 bytes back", [] { return QList<Piece>{{repeated(20000, 3 << 20, 24)}}; }},
+    {"noise repeated 32,768 bytes back",
+     [] {
+         return QList<Piece>{{repeated(32768, 2 << 20, 25), 9}};
      }},
     {"empty", [] { return QList<Piece>{}; }},
     {"a few bytes", [] { return QList<Piece>{{"hello, hello, hello"}}; }},
@@ -399,7 +418,7 @@ private slots:
         QTest::addColumn<int>("chunk");
         for (const Case &c : kCases)
             for (int chunk : {997, 4096, 65536, 262147})
-                for (int threads : {1, 2, 5})
+                for (int threads : {1, 2, 5, 8})
                     QTest::addRow("%s, chunks of %d, %d threads", c.name, chunk, threads)
                         << QString(c.name) << threads << chunk;
     }
@@ -418,18 +437,24 @@ private slots:
 
     // A byte changed in each chunk in turn, at its start, middle or end:
     // the entry fails wherever zlib fails or inflates to other bytes, and
-    // gives the same bytes where zlib does.
+    // gives the same bytes where zlib does, on any number of threads (one:
+    // every chunk's second pass waits for the one before it to be joined).
     void damageInAnyChunk_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("where"); // of the chunk, in 1/8
-        for (const char *name : {"text", "stored blocks between compressed ones", "long runs", "full flushes"})
+        QTest::addColumn<int>("threads");
+        for (const char *name : {"text", "stored blocks between compressed ones", "long runs", "full flushes",
+                                 "noise repeated 20,000 bytes back"})
             for (int where : {0, 4, 7})
-                QTest::addRow("%s, at %d/8 of each chunk", name, where) << QString(name) << where;
+                for (int threads : {1, 3, 8})
+                    QTest::addRow("%s, at %d/8 of each chunk, %d threads", name, where, threads)
+                        << QString(name) << where << threads;
     }
 
     void damageInAnyChunk() {
         QFETCH(QString, name);
         QFETCH(int, where);
+        QFETCH(int, threads);
         const Stream &s = stream(name.toUtf8().constData());
         constexpr int kChunk = 32768;
         for (qsizetype first = 0; first < s.compressed.size(); first += kChunk) {
@@ -437,12 +462,39 @@ private slots:
             QByteArray damaged = s.compressed;
             damaged[at] = static_cast<char>(damaged[at] ^ 0x5a);
             const std::optional<QByteArray> serial = inflateSerial(damaged);
-            const Result r = inflateInChunks(damaged, s.data, 4, kChunk);
+            const Result r = inflateInChunks(damaged, s.data, threads, kChunk);
             if (serial && *serial == s.data) {
                 QVERIFY2(r.status.ok() && r.bytes == s.data, qPrintable(QString("byte %1").arg(at)));
             } else {
                 QVERIFY2(!r.status.ok(), qPrintable(QString("byte %1 changed, and the entry did not fail").arg(at)));
                 QVERIFY(r.status.kind == FailureKind::Damaged || r.status.kind == FailureKind::CrcError);
+            }
+        }
+    }
+
+    // The stream cut short anywhere, inside a chunk or just before or after
+    // its end: the entry fails as damaged, on any number of threads.
+    void cutShortAnywhere_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("threads");
+        for (const char *name : {"text", "stored blocks between compressed ones", "noise repeated 20,000 bytes back"})
+            for (int threads : {1, 4})
+                QTest::addRow("%s, %d threads", name, threads) << QString(name) << threads;
+    }
+
+    void cutShortAnywhere() {
+        QFETCH(QString, name);
+        QFETCH(int, threads);
+        const Stream &s = stream(name.toUtf8().constData());
+        constexpr int kChunk = 32768;
+        for (qsizetype cut = 1; cut < s.compressed.size(); cut += cut < 64 ? 7 : kChunk / 3) {
+            for (const qsizetype at : {cut, cut - cut % kChunk, cut - cut % kChunk + 1}) {
+                if (at <= 0 || at >= s.compressed.size())
+                    continue;
+                const Result r = inflateInChunks(s.compressed.left(at), s.data, threads, kChunk);
+                QVERIFY2(!r.status.ok(), qPrintable(QString("cut to %1 bytes, and the entry did not fail").arg(at)));
+                QVERIFY2(r.status.kind == FailureKind::Damaged || r.status.kind == FailureKind::CrcError,
+                         r.status.reason.c_str());
             }
         }
     }
@@ -539,7 +591,7 @@ private slots:
             {"declared smaller", Fault::SmallerSize, "size mismatch (more data than declared)"},
             {"declared larger", Fault::LargerSize, "size mismatch (less data than declared)"},
             {"wrong CRC-32", Fault::WrongCrc, "CRC error"},
-            {"disk full half way", Fault::DiskFull, "No space left on device"},
+            {"disk full part way", Fault::DiskFull, "No space left on device"},
         };
         for (const auto &f : faults)
             for (int threads : {1, 4})
@@ -581,7 +633,10 @@ private slots:
         options.threads = threads;
         options.cancel = &cancel;
         options.progress = [&](const Progress &p) {
-            if (struck || p.entryBytesDone < static_cast<std::uint64_t>(data.size() / 2))
+            // The disk fills once the entry's first bytes are counted: its
+            // threads write ahead of what is counted, but not by all of it.
+            const std::uint64_t strikeAt = fault == Fault::DiskFull ? 1 : static_cast<std::uint64_t>(data.size() / 2);
+            if (struck || p.entryBytesDone < strikeAt)
                 return;
             struck = true;
             if (fault == Fault::Cancel)

@@ -6,8 +6,8 @@
 //   <root>/sandbox/sentinel    must stay as it is
 //   <root>/sandbox/scratch/    the destination, emptied after each input
 #include "engine/batch.h"
-#include "engine/extract.h"
 #include "engine/codec/inflate_parallel.h"
+#include "engine/extract.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -24,6 +24,7 @@
 
 // fuzz_blocks.cpp: the input as a raw stream, decoded serially and on threads.
 void fuzzRawStream(const std::string &path, const std::uint8_t *data, std::size_t size);
+void fuzzRawDeflate(const std::uint8_t *data, std::size_t size);
 
 namespace {
 
@@ -205,5 +206,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         finding("cannot open", p.scratch);
     emptyFolder(fd, p.scratch);
     fuzzRawStream(p.archive, data, size);
+    fuzzRawDeflate(data, size);
     return 0;
 }

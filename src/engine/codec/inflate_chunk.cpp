@@ -11,7 +11,7 @@ namespace {
 
 // Read from the stream at a time: a chunk's trials and its decoding mostly
 // stay inside one of these.
-constexpr std::size_t kInputPiece = 1u << 20;
+constexpr std::size_t kInputPiece = 256u << 10;
 // Room past the soft end of the output: one match copied 8 bytes at a
 // time may write that much beyond it.
 constexpr std::size_t kSlack = 512;
@@ -109,10 +109,11 @@ std::uint64_t ChunkInflater::bitPosition() const {
 }
 
 void ChunkInflater::startUnknownWindow(std::uint64_t bit) {
-    if (!sym_) {
-        grown(sym_, symCap_, 0, kWindowSize + kFirstOutput);
+    if (!markersFresh_) {
+        grown(sym_, symCap_, 0, kWindowSize + kFirstOutput + kSlack);
         for (std::size_t i = 0; i < kWindowSize; ++i)
             sym_[i] = static_cast<std::uint16_t>(kMarkerBase + i);
+        markersFresh_ = true;
     }
     symbolMode_ = true;
     symPos_ = kWindowSize;
@@ -126,7 +127,7 @@ void ChunkInflater::startUnknownWindow(std::uint64_t bit) {
 }
 
 void ChunkInflater::startKnownWindow(std::uint64_t bit, const std::uint8_t *window, std::size_t w) {
-    grown(bytes_, byteCap_, 0, kWindowSize + kFirstOutput);
+    grown(bytes_, byteCap_, 0, kWindowSize + kFirstOutput + kSlack);
     if (w)
         std::memcpy(bytes_.get(), window, w);
     symbolMode_ = false;
@@ -142,7 +143,7 @@ void ChunkInflater::startKnownWindow(std::uint64_t bit, const std::uint8_t *wind
 std::size_t ChunkInflater::held() const { return symbolMode_ ? symPos_ - kWindowSize : symbolCount() + byteCount(); }
 
 void ChunkInflater::toBytes() {
-    grown(bytes_, byteCap_, 0, kWindowSize + kFirstOutput);
+    grown(bytes_, byteCap_, 0, kWindowSize + kFirstOutput + kSlack);
     const std::uint16_t *from = sym_.get() + symPos_ - kWindowSize;
     for (std::size_t i = 0; i < kWindowSize; ++i)
         bytes_[i] = static_cast<std::uint8_t>(from[i]);
@@ -150,19 +151,27 @@ void ChunkInflater::toBytes() {
     symbolMode_ = false;
 }
 
-void ChunkInflater::dropOutput(const std::uint8_t *window, std::size_t w) {
+void ChunkInflater::dropOutput() {
     if (symbolMode_) {
-        grown(bytes_, byteCap_, 0, kWindowSize + kFirstOutput);
-        if (w)
-            std::memcpy(bytes_.get(), window, w);
-        byteStart_ = bytePos_ = w;
-        symbolMode_ = false;
+        // The last 32 KiB of symbols take the markers' place; the next run looks at them for markers first.
+        std::memmove(sym_.get(), sym_.get() + symPos_ - kWindowSize, kWindowSize * sizeof(std::uint16_t));
+        markersFresh_ = false;
+        markerCheck_ = kWindowSize;
     } else {
         const std::size_t keep = std::min(kWindowSize, bytePos_);
         std::memmove(bytes_.get(), bytes_.get() + bytePos_ - keep, keep);
         byteStart_ = bytePos_ = keep;
     }
     symPos_ = kWindowSize;
+}
+
+void ChunkInflater::tail(std::vector<std::uint16_t> &to) const {
+    if (symbolMode_) {
+        to.assign(sym_.get() + symPos_ - kWindowSize, sym_.get() + symPos_);
+    } else {
+        const std::size_t n = std::min(kWindowSize, bytePos_);
+        to.assign(bytes_.get() + bytePos_ - n, bytes_.get() + bytePos_);
+    }
 }
 
 ChunkInflater::Stop ChunkInflater::run(std::uint64_t stopBit, std::size_t limit, const std::atomic<bool> *halt) {
@@ -371,34 +380,39 @@ ChunkInflater::Stop ChunkInflater::huffman(T *out, std::size_t &posRef, std::siz
     unsigned pad = pad_;
     const std::uint32_t *const lit = lit_;
     const std::uint32_t *const dist = dist_;
-    Stop why;
-    for (;;) {
-        if (pos >= soft) {
-            why = Stop::Full;
-            break;
-        }
+    // To 56 bits or more: a literal/length code, its extra bits, a distance
+    // code and its extra bits take at most 48. False once the bits used
+    // would reach past the stream's end.
+    const auto load = [&] {
         if (end - in >= 8) {
             std::uint64_t v;
             std::memcpy(&v, in, 8);
             bb |= v << bc;
             in += (63 - bc) >> 3;
             bc |= 56;
-        } else {
-            bitbuf_ = bb;
-            bitcount_ = bc;
-            in_ = in;
-            refillSlow();
-            bb = bitbuf_;
-            bc = bitcount_;
-            in = in_;
-            end = inEnd_;
-            pad = pad_;
-            if (pad > bc) {
-                why = Stop::CutShort;
-                break;
-            }
+            return true;
         }
-        std::uint32_t e = lit[bb & lowMask(kLitRootBits)];
+        bitbuf_ = bb;
+        bitcount_ = bc;
+        in_ = in;
+        refillSlow();
+        bb = bitbuf_;
+        bc = bitcount_;
+        in = in_;
+        end = inEnd_;
+        pad = pad_;
+        return pad <= bc;
+    };
+    Stop why = Stop::CutShort;
+    bool whole = load();
+    // The next symbol's entry is looked up as soon as its bits are there,
+    // so that the lookup goes on while a literal is stored or a match copied.
+    std::uint32_t e = lit[bb & lowMask(kLitRootBits)];
+    while (whole) {
+        if (pos >= soft) {
+            why = Stop::Full;
+            break;
+        }
         if (entryKind(e) == kLink) {
             bb >>= kLitRootBits;
             bc -= kLitRootBits;
@@ -409,6 +423,8 @@ ChunkInflater::Stop ChunkInflater::huffman(T *out, std::size_t &posRef, std::siz
         const std::uint32_t kind = entryKind(e);
         if (kind == kLiteral) {
             out[pos++] = static_cast<T>(entryValue(e));
+            whole = load();
+            e = lit[bb & lowMask(kLitRootBits)];
             continue;
         }
         if (kind != kBase) {
@@ -444,9 +460,19 @@ ChunkInflater::Stop ChunkInflater::huffman(T *out, std::size_t &posRef, std::siz
         }
         T *dst = out + pos;
         const T *src = dst - distance;
+        pos += length;
+        whole = load();
+        e = lit[bb & lowMask(kLitRootBits)];
         if constexpr (sizeof(T) == 1) {
-            if (distance >= 8) {
-                // 8 bytes at a time, each written before it is read again.
+            if (distance >= 16) {
+                // 16 bytes at a time, each written before it is read again.
+                T *const stop = dst + length;
+                do {
+                    std::memcpy(dst, src, 16);
+                    dst += 16;
+                    src += 16;
+                } while (dst < stop);
+            } else if (distance >= 8) {
                 T *const stop = dst + length;
                 do {
                     std::memcpy(dst, src, 8);
@@ -462,11 +488,6 @@ ChunkInflater::Stop ChunkInflater::huffman(T *out, std::size_t &posRef, std::siz
         } else {
             for (unsigned i = 0; i < length; ++i)
                 dst[i] = src[i];
-        }
-        pos += length;
-        if (pad > bc) {
-            why = Stop::CutShort;
-            break;
         }
     }
     bitbuf_ = bb;

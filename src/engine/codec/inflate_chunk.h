@@ -6,13 +6,14 @@
 // decoded apart join exactly.
 #pragma once
 
-#include "engine/codec/inflate_huffman.h"
 #include "engine/base/status.h"
+#include "engine/codec/inflate_huffman.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace quarrix::archive::detail {
 
@@ -76,11 +77,13 @@ public:
     std::size_t byteCount() const { return bytePos_ - byteStart_; }
     const std::uint8_t *bytes() const { return bytes_.get() + byteStart_; }
     bool inSymbols() const { return symbolMode_; }
-    // Drops the output held, keeping its last 32 KiB as the window. In
-    // symbol mode, window gives the real bytes that the held output ends
-    // in (its last w <= 32 KiB, the caller having resolved it), and
-    // decoding goes on in bytes.
-    void dropOutput(const std::uint8_t *window = nullptr, std::size_t w = 0);
+    // Drops the output held, keeping its last 32 KiB (symbols, markers
+    // among them, or bytes) as the window of what follows.
+    void dropOutput();
+    // The last 32 KiB of the stream so far as this decoder knows it: the
+    // window's markers where the output is shorter and still refers to them,
+    // fewer entries only where the stream itself is shorter.
+    void tail(std::vector<std::uint16_t> &to) const;
 
 private:
     enum class State { Header, Stored, Huffman, Done };
@@ -147,6 +150,7 @@ private:
     std::size_t symCap_ = 0;
     std::size_t symPos_ = kWindowSize;
     std::size_t markerCheck_ = 0; // where to look for markers next
+    bool markersFresh_ = false;   // sym_[0, kWindowSize) holds the window's markers, not kept output
     // Byte mode: bytes_[0, byteStart_) is the window.
     std::unique_ptr<std::uint8_t[]> bytes_;
     std::size_t byteCap_ = 0;

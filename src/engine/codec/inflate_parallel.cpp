@@ -1,6 +1,7 @@
 #include "engine/codec/inflate_parallel.h"
 #include "engine/io/memory_budget.h"
 
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -25,35 +26,50 @@ namespace {
 
 // A candidate start is taken once this much decodes from it without fault.
 constexpr std::size_t kTrialSymbols = 16u << 10;
-// Output a worker holds for one chunk at most; the rest of a chunk that
-// inflates to more is decoded by the joining thread, streamed.
-constexpr std::size_t kChunkOutputLimit = 4u << 20;
-constexpr std::size_t kStreamPiece = 4u << 20;
-// Chunks are sized to inflate to about this much each.
-constexpr std::uint64_t kChunkOutputTarget = 2u << 20;
+// Output a first pass holds at a time: it keeps only the last 32 KiB of
+// it, the window of the next chunk, so that it stays in the caches.
+constexpr std::size_t kFirstPassHold = 256u << 10;
+// A first pass keeps the last this many bytes of what it decoded with its
+// window free of markers, for the second pass to write as they are: that
+// pass inflates only what comes before them again.
+constexpr std::size_t kKeptBytes = 4u << 20;
+constexpr std::size_t kKeptPerWorker = 2;
+// Output buffers of second passes a worker may have: one it fills while the
+// writing thread writes the others (which may wait for a core a while).
+constexpr std::size_t kOutputsPerWorker = 4;
+// A chunk's bytes are searched for its start in pieces of this size.
+constexpr std::size_t kScanPiece = 256u << 10;
+// A second pass reads and writes in pieces of these sizes.
+constexpr std::size_t kSecondPassIn = 256u << 10;
+constexpr std::size_t kSecondPassOut = 512u << 10;
+// Chunks are sized to inflate to about this much each (finding a chunk's
+// start and decoding it until its window holds no marker cost the same
+// for any chunk: on a 2 GiB entry, chunks of 4 MiB took 9% less CPU time
+// than of 2 MiB), and smaller only where that would leave a thread none
+// (a 64 MiB entry on 15 threads took a quarter less CPU time in 16
+// chunks than in 60).
+constexpr std::uint64_t kChunkOutputTarget = 4u << 20;
+constexpr std::uint64_t kChunksPerThread = 1;
 constexpr std::uint64_t kMinChunk = 256u << 10;
 constexpr std::uint64_t kMaxChunk = 4u << 20;
 constexpr std::uint64_t kNoStop = ~std::uint64_t(0);
-// What one chunk in flight may hold at its peak (its buffers keep their
-// size from chunk to chunk): its raw bytes, its output as 16-bit symbols
-// (resolved into bytes in place), and as bytes. The chunks in flight share
-// this budget, so that an entry holds the same however many cores it gets.
-// Measured on a 2 GiB entry: 7 chunks in flight kept 5 of 15 cores busy,
-// 12 kept 8 and took a third less time.
-constexpr std::size_t kSlotPeak = kMaxChunk + 2 * kChunkOutputLimit + kChunkOutputLimit;
-constexpr std::size_t kInFlightBudget = 192u << 20;
+// First passes done ahead of the joining, and pieces waiting for their
+// second pass, per worker: enough that no worker waits for the other kind.
+constexpr std::size_t kAheadPerWorker = 4;
 
-std::size_t slotsFor(int threads) {
-    return std::clamp<std::size_t>(kInFlightBudget / kSlotPeak, 2, 2 * static_cast<std::size_t>(threads));
-}
+// What one worker holds at its peak: a piece of a chunk's raw bytes to
+// find its start in, the first pass's input (256 KiB) and output (288 Ki
+// symbols and bytes), the second pass's input, ISA-L's state and output
+// buffers, and its share of the passes done ahead (a window each).
+constexpr std::size_t kWorkerPeak = 17u << 18; // 4.25 MiB
+// Fewer workers than this inflate no faster than one thread alone (two
+// took as long on a 2 GiB entry): with too little memory for them, the
+// entry is inflated so and leaves the threads to others.
+constexpr std::size_t kMinWorkers = 3;
 
-// Fewer than this many chunks in flight keep too few workers busy to be
-// worth a second thread.
-constexpr std::size_t kMinSlots = 2;
+Status cutShort() { return Status::damaged("deflate data cut short"); }
 
-Status cutShort() { return Status::fail(FailureKind::Damaged, "damaged archive: deflate data cut short"); }
-
-// The last 32 KiB written, for resolving the next chunk's markers.
+// The last 32 KiB of output before a place in the stream.
 class Window {
 public:
     const std::uint8_t *tail() const { return buf_ + kWindowSize - have_; }
@@ -63,17 +79,9 @@ public:
         const std::size_t i = marker - kMarkerBase;
         return i >= kWindowSize - have_ ? buf_[i] : -1;
     }
-    void append(const std::uint8_t *data, std::size_t n) {
-        if (n == 0)
-            return; // an empty chunk (its buffer may be null) moves nothing
-        if (n >= kWindowSize) {
-            std::memcpy(buf_, data + n - kWindowSize, kWindowSize);
-            have_ = kWindowSize;
-            return;
-        }
-        std::memmove(buf_, buf_ + n, kWindowSize - n);
+    void assign(const std::uint8_t *data, std::size_t n) {
         std::memcpy(buf_ + kWindowSize - n, data, n);
-        have_ = std::min(kWindowSize, have_ + n);
+        have_ = n;
     }
 
 private:
@@ -81,33 +89,9 @@ private:
     std::size_t have_ = 0;
 };
 
-struct Slot {
-    std::unique_ptr<ChunkInflater> inflater;
-    ByteBuffer scan;
-    bool ready = false;
-    // What the worker found: a start (always for the first chunk) and where decoding stopped.
-    bool found = false;
-    bool failed = false; // out of memory
-    std::uint64_t start = 0;
-    ChunkInflater::Stop stop = ChunkInflater::Stop::Bad;
-    std::uint32_t crc = 0; // of the bytes held
-    // Once joined, a worker resolves the markers against the window before
-    // the chunk (and works out their CRC-32) while the next chunks join.
-    Window before;
-    std::uint32_t resolvedCrc = 0;
-    Status resolveStatus;
-    bool resolving = false;
-    std::uint64_t outAt = 0; // where the chunk's output goes
-    // The chunk the slot holds (taken by a worker), so that a wait for a later one
-    // does not take this one's readiness for it.
-    std::uint64_t chunk = ~std::uint64_t(0);
-};
-
 // Markers into bytes; false for one that lies before the stream's start.
-// out may be symbols itself: byte i is written after symbol i is read, and
-// below every symbol after it. Through a table of what every symbol
-// stands for, so the loop has no branch (markers are dense where there
-// are any).
+// Through a table of what every symbol stands for, so the loop has no
+// branch.
 bool resolve(const std::uint16_t *symbols, std::size_t n, const Window &window, std::uint8_t *out) {
     constexpr std::uint16_t kNone = 0xffff;
     thread_local std::unique_ptr<std::uint16_t[]> byMarker;
@@ -145,11 +129,117 @@ unsigned kraftOfLengths(std::uint64_t lengths) {
         + kKraftOfFour[(lengths >> 36) & 4095];
 }
 
+// The last bytes of a chunk's output as its first pass decoded them, in a
+// ring: the last min(total, kKeptBytes) of the total bytes put there.
+struct Kept {
+    std::unique_ptr<std::uint8_t[]> ring;
+    std::uint64_t total = 0;
+
+    std::size_t size() const { return static_cast<std::size_t>(std::min<std::uint64_t>(total, kKeptBytes)); }
+    void append(const std::uint8_t *data, std::size_t n) {
+        if (n > kKeptBytes) {
+            data += n - kKeptBytes;
+            total += n - kKeptBytes;
+            n = kKeptBytes;
+        }
+        const std::size_t at = static_cast<std::size_t>(total % kKeptBytes);
+        const std::size_t first = std::min(n, kKeptBytes - at);
+        std::memcpy(ring.get() + at, data, first);
+        std::memcpy(ring.get(), data + first, n - first);
+        total += n;
+    }
+    // The bytes held, in order, in one or two runs.
+    template <typename F>
+    Status eachRun(F f) const {
+        const std::size_t n = size();
+        const std::size_t at = static_cast<std::size_t>((total - n) % kKeptBytes);
+        const std::size_t first = std::min(n, kKeptBytes - at);
+        if (Status s = f(ring.get() + at, first); !s.ok() || first == n)
+            return s;
+        return f(ring.get(), n - first);
+    }
+};
+
+// What a first pass found out about one chunk, its window unknown: where
+// its first block starts, where the chunk's last block ends (the next
+// block header at or after the chunk's end), how much it inflates to, and
+// its last 32 KiB of output, as symbols.
+struct FirstPass {
+    std::uint64_t chunk = ~std::uint64_t(0); // the chunk it is for (taken by a worker)
+    bool ready = false;
+    bool found = false;
+    bool failed = false; // out of memory: the joining thread decodes the chunk itself
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::uint64_t count = 0;
+    ChunkInflater::Stop stop = ChunkInflater::Stop::Bad;
+    int headerBits = -1; // at end
+    bool startedStored = false;
+    std::vector<std::uint16_t> tail;
+    Kept kept; // its ring taken by the piece made of the chunk
+};
+
+// A run of blocks whose window is known: inflated again by ISA-L, written
+// where it goes, its CRC-32 counted in order.
+struct Piece {
+    std::uint64_t start = 0; // bit of its first block header
+    std::uint64_t end = 0;   // bit where the first pass stopped after it
+    std::uint64_t count = 0; // bytes it inflates to, as the first pass found
+    std::uint64_t outAt = 0;
+    Window before;
+    Kept kept; // its last bytes, when the first pass could keep them
+    bool decoded = false;
+    int writes = 0;    // handed to the writer and not yet written
+    bool done = false; // decoded and written
+    std::uint32_t crc = 0;
+    Status status;
+    Status writeStatus;
+};
+
+// Bytes for the writing thread to write, and the buffer they are in to give
+// back once written.
+struct Write {
+    std::uint64_t at = 0;
+    const std::uint8_t *data = nullptr;
+    std::size_t n = 0;
+    Piece *piece = nullptr;
+    std::unique_ptr<std::uint8_t[]> buffer; // an output buffer
+    std::unique_ptr<std::uint8_t[]> ring;   // or a ring of kept bytes
+};
+
+// A worker's buffers, kept from chunk to chunk.
+struct Worker {
+    std::unique_ptr<ChunkInflater> inflater;
+    ByteBuffer scan;
+    std::unique_ptr<inflate_state> isal;
+    ByteBuffer in;
+};
+
+// Goes on decoding after a stop for being full, keeping only the last 32 KiB
+// of output (and what kept, where there is one, takes of the bytes); count
+// grows by the output decoded.
+ChunkInflater::Stop runOn(ChunkInflater &inflater, std::uint64_t stop, ChunkInflater::Stop why, std::uint64_t &count,
+                          const std::atomic<bool> *halt, Kept *kept = nullptr) {
+    const auto held = [&] {
+        count += inflater.symbolCount() + inflater.byteCount();
+        // Bytes come after every symbol: what they take is the output's end.
+        if (kept && kept->ring && !inflater.inSymbols())
+            kept->append(inflater.bytes(), inflater.byteCount());
+    };
+    while (why == ChunkInflater::Stop::Full) {
+        held();
+        inflater.dropOutput();
+        why = inflater.run(stop, kFirstPassHold, halt);
+    }
+    held();
+    return why;
+}
+
 class Parallel {
 public:
-    Parallel(const CompressedSource &source, EntrySink &sink, int threads, std::uint64_t chunkBytes, std::size_t slots)
+    Parallel(const CompressedSource &source, EntrySink &sink, int threads, std::uint64_t chunkBytes, std::size_t rings)
         : source_(source), sink_(sink), out_(sink.output()), chunk_(chunkBytes),
-          chunks_((source.size() + chunkBytes - 1) / chunkBytes), slots_(slots), threads_(threads) {}
+          chunks_((source.size() + chunkBytes - 1) / chunkBytes), threads_(threads), ringsLeft_(rings) {}
 
     ~Parallel() {
         {
@@ -157,14 +247,25 @@ public:
             halt_.store(true, std::memory_order_relaxed);
         }
         workerWake_.notify_all();
+        writerWake_.notify_all();
+        outputFree_.notify_all();
         for (std::thread &t : workers_)
             t.join();
+        if (writer_.joinable())
+            writer_.join();
     }
 
     // False when no worker could be started.
     bool start() {
-        // A worker beyond the slots would find no chunk to take.
-        const std::size_t n = std::min<std::uint64_t>({static_cast<std::uint64_t>(threads_), chunks_, slots_.size()});
+        const std::size_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(threads_), chunks_);
+        firstPasses_.resize(kAheadPerWorker * n + 1);
+        maxPieces_ = kAheadPerWorker * n + 1;
+        try {
+            writer_ = std::thread(&Parallel::writeAll, this);
+        } catch (const std::system_error &) {
+            return false;
+        }
+        outputsLeft_ = kOutputsPerWorker * n;
         for (std::size_t i = 0; i < n; ++i) {
             try {
                 workers_.emplace_back(&Parallel::work, this);
@@ -180,26 +281,36 @@ public:
 private:
     std::uint64_t stopBit(std::uint64_t k) const { return k + 1 < chunks_ ? (k + 1) * chunk_ * 8 : kNoStop; }
     void work();
-    void decodeChunk(std::uint64_t k, Slot &slot);
-    bool findStart(std::uint64_t k, Slot &slot);
-    Slot *waitFor(std::uint64_t k);
+    void firstPass(std::uint64_t k, Worker &w, FirstPass &pass);
+    bool findStart(std::uint64_t k, Worker &w, std::uint64_t &start, ChunkInflater::Stop &why);
+    Status secondPass(Piece &piece, Worker &w);
+    Status inflateAgain(const Piece &piece, std::uint64_t bytes, Worker &w, std::uint32_t &crc);
+    // One worker at a time: a file takes one write at a time anyway, and
+    // the kernel's waiters for it spin (a tenth of the CPU time on 15 cores).
+    // Hands bytes to the writing thread: a file takes one write at a time
+    // anyway, and workers that waited for it there (spinning in the kernel)
+    // took a third of their time.
+    void write(Write job);
+    void writeAll();
+    // An output buffer for a second pass, waiting for the writing thread to
+    // give one back when all are taken; null once halted.
+    std::unique_ptr<std::uint8_t[]> takeOutput();
+    FirstPass *waitFor(std::uint64_t k);
     void release(std::uint64_t k);
-    void resolveChunk(Slot &slot);
-    // Takes over a joined chunk: the window moves on past it, and its
-    // markers are handed to a worker.
-    Status enqueue(std::uint64_t k, Slot &slot);
-    // Writes the chunks joined so far, in order, as far as they are resolved
-    // (all of them, waiting, with wait).
-    Status flush(bool wait);
-    bool frontResolved() const; // under mutex_
-    Status write(Slot &slot);
-    // Writes and counts bytes of the joining thread's own, in order.
-    Status emit(const std::uint8_t *data, std::size_t n, std::uint32_t crc);
-    Status stream(ChunkInflater &inflater, std::uint64_t stop, ChunkInflater::Stop &why);
-    // Decodes the blocks from `from` here, the window known, and writes them
-    // when they end exactly at `to`, where a worker found a start (past
-    // blocks that the search does not take, such as those of fixed codes).
-    Status bridge(std::uint64_t from, std::uint64_t to, bool &bridged);
+    // Hands the blocks from bit `start` to `end`, whose first pass found
+    // them to inflate to count bytes ending in tail, to a second pass; the
+    // window moves on past them.
+    Status add(std::uint64_t start, std::uint64_t end, std::uint64_t count, const std::vector<std::uint16_t> &tail,
+               Kept *kept = nullptr);
+    // A ring for a first pass's last bytes, when the memory for one is left.
+    std::unique_ptr<std::uint8_t[]> takeRing();
+    // Counts the pieces done, in order (waiting for all of them with all).
+    Status account(bool all);
+    // Decodes chunk k from `at`, where the stream really stands, on this
+    // thread, the window known, when its first pass started elsewhere:
+    // only up to that start when a block ends exactly there (the search
+    // passes over some blocks, such as those of fixed codes).
+    Status redo(std::uint64_t k, FirstPass &pass, std::uint64_t &at, int &headerBits, bool &final);
     Status failure(const ChunkInflater &inflater, ChunkInflater::Stop why) const;
 
     const CompressedSource &source_;
@@ -207,188 +318,152 @@ private:
     Output &out_; // takes writes at any offset from any thread
     const std::uint64_t chunk_;
     const std::uint64_t chunks_;
-    std::vector<Slot> slots_;
     const int threads_;
+    std::vector<FirstPass> firstPasses_;
+    std::size_t maxPieces_ = 0;
     std::vector<std::thread> workers_;
+    std::thread writer_;
+    std::deque<Write> writes_;
+    std::condition_variable writerWake_;
+    std::condition_variable outputFree_;
+    std::size_t outputsLeft_ = 0; // output buffers that may still be made
+    std::vector<std::unique_ptr<std::uint8_t[]>> freeOutputs_;
     std::mutex mutex_;
     std::condition_variable workerWake_;
     std::condition_variable joinWake_;
     std::uint64_t next_ = 0;   // the next chunk a worker takes
     std::uint64_t joined_ = 0; // chunks the joining thread is done with
     std::atomic<bool> halt_{false};
-    std::deque<std::uint64_t> toResolve_;
-    // Chunks joined and not yet written; false: covered by the chunk before, nothing to write.
-    std::deque<std::pair<std::uint64_t, bool>> pending_;
+    std::deque<Piece *> toDecode_;
+    std::deque<std::unique_ptr<Piece>> pieces_; // handed out, not yet counted
     Window window_;
-    ByteBuffer resolved_;
-    std::unique_ptr<ChunkInflater> bridge_;
-    std::uint64_t outAt_ = 0; // the output so far, as the joining thread has placed it
+    std::vector<std::uint8_t> resolved_;
+    std::unique_ptr<ChunkInflater> redo_;
+    std::vector<std::uint16_t> redoTail_;
+    std::uint64_t outAt_ = 0;
+    std::size_t ringsLeft_; // rings that may still be made
+    std::vector<std::unique_ptr<std::uint8_t[]>> freeRings_;
 };
 
 void Parallel::work() {
+    Worker w;
     for (;;) {
-        std::uint64_t k;
-        bool resolveIt = false;
+        Piece *piece = nullptr;
+        std::uint64_t k = 0;
         {
             std::unique_lock lock(mutex_);
-            // Markers first: the chunks waiting to be written need them. A
-            // chunk's slot is free once the chunk as many before it is written.
+            // Second passes first: the output waits for them.
             workerWake_.wait(lock, [&] {
-                return halt_.load(std::memory_order_relaxed) || !toResolve_.empty()
-                    || (next_ < chunks_ && next_ < joined_ + slots_.size());
+                return halt_.load(std::memory_order_relaxed) || !toDecode_.empty()
+                    || (next_ < chunks_ && next_ < joined_ + firstPasses_.size());
             });
             if (halt_.load(std::memory_order_relaxed))
                 return;
-            if (!toResolve_.empty()) {
-                k = toResolve_.front();
-                toResolve_.pop_front();
-                resolveIt = true;
+            if (!toDecode_.empty()) {
+                piece = toDecode_.front();
+                toDecode_.pop_front();
             } else {
                 k = next_++;
-                slots_[k % slots_.size()].chunk = k;
+                firstPasses_[k % firstPasses_.size()].chunk = k;
             }
         }
-        Slot &slot = slots_[k % slots_.size()];
-        if (resolveIt) {
-            resolveChunk(slot);
-        } else {
+        if (piece) {
+            Status s;
             try {
-                decodeChunk(k, slot);
-            } catch (const std::bad_alloc &) { // the joining thread decodes this chunk itself
-                slot.failed = true;
+                s = secondPass(*piece, w);
+            } catch (const std::bad_alloc &) {
+                s = Status::outOfMemory();
             }
-        }
-        {
             std::lock_guard lock(mutex_);
-            if (resolveIt)
-                slot.resolving = false;
-            else
-                slot.ready = true;
+            piece->status = std::move(s);
+            piece->decoded = true;
+            piece->done = piece->writes == 0;
+            if (piece->kept.ring) // not handed to the writer: it failed before
+                freeRings_.push_back(std::move(piece->kept.ring));
+        } else {
+            FirstPass &pass = firstPasses_[k % firstPasses_.size()];
+            try {
+                firstPass(k, w, pass);
+            } catch (const std::bad_alloc &) {
+                pass.failed = true;
+            }
+            std::lock_guard lock(mutex_);
+            pass.ready = true;
         }
         joinWake_.notify_all();
     }
 }
 
-// A worker's part of a joined chunk: its markers into bytes, the CRC-32
-// of those, and the chunk's output written where it goes.
-void Parallel::resolveChunk(Slot &slot) {
-    ChunkInflater &inflater = *slot.inflater;
-    const std::size_t n = inflater.symbolCount();
-    auto *resolved = reinterpret_cast<std::uint8_t *>(inflater.symbols());
-    try {
-        if (!resolve(inflater.symbols(), n, slot.before, resolved)) {
-            slot.resolveStatus = badData("deflate"); // a distance too far back
-            return;
-        }
-    } catch (const std::bad_alloc &) { // the table, made once per thread
-        slot.resolveStatus = Status::outOfMemory();
-        return;
-    }
-    slot.resolvedCrc = libdeflate_crc32(0, resolved, n);
-    if (n > 0)
-        slot.resolveStatus = out_.writeAt(slot.outAt, resolved, n);
-    if (slot.resolveStatus.ok() && inflater.byteCount() > 0)
-        slot.resolveStatus = out_.writeAt(slot.outAt + n, inflater.bytes(), inflater.byteCount());
-}
-
-Status Parallel::enqueue(std::uint64_t k, Slot &slot) {
-    const ChunkInflater &inflater = *slot.inflater;
-    const std::size_t n = inflater.symbolCount();
-    const std::size_t bytes = inflater.byteCount();
-    if (!sink_.admitsUpTo(outAt_ + n + bytes))
-        return sink_.status();
-    slot.resolveStatus = {};
-    slot.outAt = outAt_;
-    outAt_ += n + bytes;
-    if (n > 0) {
-        slot.before = window_;
-        // The next chunk's window now: this one's last 32 KiB, resolved here.
-        if (bytes < kWindowSize) {
-            const std::size_t m = std::min(n, kWindowSize - bytes);
-            resolved_.resize(m);
-            if (!resolve(inflater.symbols() + n - m, m, slot.before, resolved_.data()))
-                return badData("deflate");
-            window_.append(resolved_.data(), m);
-        }
-    }
-    window_.append(inflater.bytes(), bytes);
+std::unique_ptr<std::uint8_t[]> Parallel::takeRing() {
     {
         std::lock_guard lock(mutex_);
-        slot.resolving = true;
-        toResolve_.push_back(k);
-    }
-    workerWake_.notify_all();
-    pending_.emplace_back(k, true);
-    return {};
-}
-
-bool Parallel::frontResolved() const {
-    return !pending_.empty() && !slots_[pending_.front().first % slots_.size()].resolving;
-}
-
-Status Parallel::flush(bool wait) {
-    while (!pending_.empty()) {
-        const auto [k, toWrite] = pending_.front();
-        Slot &slot = slots_[k % slots_.size()];
-        if (toWrite) {
-            std::unique_lock lock(mutex_);
-            while (slot.resolving) {
-                if (!wait)
-                    return {};
-                joinWake_.wait_for(lock, std::chrono::milliseconds(20));
-                lock.unlock();
-                const bool stop = sink_.cancelled();
-                lock.lock();
-                if (stop)
-                    return sink_.status();
-            }
-            lock.unlock();
-            if (!slot.resolveStatus.ok())
-                return slot.resolveStatus;
-            if (!sink_.account(slot.inflater->symbolCount(), slot.resolvedCrc)
-                || !sink_.account(slot.inflater->byteCount(), slot.crc))
-                return sink_.status();
+        if (!freeRings_.empty()) {
+            std::unique_ptr<std::uint8_t[]> ring = std::move(freeRings_.back());
+            freeRings_.pop_back();
+            return ring;
         }
-        pending_.pop_front();
-        release(k);
+        if (ringsLeft_ == 0)
+            return nullptr;
+        --ringsLeft_;
     }
-    return {};
+    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[kKeptBytes]);
 }
 
-void Parallel::decodeChunk(std::uint64_t k, Slot &slot) {
-    slot.found = slot.failed = false;
-    if (!slot.inflater)
-        slot.inflater = std::make_unique<ChunkInflater>(source_);
-    ChunkInflater &inflater = *slot.inflater;
+void Parallel::firstPass(std::uint64_t k, Worker &w, FirstPass &pass) {
+    pass.found = pass.failed = false;
+    pass.count = 0;
+    pass.kept.total = 0;
+    if (!pass.kept.ring)
+        pass.kept.ring = takeRing();
+    if (!w.inflater)
+        w.inflater = std::make_unique<ChunkInflater>(source_);
+    ChunkInflater &inflater = *w.inflater;
+    ChunkInflater::Stop why;
     if (k == 0) {
         inflater.startKnownWindow(0, nullptr, 0);
-        slot.found = true;
-        slot.start = 0;
-        slot.stop = inflater.run(stopBit(0), kChunkOutputLimit, &halt_);
-    } else if (!findStart(k, slot)) {
+        pass.start = 0;
+        why = inflater.run(stopBit(0), kFirstPassHold, &halt_);
+    } else if (!findStart(k, w, pass.start, why)) {
         return;
     }
-    slot.crc = libdeflate_crc32(0, inflater.bytes(), inflater.byteCount());
+    pass.found = true;
+    pass.startedStored = inflater.startedStored();
+    pass.stop = runOn(inflater, stopBit(k), why, pass.count, &halt_, &pass.kept);
+    pass.end = inflater.bitPosition();
+    pass.headerBits = inflater.headerBits();
+    inflater.tail(pass.tail);
 }
 
 // Tries each bit of the chunk as a block start: first what its next bits
 // hold (a stored block's length and its complement, or a dynamic header's
 // counts and a complete code-length code), then decoding from it.
-bool Parallel::findStart(std::uint64_t k, Slot &slot) {
-    ChunkInflater &inflater = *slot.inflater;
+bool Parallel::findStart(std::uint64_t k, Worker &w, std::uint64_t &start, ChunkInflater::Stop &why) {
+    ChunkInflater &inflater = *w.inflater;
     const std::uint64_t first = k * chunk_;
     const std::uint64_t last = std::min(source_.size(), first + chunk_);
-    // The chunk's bytes and a few after, zero past the stream's end.
-    const std::size_t len = static_cast<std::size_t>(last - first);
-    slot.scan.resize(len + 16);
-    std::size_t got = 0;
-    if (!source_.read(first, slot.scan.data(), std::min<std::uint64_t>(len + 16, source_.size() - first), got).ok())
-        return false; // decoded again by the joining thread, which then meets the failure itself
-    std::memset(slot.scan.data() + got, 0, len + 16 - got);
-    const std::uint8_t *scan = slot.scan.data();
+    // The chunk's bytes a piece at a time, and a few after each piece, zero
+    // past the stream's end.
+    w.scan.resize(kScanPiece + 16);
+    std::uint8_t *const scan = w.scan.data();
+    std::uint64_t base = 0; // the stream's byte at scan[0]
+    std::uint64_t have = 0; // the chunk's bytes from there
+    const auto load = [&](std::uint64_t from) {
+        have = std::min<std::uint64_t>(kScanPiece, last - from);
+        const std::size_t want = static_cast<std::size_t>(have) + 16;
+        std::size_t got = 0;
+        if (!source_
+                 .read(from, scan, static_cast<std::size_t>(std::min<std::uint64_t>(want, source_.size() - from)), got)
+                 .ok())
+            return false; // decoded again by the joining thread, which then meets the failure itself
+        std::memset(scan + got, 0, want - got);
+        base = from;
+        return true;
+    };
     const std::uint64_t stop = stopBit(k);
     for (std::uint64_t bit = first * 8; bit < last * 8; ++bit) {
-        const std::size_t at = static_cast<std::size_t>((bit >> 3) - first);
+        if ((bit >> 3) >= base + have && !load(bit >> 3))
+            return false;
+        const std::size_t at = static_cast<std::size_t>((bit >> 3) - base);
         std::uint64_t v;
         std::memcpy(&v, scan + at, 8);
         v >>= bit & 7; // 57 bits at least
@@ -409,7 +484,7 @@ bool Parallel::findStart(std::uint64_t k, Slot &slot) {
             const unsigned padding = static_cast<unsigned>(aligned - bit - 3);
             if ((v >> 3) & ((std::uint64_t(1) << padding) - 1))
                 continue;
-            const std::size_t lenAt = static_cast<std::size_t>((aligned >> 3) - first);
+            const std::size_t lenAt = static_cast<std::size_t>((aligned >> 3) - base);
             storedLen = scan[lenAt] | scan[lenAt + 1] << 8;
             const unsigned storedNlen = scan[lenAt + 2] | scan[lenAt + 3] << 8;
             if ((storedLen ^ 0xffff) != storedNlen)
@@ -427,13 +502,9 @@ bool Parallel::findStart(std::uint64_t k, Slot &slot) {
         if (s == S::Halted || s == S::ReadFailed)
             return false;
         if (s == S::Full || s == S::Boundary || s == S::Final) {
-            slot.found = true;
-            slot.start = bit;
-            if (s == S::Full) {
-                inflater.setStrict(false);
-                s = inflater.run(stop, kChunkOutputLimit, &halt_);
-            }
-            slot.stop = s;
+            start = bit;
+            inflater.setStrict(false);
+            why = s;
             return true;
         }
         if (storedBlock) // the other bits before this length would start the same block
@@ -442,19 +513,186 @@ bool Parallel::findStart(std::uint64_t k, Slot &slot) {
     return false;
 }
 
-Slot *Parallel::waitFor(std::uint64_t k) {
-    Slot &slot = slots_[k % slots_.size()];
+// Inflates a piece again, its window known, with ISA-L: from its first
+// block header, at any bit, to as many bytes as its first pass found.
+Status Parallel::secondPass(Piece &piece, Worker &w) {
+    const std::uint64_t kept = piece.kept.ring ? std::min<std::uint64_t>(piece.kept.size(), piece.count) : 0;
+    std::uint64_t outAt = piece.outAt;
+    std::uint32_t crc = 0;
+    if (kept < piece.count) {
+        if (Status s = inflateAgain(piece, piece.count - kept, w, crc); !s.ok())
+            return s;
+        outAt += piece.count - kept;
+    }
+    if (kept > 0) {
+        std::vector<Write> runs;
+        piece.kept.eachRun([&](const std::uint8_t *data, std::size_t n) {
+            crc = libdeflate_crc32(crc, data, n);
+            Write job;
+            job.at = outAt;
+            job.data = data;
+            job.n = n;
+            job.piece = &piece;
+            runs.push_back(std::move(job));
+            outAt += n;
+            return Status{};
+        });
+        runs.back().ring = std::move(piece.kept.ring); // written last: given back then
+        for (Write &job : runs)
+            write(std::move(job));
+    }
+    piece.crc = crc;
+    return {};
+}
+
+void Parallel::write(Write job) {
+    {
+        std::lock_guard lock(mutex_);
+        ++job.piece->writes;
+        writes_.push_back(std::move(job));
+    }
+    writerWake_.notify_one();
+}
+
+std::unique_ptr<std::uint8_t[]> Parallel::takeOutput() {
+    std::unique_lock lock(mutex_);
     for (;;) {
-        // Chunks resolved meanwhile are written meanwhile.
-        if (Status s = flush(false); !s.ok()) {
+        if (halt_.load(std::memory_order_relaxed))
+            return nullptr;
+        if (!freeOutputs_.empty()) {
+            std::unique_ptr<std::uint8_t[]> buffer = std::move(freeOutputs_.back());
+            freeOutputs_.pop_back();
+            return buffer;
+        }
+        if (outputsLeft_ > 0) {
+            --outputsLeft_;
+            lock.unlock();
+            return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[kSecondPassOut]);
+        }
+        outputFree_.wait(lock);
+    }
+}
+
+void Parallel::writeAll() {
+    for (;;) {
+        Write job;
+        {
+            std::unique_lock lock(mutex_);
+            writerWake_.wait(lock, [&] { return halt_.load(std::memory_order_relaxed) || !writes_.empty(); });
+            if (halt_.load(std::memory_order_relaxed))
+                return; // what is left is not needed: the entry has failed, or all is written
+            job = std::move(writes_.front());
+            writes_.pop_front();
+        }
+        Status s;
+        if (job.piece->writeStatus.ok()) // read here only: the writer alone sets it
+            s = out_.writeAt(job.at, job.data, job.n);
+        {
+            std::lock_guard lock(mutex_);
+            Piece &piece = *job.piece;
+            if (!s.ok())
+                piece.writeStatus = std::move(s);
+            if (job.buffer)
+                freeOutputs_.push_back(std::move(job.buffer));
+            if (job.ring)
+                freeRings_.push_back(std::move(job.ring));
+            piece.done = --piece.writes == 0 && piece.decoded;
+        }
+        outputFree_.notify_one();
+        joinWake_.notify_all();
+    }
+}
+
+// The first `bytes` of what a piece inflates to, by ISA-L, written where
+// they go; crc takes them.
+Status Parallel::inflateAgain(const Piece &piece, std::uint64_t bytes, Worker &w, std::uint32_t &crc) {
+    if (!w.isal)
+        w.isal = std::make_unique<inflate_state>();
+    inflate_state &st = *w.isal;
+    isal_inflate_init(&st); // raw deflate, no CRC: counted here
+    if (piece.before.size() > 0
+        && isal_inflate_set_dict(&st, const_cast<std::uint8_t *>(piece.before.tail()),
+                                 static_cast<std::uint32_t>(piece.before.size()))
+            != COMP_OK)
+        return badData("deflate");
+    w.in.resize(kSecondPassIn);
+    const std::uint64_t total = source_.size();
+    // Read up to a little past the piece's end; more only if ISA-L wants it.
+    const std::uint64_t upTo = std::min(total, (piece.end + 7) / 8 + 8);
+    std::uint64_t from = piece.start >> 3;
+    bool first = true;
+    std::uint64_t left = bytes;
+    std::uint64_t outAt = piece.outAt;
+    while (left > 0) {
+        if (st.avail_in == 0) {
+            if (halt_.load(std::memory_order_relaxed))
+                return cancelledStatus();
+            if (from >= total)
+                return cutShort();
+            const std::uint64_t want = std::min<std::uint64_t>(from < upTo ? upTo - from : 4096, kSecondPassIn);
+            std::size_t got = 0;
+            if (Status s = source_.read(from, w.in.data(), static_cast<std::size_t>(std::min(want, total - from)), got);
+                !s.ok())
+                return s;
+            if (got == 0)
+                return cutShort();
+            from += got;
+            st.next_in = w.in.data();
+            st.avail_in = static_cast<std::uint32_t>(got);
+            if (first) {
+                // The bits of the first byte before the block's start are not its.
+                first = false;
+                if (const unsigned skip = piece.start & 7) {
+                    st.read_in = st.next_in[0] >> skip;
+                    st.read_in_length = static_cast<std::int32_t>(8 - skip);
+                    ++st.next_in;
+                    --st.avail_in;
+                }
+            }
+        }
+        const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(left, kSecondPassOut));
+        std::unique_ptr<std::uint8_t[]> out = takeOutput();
+        if (!out)
+            return cancelledStatus();
+        st.next_out = out.get();
+        st.avail_out = static_cast<std::uint32_t>(room);
+        if (isal_inflate(&st) < 0)
+            return badData("deflate");
+        const std::size_t made = room - st.avail_out;
+        if (made == 0 && (st.avail_in > 0 || st.block_state == ISAL_BLOCK_FINISH))
+            return badData("deflate"); // ended before the first pass did
+        if (made > 0) {
+            crc = libdeflate_crc32(crc, out.get(), made);
+            Write job;
+            job.at = outAt;
+            job.data = out.get();
+            job.n = made;
+            job.piece = const_cast<Piece *>(&piece);
+            job.buffer = std::move(out);
+            write(std::move(job));
+            outAt += made;
+            left -= made;
+        } else {
+            std::lock_guard lock(mutex_);
+            freeOutputs_.push_back(std::move(out));
+        }
+    }
+    return {};
+}
+
+FirstPass *Parallel::waitFor(std::uint64_t k) {
+    FirstPass &pass = firstPasses_[k % firstPasses_.size()];
+    for (;;) {
+        // Pieces done meanwhile are counted meanwhile.
+        if (Status s = account(false); !s.ok()) {
             sink_.fail(std::move(s));
             return nullptr;
         }
         std::unique_lock lock(mutex_);
-        const auto mine = [&] { return slot.ready && slot.chunk == k; };
-        if (joinWake_.wait_for(lock, std::chrono::milliseconds(20), [&] { return mine() || frontResolved(); })
-            && mine())
-            return &slot;
+        const auto mine = [&] { return pass.ready && pass.chunk == k; };
+        const auto counted = [&] { return !pieces_.empty() && pieces_.front()->done; };
+        if (joinWake_.wait_for(lock, std::chrono::milliseconds(20), [&] { return mine() || counted(); }) && mine())
+            return &pass;
         lock.unlock();
         if (sink_.cancelled())
             return nullptr;
@@ -464,10 +702,122 @@ Slot *Parallel::waitFor(std::uint64_t k) {
 void Parallel::release(std::uint64_t k) {
     {
         std::lock_guard lock(mutex_);
-        slots_[k % slots_.size()].ready = false;
+        firstPasses_[k % firstPasses_.size()].ready = false;
         joined_ = k + 1;
     }
     workerWake_.notify_all();
+}
+
+Status Parallel::account(bool all) {
+    while (!pieces_.empty()) {
+        Piece &piece = *pieces_.front();
+        {
+            std::unique_lock lock(mutex_);
+            while (!piece.done) {
+                if (!all)
+                    return {};
+                joinWake_.wait_for(lock, std::chrono::milliseconds(20));
+                lock.unlock();
+                const bool stop = sink_.cancelled();
+                lock.lock();
+                if (stop)
+                    return sink_.status();
+            }
+        }
+        if (!piece.status.ok())
+            return piece.status;
+        if (!piece.writeStatus.ok())
+            return piece.writeStatus;
+        if (!sink_.account(static_cast<std::size_t>(piece.count), piece.crc))
+            return sink_.status();
+        pieces_.pop_front();
+    }
+    return {};
+}
+
+Status Parallel::add(std::uint64_t start, std::uint64_t end, std::uint64_t count,
+                     const std::vector<std::uint16_t> &tail, Kept *kept) {
+    if (count == 0)
+        return {};
+    if (!sink_.admitsUpTo(outAt_ + count))
+        return sink_.status();
+    while (pieces_.size() >= maxPieces_) {
+        if (Status s = account(false); !s.ok())
+            return s;
+        if (pieces_.size() < maxPieces_)
+            break;
+        std::unique_lock lock(mutex_);
+        joinWake_.wait_for(lock, std::chrono::milliseconds(20), [&] { return pieces_.front()->done; });
+        lock.unlock();
+        if (sink_.cancelled())
+            return sink_.status();
+    }
+    auto piece = std::make_unique<Piece>();
+    piece->start = start;
+    piece->end = end;
+    piece->count = count;
+    piece->outAt = outAt_;
+    piece->before = window_;
+    if (kept) {
+        piece->kept.total = kept->total;
+        piece->kept.ring = std::move(kept->ring);
+    }
+    outAt_ += count;
+    // The window after it: the piece's last 32 KiB, its markers resolved against the window before.
+    const std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, window_.size() + count));
+    if (tail.size() < have)
+        return badData("deflate");
+    resolved_.resize(have);
+    if (!resolve(tail.data() + tail.size() - have, have, window_, resolved_.data()))
+        return badData("deflate"); // a distance too far back
+    window_.assign(resolved_.data(), have);
+    {
+        std::lock_guard lock(mutex_);
+        toDecode_.push_back(piece.get());
+        pieces_.push_back(std::move(piece));
+    }
+    workerWake_.notify_one();
+    return {};
+}
+
+Status Parallel::redo(std::uint64_t k, FirstPass &pass, std::uint64_t &at, int &headerBits, bool &final) {
+    using S = ChunkInflater::Stop;
+    if (!redo_)
+        redo_ = std::make_unique<ChunkInflater>(source_);
+    ChunkInflater &inflater = *redo_;
+    const std::uint64_t stop = stopBit(k);
+    const bool bridge =
+        pass.found && !pass.failed && pass.start > at && (pass.stop == S::Boundary || pass.stop == S::Final);
+    const std::uint64_t from = at;
+    inflater.startKnownWindow(from, window_.tail(), window_.size());
+    std::uint64_t count = 0;
+    const std::uint64_t first = bridge ? pass.start : stop;
+    S why = runOn(inflater, first, inflater.run(first, kFirstPassHold), count, nullptr);
+    if (bridge && why == S::Boundary) {
+        if (inflater.bitPosition() == pass.start) {
+            inflater.tail(redoTail_);
+            if (Status s = add(from, pass.start, count, redoTail_); !s.ok())
+                return s;
+            if (Status s = add(pass.start, pass.end, pass.count, pass.tail, &pass.kept); !s.ok())
+                return s;
+            at = pass.end;
+            headerBits = pass.headerBits;
+            final = pass.stop == S::Final;
+            return {};
+        }
+        // The start found lies inside a block: not one. On to the chunk's end.
+        inflater.dropOutput();
+        why = runOn(inflater, stop, inflater.run(stop, kFirstPassHold), count, nullptr);
+    }
+    if (why != S::Boundary && why != S::Final)
+        return failure(inflater, why);
+    inflater.tail(redoTail_);
+    if (Status s = add(from, inflater.bitPosition(), count, redoTail_); !s.ok())
+        return s;
+    at = inflater.bitPosition();
+    headerBits = inflater.headerBits();
+    final = why == S::Final;
+    return {};
 }
 
 Status Parallel::failure(const ChunkInflater &inflater, ChunkInflater::Stop why) const {
@@ -478,126 +828,36 @@ Status Parallel::failure(const ChunkInflater &inflater, ChunkInflater::Stop why)
     }
 }
 
-Status Parallel::emit(const std::uint8_t *data, std::size_t n, std::uint32_t crc) {
-    if (n == 0)
-        return {};
-    if (!sink_.admitsUpTo(outAt_ + n))
-        return sink_.status();
-    if (Status s = out_.writeAt(outAt_, data, n); !s.ok())
-        return s;
-    outAt_ += n;
-    if (!sink_.account(n, crc))
-        return sink_.status();
-    window_.append(data, n);
-    return {};
-}
-
-// Writes what a worker decoded: its markers resolved against the window,
-// then its bytes, whose CRC-32 the worker worked out.
-Status Parallel::write(Slot &slot) {
-    ChunkInflater &inflater = *slot.inflater;
-    if (const std::size_t n = inflater.symbolCount()) {
-        resolved_.resize(n);
-        if (!resolve(inflater.symbols(), n, window_, resolved_.data()))
-            return badData("deflate"); // a distance too far back
-        if (Status s = emit(resolved_.data(), n, libdeflate_crc32(0, resolved_.data(), n)); !s.ok())
-            return s;
-    }
-    return emit(inflater.bytes(), inflater.byteCount(), slot.crc);
-}
-
-// Goes on decoding on this thread, writing as it goes, after a stop for
-// being full, until the chunk's end.
-Status Parallel::stream(ChunkInflater &inflater, std::uint64_t stop, ChunkInflater::Stop &why) {
-    while (why == ChunkInflater::Stop::Full) {
-        inflater.dropOutput(window_.tail(), window_.size());
-        why = inflater.run(stop, kStreamPiece);
-        const std::size_t n = inflater.byteCount();
-        if (Status s = emit(inflater.bytes(), n, libdeflate_crc32(0, inflater.bytes(), n)); !s.ok())
-            return s;
-    }
-    if (why != ChunkInflater::Stop::Boundary && why != ChunkInflater::Stop::Final)
-        return failure(inflater, why);
-    return {};
-}
-
-Status Parallel::bridge(std::uint64_t from, std::uint64_t to, bool &bridged) {
-    bridged = false;
-    if (Status s = flush(true); !s.ok()) // written in order: everything before first
-        return s;
-    if (!bridge_)
-        bridge_ = std::make_unique<ChunkInflater>(source_);
-    bridge_->startKnownWindow(from, window_.tail(), window_.size());
-    const ChunkInflater::Stop why = bridge_->run(to, kChunkOutputLimit);
-    switch (why) {
-    case ChunkInflater::Stop::Boundary: break;
-    case ChunkInflater::Stop::Bad:
-    case ChunkInflater::Stop::CutShort:
-    case ChunkInflater::Stop::ReadFailed: return failure(*bridge_, why); // the stream itself is at fault
-    default: return {}; // longer than a chunk, or the end: decoded again as a whole
-    }
-    if (bridge_->bitPosition() != to)
-        return {}; // the start found lies inside a block: not one
-    const std::size_t n = bridge_->byteCount();
-    if (Status s = emit(bridge_->bytes(), n, libdeflate_crc32(0, bridge_->bytes(), n)); !s.ok())
-        return s;
-    bridged = true;
-    return {};
-}
-
 Status Parallel::join() {
     using S = ChunkInflater::Stop;
     std::uint64_t at = 0; // where the stream really stands: a block header
     int headerBits = -1;  // its first three bits
     for (std::uint64_t k = 0; k < chunks_; ++k) {
-        Slot *slot = waitFor(k);
-        if (!slot)
+        FirstPass *pass = waitFor(k);
+        if (!pass)
             return sink_.status();
-        const std::uint64_t stop = stopBit(k);
-        if (at >= stop) { // a block that began before covers all of this chunk
-            pending_.emplace_back(k, false);
-            continue;
-        }
-        // The chunk joins when it began where the one before ended, or at
-        // the same stored block (its header bits can be read from any of
-        // the zero bits before the block's byte-aligned length).
-        bool joins = !slot->failed && slot->found
-            && (slot->start == at
-                || (slot->inflater->startedStored() && headerBits == 0 && (slot->start + 10) >> 3 == (at + 10) >> 3));
-        if (!joins && !slot->failed && slot->found && slot->start > at) {
-            if (Status s = bridge(at, slot->start, joins); !s.ok())
-                return s;
-        }
-        S why = joins ? slot->stop : S::Full;
-        if (why == S::Halted)
-            return sink_.status();
-        if (joins && why != S::Full && why != S::Boundary && why != S::Final)
-            return failure(*slot->inflater, why);
-        if (joins && why != S::Full) {
-            if (Status s = enqueue(k, *slot); !s.ok())
-                return s;
-        } else {
-            // Written here, in order, so everything before first.
-            if (Status s = flush(true); !s.ok())
-                return s;
+        bool final = false;
+        if (at < stopBit(k)) { // else a block that began before covers all of this chunk
+            // The chunk joins when it began where the one before ended, or at
+            // the same stored block (its header bits can be read from any of
+            // the zero bits before the block's byte-aligned length).
+            const bool whole = pass->found && !pass->failed && (pass->stop == S::Boundary || pass->stop == S::Final);
+            const bool joins = whole
+                && (pass->start == at
+                    || (pass->startedStored && headerBits == 0 && (pass->start + 10) >> 3 == (at + 10) >> 3));
             if (joins) {
-                if (Status s = write(*slot); !s.ok())
+                if (Status s = add(at, pass->end, pass->count, pass->tail, &pass->kept); !s.ok())
                     return s;
-            } else {
-                // Decoded again from where the stream stands, the window known.
-                if (!slot->inflater)
-                    slot->inflater = std::make_unique<ChunkInflater>(source_);
-                slot->inflater->startKnownWindow(at, window_.tail(), window_.size());
-            }
-            if (Status s = stream(*slot->inflater, stop, why); !s.ok())
+                at = pass->end;
+                headerBits = pass->headerBits;
+                final = pass->stop == S::Final;
+            } else if (Status s = redo(k, *pass, at, headerBits, final); !s.ok()) {
                 return s;
+            }
         }
-        at = slot->inflater->bitPosition();
-        headerBits = slot->inflater->headerBits();
-        if (pending_.empty() || pending_.back().first != k)
-            release(k); // written already; a worker may take the slot from here on
-        if (why == S::Final)
-            return flush(true);
+        release(k);
+        if (final)
+            return account(true);
     }
     return cutShort(); // the last chunk always ends in the final block or fails
 }
@@ -621,12 +881,20 @@ std::optional<Status> inflateParallel(const CompressedSource &source, EntrySink 
                                       std::uint64_t chunkBytes) {
     if (threads < 1 || source.size() == 0 || chunkBytes == 0 || !sink.output().takesWritesAt())
         return std::nullopt;
-    // The chunks in flight come out of the process's memory budget; with
-    // too little of it free, the entry inflates on one thread.
-    const MemoryShare memory = takeMemory(kMinSlots * kSlotPeak, slotsFor(threads) * kSlotPeak);
+    // The workers, and the rings for the bytes their first passes keep, come
+    // out of the process's memory budget; with too little of it free, the
+    // entry inflates on one thread.
+    const std::size_t peak = kWorkerPeak;
+    const std::uint64_t chunks = (source.size() + chunkBytes - 1) / chunkBytes;
+    // The writing thread takes one of the threads.
+    const std::uint64_t decoding = threads > 2 ? threads - 1 : threads;
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(decoding, chunks));
+    const MemoryShare memory =
+        takeMemory(std::min(kMinWorkers, wanted) * peak, wanted * (peak + kKeptPerWorker * kKeptBytes));
     if (!memory)
         return std::nullopt;
-    Parallel run(source, sink, threads, chunkBytes, memory.bytes() / kSlotPeak);
+    const std::size_t workers = std::min(wanted, memory.bytes() / peak);
+    Parallel run(source, sink, static_cast<int>(workers), chunkBytes, (memory.bytes() - workers * peak) / kKeptBytes);
     if (!run.start())
         return std::nullopt;
     return run.join();
@@ -639,7 +907,8 @@ std::optional<Status> inflateParallel(DecodeJob &job) {
         return std::nullopt;
     std::uint64_t chunk = tuning.chunkBytes.load();
     if (chunk == 0) {
-        const std::uint64_t pieces = std::max<std::uint64_t>(1, job.size / kChunkOutputTarget);
+        const std::uint64_t pieces = std::max<std::uint64_t>(
+            {1, job.size / kChunkOutputTarget, kChunksPerThread * static_cast<std::uint64_t>(job.threads)});
         chunk = std::clamp(job.compSize / pieces, kMinChunk, kMaxChunk);
     }
     ReaderSource source(job.in, job.compSize);

@@ -1,9 +1,15 @@
-// One Deflate stream inflated on several threads: the compressed bytes are
-// cut into chunks; each chunk but the first finds where a block starts in it
-// by trying each bit, decodes from there with its window unknown, and the
-// chunks are joined in order once each one's window is known. A chunk whose
-// start is not where the one before it really ended is decoded again from
-// there, so a block start found wrongly never changes the output.
+// One Deflate stream inflated on several threads, in two passes a chunk of
+// the compressed bytes: a first pass finds where a block starts in the
+// chunk by trying each bit, and decodes from there with its window unknown,
+// only to learn where the chunk's last block ends, how much it inflates to
+// and its last 32 KiB of output (symbols, where they refer to the unknown
+// window; the last 4 MiB of what it decodes once its own window holds no
+// marker are kept as bytes). The chunks are joined in order, which makes
+// each one's window known; a second pass then inflates again with ISA-L,
+// from that window, only what comes before the bytes kept, and one thread
+// writes both where they go. A chunk whose start is not where the one
+// before it really ended is decoded again from there, so a block start
+// found wrongly never changes the output.
 #pragma once
 
 #include "engine/codec/decode.h"
@@ -19,9 +25,10 @@ namespace quarrix::archive::detail {
 // when they may use more than one thread: below it, starting the threads
 // and finding the chunks' starts gains less than it costs.
 inline constexpr std::uint64_t kParallelInflateMin = 32ull << 20;
-// Nor on fewer threads: chunks decoded with unknown windows cost more than
-// a stream decoded from its start (a 2 GiB entry on 2 threads took 1.13
-// times as long as on one, on 4 threads 0.64 times).
+// Nor on fewer threads: chunks decoded twice, first with unknown windows,
+// cost more than a stream decoded from its start (a 2 GiB entry on 2 or 3
+// threads took as long as on one, 2.6 s; on 4, three of them decoding,
+// 0.67 times as long).
 inline constexpr int kParallelInflateMinThreads = 4;
 
 // Process-wide; tests and the fuzz target set them lower.
@@ -33,9 +40,10 @@ struct ParallelInflateTuning {
 ParallelInflateTuning &parallelInflateTuning();
 
 // Inflates the raw Deflate stream of source into sink on up to `threads`
-// threads, chunkBytes compressed bytes a chunk. The workers write their
-// chunks where they go as soon as they are resolved, so the sink's output
-// must take writes at any offset (a file); the sink counts them in order.
+// threads (one of them writing), chunkBytes compressed bytes a chunk. The
+// chunks are written where they go as soon as their second pass makes them,
+// so the sink's output must take writes at any offset (a file); the sink
+// counts them in order.
 // Nothing when it cannot, or when not one thread could be started (and
 // nothing was written).
 std::optional<Status> inflateParallel(const CompressedSource &source, EntrySink &sink, int threads,
