@@ -50,7 +50,7 @@ LABEL = {
 
 # The peer is the system's Python (the one bench/run starts this script with).
 PYTHON = sys.executable or "/usr/bin/python3"
-ORDER = ["A-small", "A", "B-small", "B", "C-tiny", "C", "C-small-files", "D", "D-bzip2", "D-stored",
+ORDER = ["A-small", "A", "B-small", "B", "C-tiny", "C", "C-small-files", "D", "D-768", "D-bzip2", "D-stored",
          "M", "M-big-alone", "M-small-alone", "E", "F", "X-exfat", "P-many-large"]
 # The mixed folder M is made of two parts, measured alone in the same run:
 # asking for M (with --only) measures them too.
@@ -108,6 +108,9 @@ def workload_params(quick):
         "C": {"kind": "many-archives", "archives": 300 // d, "files": 20},
         "C-small-files": {"kind": "many-archives", "archives": 150 // d, "files": 20, "max_size": 16 * KIB},
         "D": {"kind": "huge-entry", "total": 2 * GIB if not quick else 200 * MIB},
+        # One deflated entry of 768 MiB (text and binary mixed as in D):
+        # the parallel inflater at a size most large downloads have.
+        "D-768": {"kind": "huge-entry", "total": 768 * MIB // d},
         "D-bzip2": {"kind": "huge-entry", "total": 512 * MIB // d, "method": "bzip2"},
         "D-stored": {"kind": "huge-entry", "total": 2 * GIB if not quick else 200 * MIB, "method": "store"},
         # One folder: a big single-entry archive among many small ones. Its
@@ -870,7 +873,8 @@ def goals(records, nproc, baseline):
     within_cp("C", 1.2)
     for p in PEERS:
         faster("D", p)
-    within_cp("D", 2)
+    within_cp("D", 1.3)
+    within_cp("D-768", 1.3)
     atleast("D-bzip2", "bsdtar", 4)
     within_cp("D-stored", 1.3)
     for w, parts in PARTS.items():

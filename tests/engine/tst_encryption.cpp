@@ -462,23 +462,32 @@ private slots:
         return false;
     }
 
+    // A wrong password that passes the ZipCrypto check byte of the entry
+    // name, made by zip with a data descriptor (the check byte is the DOS
+    // time's high byte), while the right one passes it too; empty if none does.
+    static QString impostorOf(const QByteArray &archive, const QByteArray &name) {
+        const Located at = locate(archive, name);
+        if (at.data <= 0)
+            return {};
+        const auto *header = reinterpret_cast<const std::uint8_t *>(archive.constData() + at.data);
+        const std::uint8_t check = static_cast<std::uint8_t>(get16(archive, at.central + 12) >> 8);
+        if (!quarrix::archive::detail::zipCryptoHeaderFits(kPassword.toStdString(), header, check))
+            return {};
+        for (int i = 0; i < 100000; ++i) {
+            const QString candidate = kWrong + QString::number(i);
+            if (quarrix::archive::detail::zipCryptoHeaderFits(candidate.toStdString(), header, check))
+                return candidate;
+        }
+        return {};
+    }
+
     // A wrong password that passes ZipCrypto's one check byte (one in 256
     // do) is taken, and shows when the data is decoded: never a success.
     void zipCryptoWrongPasswordPastTheCheckByte() {
         if (!support::haveTool("zip"))
             QSKIP("zip is not installed");
         const QByteArray archive = make("zip -q -P \"$PW\" \"$OUT\" docs/text.txt");
-        const Located at = locate(archive, "docs/text.txt");
-        QVERIFY(at.data > 0);
-        const auto *header = reinterpret_cast<const std::uint8_t *>(archive.constData() + at.data);
-        const std::uint8_t check = static_cast<std::uint8_t>(get16(archive, at.central + 12) >> 8); // the DOS time
-        QVERIFY(quarrix::archive::detail::zipCryptoHeaderFits(kPassword.toStdString(), header, check));
-        QString impostor;
-        for (int i = 0; i < 100000 && impostor.isEmpty(); ++i) {
-            const QString candidate = kWrong + QString::number(i);
-            if (quarrix::archive::detail::zipCryptoHeaderFits(candidate.toStdString(), header, check))
-                impostor = candidate;
-        }
+        const QString impostor = impostorOf(archive, "docs/text.txt");
         QVERIFY(!impostor.isEmpty());
         Sandbox box;
         const Outcome o = box.extract(archive, withPassword(impostor));
@@ -505,16 +514,7 @@ private slots:
         if (!support::haveTool("zip"))
             QSKIP("zip is not installed");
         const QByteArray archive = make("zip -q -P \"$PW\" \"$OUT\" " + files);
-        const Located at = locate(archive, "docs/text.txt");
-        QVERIFY(at.data > 0);
-        const auto *header = reinterpret_cast<const std::uint8_t *>(archive.constData() + at.data);
-        const std::uint8_t check = static_cast<std::uint8_t>(get16(archive, at.central + 12) >> 8); // the DOS time
-        QString impostor;
-        for (int i = 0; i < 100000 && impostor.isEmpty(); ++i) {
-            const QString candidate = kWrong + QString::number(i);
-            if (quarrix::archive::detail::zipCryptoHeaderFits(candidate.toStdString(), header, check))
-                impostor = candidate;
-        }
+        const QString impostor = impostorOf(archive, "docs/text.txt");
         QVERIFY(!impostor.isEmpty());
         QStringList offered;
         Options options;
