@@ -42,9 +42,9 @@ QByteArray appleDouble(qsizetype size = 4096) {
 }
 
 // "name" or "name=kind": the bytes the entry holds, made from the kind.
-QByteArray dataOf(const QString &spec) {
-    const QString name = spec.section('=', 0, 0);
-    const QString kind = spec.section('=', 1);
+QByteArray dataOf(const QString &recipe) {
+    const QString name = recipe.section('=', 0, 0);
+    const QString kind = recipe.section('=', 1);
     if (kind.startsWith("ad"))
         return appleDouble(kind.endsWith("big") ? 3 << 20 : 4096);
     if (kind == "ds")
@@ -59,11 +59,11 @@ QByteArray dataOf(const QString &spec) {
 }
 
 // The archive of these entries, deflated unless the kind ends in "stored".
-bool writeArchive(const QString &path, const QStringList &specs) {
+bool writeArchive(const QString &path, const QStringList &recipes) {
     QJsonArray entries;
-    for (const QString &spec : specs)
-        entries.append(QJsonArray{spec.section('=', 0, 0), QString::fromLatin1(dataOf(spec).toBase64()),
-                                  spec.endsWith("stored") ? 0 : 8});
+    for (const QString &recipe : recipes)
+        entries.append(QJsonArray{recipe.section('=', 0, 0), QString::fromLatin1(dataOf(recipe).toBase64()),
+                                  recipe.endsWith("stored") ? 0 : 8});
     const support::Run r =
         support::run("python3", {"-c", kPythonWriter, path}, {}, QJsonDocument(entries).toJson(QJsonDocument::Compact));
     return r.code == 0;
@@ -196,10 +196,10 @@ private slots:
         QCOMPARE(onDisk(box.dest), disk);
         // Every file written holds its entry's bytes.
         const QString prefix = folder.isEmpty() ? QString() : folder + "/";
-        for (const QString &spec : entries) {
-            const QString path = box.dest + "/" + prefix + spec.section('=', 0, 0);
-            if (!spec.section('=', 0, 0).endsWith('/') && QFileInfo(path).isFile())
-                QVERIFY2(support::readFile(path) == dataOf(spec), qPrintable(spec));
+        for (const QString &recipe : entries) {
+            const QString path = box.dest + "/" + prefix + recipe.section('=', 0, 0);
+            if (!recipe.section('=', 0, 0).endsWith('/') && QFileInfo(path).isFile())
+                QVERIFY2(support::readFile(path) == dataOf(recipe), qPrintable(recipe));
         }
         QVERIFY(box.clean());
     }

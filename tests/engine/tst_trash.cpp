@@ -65,20 +65,20 @@ private:
     QByteArray old_;
 };
 
-// An archive of the row, by its spec: "a.zip" holds from-a.txt ("a", the
+// An archive of the row, by its recipe: "a.zip" holds from-a.txt ("a", the
 // stem's first 32 characters);
 // "!bad.zip" is no archive; "crc:c.zip" holds two stored files, the first
 // with a byte of its data changed; "split:set.zip" is set.z01 ... set.zip (zip -s).
-bool makeArchive(const QString &src, const QString &spec, const QString &stage) {
+bool makeArchive(const QString &src, const QString &recipe, const QString &stage) {
     QDir().mkpath(stage);
-    if (spec.startsWith('!'))
-        return support::writeFile(src + "/" + spec.mid(1), "not an archive at all");
-    if (spec.startsWith("split:")) {
+    if (recipe.startsWith('!'))
+        return support::writeFile(src + "/" + recipe.mid(1), "not an archive at all");
+    if (recipe.startsWith("split:")) {
         support::writeFile(stage + "/noise.bin", support::seededNoise(300000, 5));
-        return support::run("zip", {"-q", "-X", "-s", "64k", src + "/" + spec.mid(6), "noise.bin"}, stage).code == 0;
+        return support::run("zip", {"-q", "-X", "-s", "64k", src + "/" + recipe.mid(6), "noise.bin"}, stage).code == 0;
     }
-    if (spec.startsWith("crc:")) {
-        const QString path = src + "/" + spec.mid(4);
+    if (recipe.startsWith("crc:")) {
+        const QString path = src + "/" + recipe.mid(4);
         support::writeFile(stage + "/c.txt", "hello, world\n");
         support::writeFile(stage + "/good.txt", "extracted all the same\n");
         if (support::run("zip", {"-q", "-X", "-0", path, "c.txt", "good.txt"}, stage).code != 0)
@@ -87,9 +87,9 @@ bool makeArchive(const QString &src, const QString &spec, const QString &stage) 
         bytes[30 + 5] = 'H'; // the first byte of the data, after the local header and "c.txt"
         return support::writeFile(path, bytes);
     }
-    const QString stem = spec.section('.', 0, 0).left(32);
+    const QString stem = recipe.section('.', 0, 0).left(32);
     support::writeFile(stage + "/from-" + stem + ".txt", stem.toUtf8());
-    return support::run("zip", {"-q", "-X", src + "/" + spec, "from-" + stem + ".txt"}, stage).code == 0;
+    return support::run("zip", {"-q", "-X", src + "/" + recipe, "from-" + stem + ".txt"}, stage).code == 0;
 }
 
 QStringList sorted(QStringList list) {
@@ -260,8 +260,8 @@ private slots:
 
         const ScopedEnv dataEnv("XDG_DATA_HOME", QFile::encodeName(dataHome));
         QStringList names;
-        for (const QString &spec : archives)
-            names << spec.section(':', -1).remove('!');
+        for (const QString &recipe : archives)
+            names << recipe.section(':', -1).remove('!');
         const QDateTime start = nowToTheSecond();
         const support::Run r = support::run(support::driver(), args + QStringList{"-d", dest} + names, src);
         const QDateTime end = QDateTime::currentDateTime();
