@@ -63,13 +63,18 @@ StreamLength measure(const ArchiveFile &file, std::uint64_t dataStart, const std
     }
 }
 
+// The library could not set up its decoder: out of memory.
+StreamLength decoderNotMade() {
+    StreamLength out;
+    out.known = true;
+    out.status = Status::outOfMemory();
+    return out;
+}
+
 StreamLength measureDeflate(const ArchiveFile &file, std::uint64_t dataStart, const std::atomic<bool> *cancel) {
     z_stream zs{};
     if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) {
-        StreamLength out;
-        out.known = true;
-        out.status = Status::outOfMemory();
-        return out;
+        return decoderNotMade();
     }
     StreamLength out = measure(file, dataStart, cancel, "deflate",
                                [&](const std::uint8_t *in, std::size_t inLen, std::uint8_t *to, std::size_t toLen,
@@ -92,10 +97,7 @@ StreamLength measureDeflate(const ArchiveFile &file, std::uint64_t dataStart, co
 StreamLength measureBzip2(const ArchiveFile &file, std::uint64_t dataStart, const std::atomic<bool> *cancel) {
     bz_stream bs{};
     if (BZ2_bzDecompressInit(&bs, 0, 0) != BZ_OK) {
-        StreamLength out;
-        out.known = true;
-        out.status = Status::outOfMemory();
-        return out;
+        return decoderNotMade();
     }
     StreamLength out = measure(file, dataStart, cancel, "bzip2",
                                [&](const std::uint8_t *in, std::size_t inLen, std::uint8_t *to, std::size_t toLen,
