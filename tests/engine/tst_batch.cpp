@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -357,6 +358,76 @@ private slots:
         for (std::size_t i = 0; i < archives.size(); ++i)
             QVERIFY(batch.wait(i).ok);
         QVERIFY2(most.load() >= 1 && most.load() <= threads, qPrintable(QString::number(most.load())));
+    }
+
+    // A large archive among small ones ends well after them: the threads
+    // of those that find no archive left to start become its threads, its
+    // share growing to all of them but one for each large archive still at
+    // work. Archives alike in size are told apart from it.
+    void threadsComeFreeForTheLargeArchives_data() {
+        QTest::addColumn<int>("large");
+        QTest::addColumn<int>("small");
+        QTest::addColumn<bool>("endsAfter");
+        QTest::addColumn<int>("share"); // once only the large ones are left
+        QTest::newRow("one large among twelve small") << 1 << 12 << true << 7;
+        QTest::newRow("two large among eleven small") << 2 << 11 << true << 3;
+        QTest::newRow("thirteen alike") << 0 << 13 << false << 0;
+    }
+
+    void threadsComeFreeForTheLargeArchives() {
+        QFETCH(int, large);
+        QFETCH(int, small);
+        QFETCH(bool, endsAfter);
+        QFETCH(int, share);
+        QTemporaryDir dir;
+        RunLayout layout;
+        for (int i = 0; i < large; ++i)
+            layout << QStringLiteral("large%1.zip: large.bin=~4096").arg(i);
+        for (int i = 0; i < small; ++i)
+            layout << QStringLiteral("small%1.zip: small.txt=~%2").arg(i).arg(large ? 1 : 64);
+        const std::vector<std::string> archives = writeArchives(dir.path(), layout);
+        constexpr int kThreads = 8;
+        std::mutex mutex;
+        bool firstEndsAfter = !endsAfter;
+        int startShare = -1, laterShare = -1, laterSpare = -1;
+        std::atomic<int> largeLeft{large};
+        const Batch::Extract scripted = [&](const std::string &archive, const std::string &, const Options &,
+                                            detail::BatchTurn &turn) {
+            const bool isFirst = archive == archives.front();
+            if (isFirst) {
+                std::lock_guard lock(mutex);
+                firstEndsAfter = turn.endsAfterTheOthers();
+                startShare = turn.spareThreadsPerEntry();
+            }
+            if (archive.find("/large") == std::string::npos) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                return Outcome{};
+            }
+            // Until the small ones are done and their threads free (or long past it).
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (turn.spareThreadsPerEntry() < share && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (isFirst) {
+                std::lock_guard lock(mutex);
+                laterShare = turn.spareThreadsPerEntry();
+                laterSpare = turn.spareThreads().load();
+            }
+            --largeLeft;
+            while (largeLeft.load() > 0) // the share is measured while the other large ones run
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return Outcome{};
+        };
+        Options options;
+        options.threads = kThreads;
+        Batch batch(archives, dir.path().toStdString(), options, kThreads, scripted);
+        for (std::size_t i = 0; i < archives.size(); ++i)
+            QVERIFY(batch.wait(i).ok);
+        QCOMPARE(firstEndsAfter, endsAfter);
+        QCOMPARE(startShare, 0); // eight archives at once on eight threads
+        if (large > 0) {
+            QCOMPARE(laterShare, share);
+            QCOMPARE(laterSpare, kThreads - large);
+        }
     }
 
     // A batch left early (its owner gone before waiting for all) stops what

@@ -338,7 +338,7 @@ struct Result {
 // Inflated in parallel into a sink that expects data, its size (or the
 // one declared) and CRC-32.
 Result inflateInChunks(const QByteArray &compressed, const QByteArray &data, int threads, std::uint64_t chunk,
-                       std::optional<std::uint64_t> declared = {}) {
+                       std::optional<std::uint64_t> declared = {}, ThreadSupply *moreThreads = nullptr) {
     const MemorySource source(compressed);
     BytesOutput out;
     const ProgressCallback none;
@@ -346,7 +346,7 @@ Result inflateInChunks(const QByteArray &compressed, const QByteArray &data, int
     ProgressAggregator progress(none, size);
     const StopSignal stop(nullptr);
     EntrySink sink(out, size, progress, "entry", stop);
-    const std::optional<Status> s = inflateParallel(source, sink, threads, chunk);
+    const std::optional<Status> s = inflateParallel(source, sink, threads, chunk, moreThreads);
     Result r;
     r.status = s ? *s : Status::fail(FailureKind::OutOfMemory, "no thread started");
     if (r.status.ok())
@@ -363,6 +363,28 @@ QString firstDifference(const QByteArray &a, const QByteArray &b) {
             return QString("first difference at byte %1 of %2/%3").arg(i).arg(a.size()).arg(b.size());
     return QString("sizes %1 and %2").arg(a.size()).arg(b.size());
 }
+
+// Threads that come free while the entry inflates: none for the first
+// asks, then a few at a time, up to all there are.
+class LaterThreads : public ThreadSupply {
+public:
+    LaterThreads(int refusals, int step, int most) : refusals_(refusals), step_(step), most_(most) {}
+    int take(int most) override {
+        if (most <= 0 || ++asks_ <= refusals_)
+            return 0;
+        const int got = std::min({most, step_, most_ - 1 - given_});
+        given_ += got;
+        return got;
+    }
+    bool grows() const override { return true; }
+    int most() const override { return most_; }
+    int given() const { return given_; }
+
+private:
+    const int refusals_, step_, most_;
+    int asks_ = 0;
+    int given_ = 0;
+};
 
 // The threads of this process now.
 int threadCount() {
@@ -435,20 +457,58 @@ private slots:
         QVERIFY2(r.bytes == *serial, qPrintable(firstDifference(r.bytes, *serial)));
     }
 
+    // Threads given to it midway become its workers: the bytes come out
+    // the same wherever in the stream they join, and no more are taken
+    // than there are.
+    void threadsComingFreeMidway_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("refusals");
+        QTest::addColumn<int>("step");
+        for (const char *name : {"text", "stored blocks between compressed ones", "long runs", "full flushes",
+                                 "noise repeated 20,000 bytes back"})
+            for (const auto &[refusals, step] : {std::pair{0, 8}, {3, 2}, {20, 7}, {200, 1}})
+                QTest::addRow("%s, none for %d asks, then %d at a time", name, refusals, step)
+                    << QString(name) << refusals << step;
+    }
+
+    void threadsComingFreeMidway() {
+        QFETCH(QString, name);
+        QFETCH(int, refusals);
+        QFETCH(int, step);
+        const Stream &s = stream(name.toUtf8().constData());
+        constexpr int kMost = 8;
+        LaterThreads later(refusals, step, kMost);
+        const Result r = inflateInChunks(s.compressed, s.data, 1, 4096, {}, &later);
+        QVERIFY2(r.status.ok(), r.status.reason.c_str());
+        QVERIFY2(r.bytes == s.data, qPrintable(firstDifference(r.bytes, s.data)));
+        // A worker a chunk at most, beside the writing thread: given all at
+        // the first chunk, it takes that many (none for one chunk, which
+        // its first worker decodes).
+        const int chunks = static_cast<int>((s.compressed.size() + 4095) / 4096);
+        const int useful = chunks > 1 ? std::min(kMost - 1, chunks) : 0;
+        QVERIFY(later.given() <= useful);
+        if (refusals == 0)
+            QCOMPARE(later.given(), useful);
+    }
+
     // A byte changed in each chunk in turn, at its start, middle or end:
     // the entry fails wherever zlib fails or inflates to other bytes, and
     // gives the same bytes where zlib does, on any number of threads (one:
-    // every chunk's second pass waits for the one before it to be joined).
+    // every chunk's second pass waits for the one before it to be joined;
+    // 0: one, then more as they come free).
     void damageInAnyChunk_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("where"); // of the chunk, in 1/8
         QTest::addColumn<int>("threads");
         for (const char *name : {"text", "stored blocks between compressed ones", "long runs", "full flushes",
                                  "noise repeated 20,000 bytes back"})
-            for (int where : {0, 4, 7})
+            for (int where : {0, 4, 7}) {
                 for (int threads : {1, 3, 8})
                     QTest::addRow("%s, at %d/8 of each chunk, %d threads", name, where, threads)
                         << QString(name) << where << threads;
+                QTest::addRow("%s, at %d/8 of each chunk, threads coming free", name, where)
+                    << QString(name) << where << 0;
+            }
     }
 
     void damageInAnyChunk() {
@@ -462,7 +522,9 @@ private slots:
             QByteArray damaged = s.compressed;
             damaged[at] = static_cast<char>(damaged[at] ^ 0x5a);
             const std::optional<QByteArray> serial = inflateSerial(damaged);
-            const Result r = inflateInChunks(damaged, s.data, threads, kChunk);
+            LaterThreads later(2, 2, 8); // for threads 0
+            const Result r =
+                inflateInChunks(damaged, s.data, std::max(threads, 1), kChunk, {}, threads ? nullptr : &later);
             if (serial && *serial == s.data) {
                 QVERIFY2(r.status.ok() && r.bytes == s.data, qPrintable(QString("byte %1").arg(at)));
             } else {

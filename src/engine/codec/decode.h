@@ -41,6 +41,20 @@ public:
 // The calling thread's scratch, made on first use and kept until the thread ends.
 Scratch &threadScratch();
 
+// Threads that may come free while an entry decodes (the other archives of
+// a run ending): a decoder that can take on workers midway asks for them.
+class ThreadSupply {
+public:
+    virtual ~ThreadSupply() = default;
+    // Takes up to most more threads, the job's until it ends; how many it got.
+    virtual int take(int most) = 0;
+    // Whether threads are likely to come free before the entry ends: the
+    // rest of the run is small beside it.
+    virtual bool grows() const = 0;
+    // The most threads the job could ever hold.
+    virtual int most() const = 0;
+};
+
 struct DecodeJob {
     RawReader &in;
     EntrySink &out;
@@ -50,6 +64,7 @@ struct DecodeJob {
     std::uint16_t flags;    // general purpose bits: some methods keep their options there
     // Threads this one entry may decode on; 1 decodes it on the calling thread alone.
     int threads = 1;
+    ThreadSupply *moreThreads = nullptr; // more of them later, or none
 };
 
 // Decodes the whole entry. The sink's status tells write, size and cancel

@@ -237,9 +237,14 @@ ChunkInflater::Stop runOn(ChunkInflater &inflater, std::uint64_t stop, ChunkInfl
 
 class Parallel {
 public:
-    Parallel(const CompressedSource &source, EntrySink &sink, int threads, std::uint64_t chunkBytes, std::size_t rings)
+    // Starts on the workers that `threads` make, and takes on more from
+    // supply as threads come free, up to capacity.
+    Parallel(const CompressedSource &source, EntrySink &sink, int threads, ThreadSupply *supply, std::size_t capacity,
+             std::uint64_t chunkBytes, std::size_t rings)
         : source_(source), sink_(sink), out_(sink.output()), chunk_(chunkBytes),
-          chunks_((source.size() + chunkBytes - 1) / chunkBytes), threads_(threads), ringsLeft_(rings) {}
+          chunks_((source.size() + chunkBytes - 1) / chunkBytes), supply_(supply),
+          capacity_(static_cast<std::size_t>(std::min<std::uint64_t>(capacity, chunks_))), leased_(threads),
+          ringsLeft_(rings) {}
 
     ~Parallel() {
         {
@@ -257,28 +262,26 @@ public:
 
     // False when no worker could be started.
     bool start() {
-        const std::size_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(threads_), chunks_);
-        firstPasses_.resize(kAheadPerWorker * n + 1);
-        maxPieces_ = kAheadPerWorker * n + 1;
+        firstPasses_.resize(kAheadPerWorker * capacity_ + 1);
+        maxPieces_ = kAheadPerWorker * capacity_ + 1;
+        outputsLeft_ = kOutputsPerWorker * capacity_;
         try {
             writer_ = std::thread(&Parallel::writeAll, this);
         } catch (const std::system_error &) {
             return false;
         }
-        outputsLeft_ = kOutputsPerWorker * n;
-        for (std::size_t i = 0; i < n; ++i) {
-            try {
-                workers_.emplace_back(&Parallel::work, this);
-            } catch (const std::system_error &) {
-                break; // fewer workers
-            }
-        }
+        addWorkers();
         return !workers_.empty();
     }
 
     Status join();
 
 private:
+    // Workers up to what the threads held make (the writing thread takes
+    // one of them from three on), after taking on what supply has free.
+    // Not past what the chunks from k on could keep busy.
+    void grow(std::uint64_t k);
+    void addWorkers();
     std::uint64_t stopBit(std::uint64_t k) const { return k + 1 < chunks_ ? (k + 1) * chunk_ * 8 : kNoStop; }
     void work();
     void firstPass(std::uint64_t k, Worker &w, FirstPass &pass);
@@ -318,7 +321,9 @@ private:
     Output &out_; // takes writes at any offset from any thread
     const std::uint64_t chunk_;
     const std::uint64_t chunks_;
-    const int threads_;
+    ThreadSupply *const supply_;
+    const std::size_t capacity_; // the most workers there may be
+    int leased_;                 // threads held, the writing one included
     std::vector<FirstPass> firstPasses_;
     std::size_t maxPieces_ = 0;
     std::vector<std::thread> workers_;
@@ -680,9 +685,30 @@ Status Parallel::inflateAgain(const Piece &piece, std::uint64_t bytes, Worker &w
     return {};
 }
 
+void Parallel::addWorkers() {
+    const std::size_t decoding = static_cast<std::size_t>(leased_ > 2 ? leased_ - 1 : leased_);
+    while (workers_.size() < std::min(decoding, capacity_)) {
+        try {
+            workers_.emplace_back(&Parallel::work, this);
+        } catch (const std::system_error &) {
+            return; // fewer workers
+        }
+    }
+}
+
+void Parallel::grow(std::uint64_t k) {
+    const std::size_t useful = static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, chunks_ - k));
+    if (!supply_ || workers_.size() >= useful)
+        return;
+    // Those workers and the writing thread at most.
+    leased_ += supply_->take(static_cast<int>(useful) + 1 - leased_);
+    addWorkers();
+}
+
 FirstPass *Parallel::waitFor(std::uint64_t k) {
     FirstPass &pass = firstPasses_[k % firstPasses_.size()];
     for (;;) {
+        grow(k);
         // Pieces done meanwhile are counted meanwhile.
         if (Status s = account(false); !s.ok()) {
             sink_.fail(std::move(s));
@@ -878,23 +904,25 @@ private:
 } // namespace
 
 std::optional<Status> inflateParallel(const CompressedSource &source, EntrySink &sink, int threads,
-                                      std::uint64_t chunkBytes) {
+                                      std::uint64_t chunkBytes, ThreadSupply *moreThreads) {
     if (threads < 1 || source.size() == 0 || chunkBytes == 0 || !sink.output().takesWritesAt())
         return std::nullopt;
+    const int most = moreThreads ? std::max(threads, moreThreads->most()) : threads;
     // The workers, and the rings for the bytes their first passes keep, come
     // out of the process's memory budget; with too little of it free, the
     // entry inflates on one thread.
     const std::size_t peak = kWorkerPeak;
     const std::uint64_t chunks = (source.size() + chunkBytes - 1) / chunkBytes;
     // The writing thread takes one of the threads.
-    const std::uint64_t decoding = threads > 2 ? threads - 1 : threads;
+    const std::uint64_t decoding = most > 2 ? most - 1 : most;
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(decoding, chunks));
     const MemoryShare memory =
         takeMemory(std::min(kMinWorkers, wanted) * peak, wanted * (peak + kKeptPerWorker * kKeptBytes));
     if (!memory)
         return std::nullopt;
     const std::size_t workers = std::min(wanted, memory.bytes() / peak);
-    Parallel run(source, sink, static_cast<int>(workers), chunkBytes, (memory.bytes() - workers * peak) / kKeptBytes);
+    Parallel run(source, sink, threads, moreThreads, workers, chunkBytes,
+                 (memory.bytes() - workers * peak) / kKeptBytes);
     if (!run.start())
         return std::nullopt;
     return run.join();
@@ -902,17 +930,21 @@ std::optional<Status> inflateParallel(const CompressedSource &source, EntrySink 
 
 std::optional<Status> inflateParallel(DecodeJob &job) {
     const ParallelInflateTuning &tuning = parallelInflateTuning();
-    if (job.threads < kParallelInflateMinThreads || job.compSize == 0 || job.compSize < tuning.minCompressed.load()
-        || !job.in.positioned())
+    if (job.compSize == 0 || job.compSize < tuning.minCompressed.load() || !job.in.positioned())
         return std::nullopt;
+    // On fewer threads only when more are bound to come free soon: the
+    // inflater takes them on as they do.
+    if (job.threads < kParallelInflateMinThreads && !(job.moreThreads && job.moreThreads->grows()))
+        return std::nullopt;
+    const int most = job.moreThreads ? std::max(job.threads, job.moreThreads->most()) : job.threads;
     std::uint64_t chunk = tuning.chunkBytes.load();
     if (chunk == 0) {
         const std::uint64_t pieces = std::max<std::uint64_t>(
-            {1, job.size / kChunkOutputTarget, kChunksPerThread * static_cast<std::uint64_t>(job.threads)});
+            {1, job.size / kChunkOutputTarget, kChunksPerThread * static_cast<std::uint64_t>(most)});
         chunk = std::clamp(job.compSize / pieces, kMinChunk, kMaxChunk);
     }
     ReaderSource source(job.in, job.compSize);
-    return inflateParallel(source, job.out, job.threads, chunk);
+    return inflateParallel(source, job.out, job.threads, chunk, job.moreThreads);
 }
 
 } // namespace quarrix::archive::detail

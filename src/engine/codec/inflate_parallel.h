@@ -40,14 +40,15 @@ struct ParallelInflateTuning {
 ParallelInflateTuning &parallelInflateTuning();
 
 // Inflates the raw Deflate stream of source into sink on up to `threads`
-// threads (one of them writing), chunkBytes compressed bytes a chunk. The
+// threads (one of them writing), and those moreThreads gives it meanwhile,
+// chunkBytes compressed bytes a chunk. The
 // chunks are written where they go as soon as their second pass makes them,
 // so the sink's output must take writes at any offset (a file); the sink
 // counts them in order.
 // Nothing when it cannot, or when not one thread could be started (and
 // nothing was written).
 std::optional<Status> inflateParallel(const CompressedSource &source, EntrySink &sink, int threads,
-                                      std::uint64_t chunkBytes);
+                                      std::uint64_t chunkBytes, ThreadSupply *moreThreads = nullptr);
 
 // The job inflated so when it is large enough, may use threads, and its
 // bytes can be read anywhere (not encrypted); nothing otherwise.

@@ -466,7 +466,7 @@ Outcome run(const std::string &archivePath, const std::string &destFolder, const
     x.sweepDestination = !turn || turn->sweepsDestination();
     if (turn) {
         x.spareThreads = &turn->spareThreads();
-        x.spareThreadsPerEntry = turn->spareThreadsPerEntry();
+        x.turn = turn;
     }
     x.randomSeed = runSeed();
 

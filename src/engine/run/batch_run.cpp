@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -60,8 +61,9 @@ struct Batch::State {
     std::atomic<bool> cancel{false};
     timespec start = detail::currentTime();
     std::atomic<bool> swept{false};
-    std::atomic<int> spare{0}; // the run's threads beyond one per archive in flight
-    int sparePerEntry = 0;
+    int threads = 1;
+    std::atomic<int> spare{0};   // the run's threads beyond one per archive in flight
+    std::atomic<int> driving{0}; // threads still starting archives
 
     // One lock for the run's order; each archive waits on a condition of its
     // own, so that a change wakes only those it concerns.
@@ -74,6 +76,9 @@ struct Batch::State {
     // One past the archive being waited for; 0 before the first wait.
     std::atomic<std::size_t> currentPlusOne{0};
     std::vector<std::thread> drivers;
+    // The archives' sizes, read when a large entry first asks.
+    mutable std::once_flag sized;
+    mutable std::vector<std::uint64_t> sizes;
 
     void drive();
     Options optionsFor(Slot &slot);
@@ -111,7 +116,11 @@ struct Batch::State::Slot final : detail::BatchTurn {
     }
 
     std::atomic<int> &spareThreads() override { return state.spare; }
-    int spareThreadsPerEntry() const override { return state.sparePerEntry; }
+    int spareThreadsPerEntry() const override {
+        return std::max(0, state.threads / std::max(1, state.driving.load()) - 1);
+    }
+    int runThreads() const override { return state.threads; }
+    bool endsAfterTheOthers() const override;
     timespec runStart() const override { return state.start; }
     bool sweepsDestination() override { return !state.swept.exchange(true); }
 
@@ -150,6 +159,28 @@ struct Batch::State::Slot final : detail::BatchTurn {
     std::optional<Progress> held;
     std::string heldName;
 };
+
+bool Batch::State::Slot::endsAfterTheOthers() const {
+    std::call_once(state.sized, [&] {
+        state.sizes.reserve(state.archives.size());
+        for (const std::string &path : state.archives) {
+            std::error_code ec;
+            const std::uintmax_t n = std::filesystem::file_size(path, ec);
+            state.sizes.push_back(ec ? 0 : static_cast<std::uint64_t>(n));
+        }
+    });
+    std::uint64_t rest = 0;
+    {
+        std::lock_guard lock(state.mutex);
+        for (const std::unique_ptr<Slot> &other : state.slots)
+            if (other.get() != this && !other->done)
+                rest += state.sizes[other->index];
+    }
+    const int others = state.driving.load() - 1;
+    // As an archive's entry does beside its other entries: half as large again
+    // as what each of the others has left.
+    return others <= 0 || static_cast<double>(state.sizes[index]) > 1.5 * static_cast<double>(rest) / others;
+}
 
 void Batch::State::markClaimed(Slot &slot) {
     slot.claimed = true;
@@ -192,8 +223,12 @@ void Batch::State::drive() {
         Slot *slot = nullptr;
         {
             std::lock_guard lock(mutex);
-            if (cancel.load() || nextToStart >= slots.size())
+            if (cancel.load() || nextToStart >= slots.size()) {
+                // No archive left to start: this thread is the others' now.
+                driving.fetch_sub(1);
+                spare.fetch_add(1);
                 return;
+            }
             slot = slots[nextToStart++].get();
             slot->started = true;
         }
@@ -234,9 +269,9 @@ Batch::Batch(std::vector<std::string> archivePaths, std::string destFolder, Opti
         chosen = std::min(chosen, s.options.threads);
     const int drivers = std::clamp<int>(chosen, 1, static_cast<int>(std::max<std::size_t>(s.archives.size(), 1)));
     // Threads in all: the caller's choice, or the machine's; one per archive in flight first.
-    const int threads = detail::threadBudget(s.options.threads);
-    s.spare.store(std::max(0, threads - drivers));
-    s.sparePerEntry = std::max(0, threads / drivers - 1);
+    s.threads = detail::threadBudget(s.options.threads);
+    s.spare.store(std::max(0, s.threads - drivers));
+    s.driving.store(s.archives.empty() ? 0 : drivers);
     for (int d = 0; d < drivers && !s.archives.empty(); ++d)
         s.drivers.emplace_back([&s] { s.drive(); });
 }

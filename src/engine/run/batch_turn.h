@@ -30,8 +30,15 @@ public:
     // further workers and a large entry's decoding threads come out of them.
     virtual std::atomic<int> &spareThreads() = 0;
     // The most of them one large entry takes: its fair part beside the
-    // other archives in flight, so that two large ones both go faster.
+    // other archives still to run, so that two large ones both go faster.
+    // It grows as the run nears its end and its archives' threads come free.
     virtual int spareThreadsPerEntry() const = 0;
+    // All the run's threads.
+    virtual int runThreads() const = 0;
+    // Whether the rest of the run, spread over the other archives' threads,
+    // is small beside this archive: it ends well after them, and their
+    // threads come free while it runs.
+    virtual bool endsAfterTheOthers() const = 0;
     // When the run started: a temporary file older than this is a leftover
     // of an earlier run, any newer one may be another archive's at work.
     virtual timespec runStart() const = 0;

@@ -5,6 +5,7 @@
 #include "engine/format/zipformat.h"
 #include "engine/fs/names.h"
 #include "engine/io/write_behind.h"
+#include "engine/run/batch_turn.h"
 #include "engine/run/extraction.h"
 
 #include <climits>
@@ -50,8 +51,9 @@ bool endsLast(const Extraction &x, const PlannedEntry &e) {
 }
 
 // The run's spare threads that one large entry decodes on besides its own,
-// given back when it is done.
-class ThreadLease {
+// those it takes at its start and those it takes on later as the batch's
+// other archives end; all given back when it is done.
+class ThreadLease final : public ThreadSupply {
 public:
     ThreadLease(Extraction &x, const PlannedEntry &e) : x_(x) {
         // Deflate splits at a size of its own; bzip2, xz and Zstandard
@@ -60,25 +62,39 @@ public:
             e.method == kMethodDeflate ? parallelInflateTuning().minCompressed.load() : kParallelMinCompressed;
         if (e.compSize < worthSplitting || !endsLast(x, e))
             return;
-        taken_ = x_.takeSpareThreads(x_.spareThreadsPerEntry);
+        splits_ = true;
+        taken_ = x_.takeSpareThreads(share());
     }
-    ~ThreadLease() {
+    ~ThreadLease() override {
         if (taken_)
             x_.spareThreads->fetch_add(taken_);
     }
     ThreadLease(const ThreadLease &) = delete;
     ThreadLease &operator=(const ThreadLease &) = delete;
     int threads() const { return 1 + taken_; }
+    ThreadSupply *supply() { return splits_ && x_.turn ? this : nullptr; }
+
+    int take(int most) override {
+        const int got = x_.takeSpareThreads(std::min(most, share() - taken_));
+        taken_ += got;
+        return got;
+    }
+    bool grows() const override { return x_.turn->endsAfterTheOthers(); }
+    int most() const override { return x_.turn->runThreads(); }
 
 private:
+    int share() const { return x_.turn ? x_.turn->spareThreadsPerEntry() : INT_MAX; }
+
     Extraction &x_;
+    bool splits_ = false;
     int taken_ = 0;
 };
 
 Status decodePlain(Extraction &x, Scratch &scratch, const PlannedEntry &e, EntrySink &sink) {
     RawReader reader(*x.archive, e.dataOffset, e.compSize, scratch.in);
-    const ThreadLease lease(x, e);
-    Status s = decode(e.method, DecodeJob{reader, sink, scratch, e.size, e.compSize, e.flags, lease.threads()});
+    ThreadLease lease(x, e);
+    Status s = decode(e.method,
+                      DecodeJob{reader, sink, scratch, e.size, e.compSize, e.flags, lease.threads(), lease.supply()});
     if (s.ok())
         s = sink.finish(e.crc);
     return s;

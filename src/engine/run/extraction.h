@@ -10,7 +10,6 @@
 #include "engine/secret.h"
 
 #include <atomic>
-#include <climits>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
@@ -21,6 +20,8 @@
 #include <vector>
 
 namespace quarrix::archive::detail {
+
+class BatchTurn;
 
 class Problems {
 public:
@@ -84,7 +85,9 @@ struct ExtractionSetup {
     bool collectsArchives = false;
     // The password that opened the first encrypted entry.
     std::optional<Secret> password;
-    int spareThreadsPerEntry = INT_MAX; // of the spare threads for one large entry
+    // The archive's place in a batch, which shares the run's threads among
+    // its archives; nullptr when it runs alone.
+    const BatchTurn *turn = nullptr;
     // The archive's workers and the bytes of its files, to tell an entry
     // that would end long after the others from one that ends with them.
     int workers = 1;

@@ -46,6 +46,8 @@ public:
     bool takenByEarlier(const std::string &) override { return false; }
     std::atomic<int> &spareThreads() override { return outer_.spareThreads(); }
     int spareThreadsPerEntry() const override { return outer_.spareThreadsPerEntry(); }
+    int runThreads() const override { return outer_.runThreads(); }
+    bool endsAfterTheOthers() const override { return false; }
     timespec runStart() const override { return outer_.runStart(); }
     bool sweepsDestination() override { return false; }
 
