@@ -403,6 +403,15 @@ ChunkInflater::Stop ChunkInflater::huffman(T *out, std::size_t &posRef, std::siz
         pad = pad_;
         return pad <= bc;
     };
+    // One literal, or two where the entry holds a pair (the slack past
+    // the soft end takes the byte written past a single one).
+    const auto literal = [&](std::uint32_t entry) {
+        bb >>= entryBits(entry);
+        bc -= entryBits(entry);
+        out[pos] = static_cast<T>(entryValue(entry) & 0xff);
+        out[pos + 1] = static_cast<T>(entryValue(entry) >> 8);
+        pos += 1 + entryExtra(entry);
+    };
     Stop why = Stop::CutShort;
     bool whole = load();
     // The next symbol's entry is looked up as soon as its bits are there,
@@ -418,17 +427,29 @@ ChunkInflater::Stop ChunkInflater::huffman(T *out, std::size_t &posRef, std::siz
             bc -= kLitRootBits;
             e = lit[entryValue(e) + (bb & lowMask(entryExtra(e)))];
         }
-        bb >>= entryBits(e);
-        bc -= entryBits(e);
         const std::uint32_t kind = entryKind(e);
         if (kind == kLiteral) {
-            out[pos++] = static_cast<T>(entryValue(e));
-            whole = load();
+            literal(e);
+            // Up to two more entries of literals of the first table's
+            // before the next load: 41 bits are left at least, and each
+            // takes 11 at most. The next entry is looked up either way;
+            // loading adds bits above those it reads.
             e = lit[bb & lowMask(kLitRootBits)];
+            if (entryKind(e) == kLiteral) {
+                literal(e);
+                e = lit[bb & lowMask(kLitRootBits)];
+                if (entryKind(e) == kLiteral) {
+                    literal(e);
+                    e = lit[bb & lowMask(kLitRootBits)];
+                }
+            }
+            whole = load();
             continue;
         }
         if (kind != kBase) {
             if (kind == kEnd) {
+                bb >>= entryBits(e);
+                bc -= entryBits(e);
                 state_ = final_ ? State::Done : State::Header;
                 why = Stop::Boundary;
             } else {
@@ -436,24 +457,27 @@ ChunkInflater::Stop ChunkInflater::huffman(T *out, std::size_t &posRef, std::siz
             }
             break;
         }
-        const unsigned length = entryValue(e) + static_cast<unsigned>(bb & lowMask(entryExtra(e)));
-        bb >>= entryExtra(e);
-        bc -= entryExtra(e);
+        // A code and its extra bits go in one shift, the extra bits read
+        // from before it: the next lookup waits for one shift, not two.
+        std::uint64_t saved = bb;
+        bb >>= entryTotal(e);
+        bc -= entryTotal(e);
+        const unsigned length = entryValue(e) + static_cast<unsigned>((saved >> entryBits(e)) & lowMask(entryExtra(e)));
         e = dist[bb & lowMask(kDistRootBits)];
         if (entryKind(e) == kLink) {
             bb >>= kDistRootBits;
             bc -= kDistRootBits;
             e = dist[entryValue(e) + (bb & lowMask(entryExtra(e)))];
         }
-        bb >>= entryBits(e);
-        bc -= entryBits(e);
         if (entryKind(e) != kBase) {
             why = Stop::Bad;
             break;
         }
-        const std::size_t distance = entryValue(e) + static_cast<std::size_t>(bb & lowMask(entryExtra(e)));
-        bb >>= entryExtra(e);
-        bc -= entryExtra(e);
+        saved = bb;
+        bb >>= entryTotal(e);
+        bc -= entryTotal(e);
+        const std::size_t distance =
+            entryValue(e) + static_cast<std::size_t>((saved >> entryBits(e)) & lowMask(entryExtra(e)));
         if (distance > pos) {
             why = Stop::Bad; // before the stream's start, or before the window
             break;

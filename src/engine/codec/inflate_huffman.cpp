@@ -18,7 +18,8 @@ constexpr std::uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,
                                          6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 constexpr std::uint32_t makeEntry(std::uint32_t kind, std::uint32_t value, unsigned extra, unsigned bits) {
-    return value << 16 | kind << 8 | extra << 4 | bits;
+    const std::uint32_t total = kind == kBase ? bits + extra : bits;
+    return value << 16 | total << 11 | kind << 8 | extra << 4 | bits;
 }
 
 std::uint32_t symbolEntry(Alphabet alphabet, unsigned symbol, unsigned bits) {
@@ -45,6 +46,22 @@ unsigned reverseBits(unsigned code, unsigned n) {
     for (unsigned i = 0; i < n; ++i, code >>= 1)
         r = r << 1 | (code & 1);
     return r;
+}
+
+// Where the first table's bits hold two literal codes, its entry gives
+// both: a literal whose extra bits are 1 has the second in its value's
+// high byte. From the top down, so that the entries read are still single.
+void pairLiterals(std::uint32_t *table) {
+    for (unsigned i = (1u << kLitRootBits); i-- > 0;) {
+        const std::uint32_t first = table[i];
+        const unsigned bits = entryBits(first);
+        if (entryKind(first) != kLiteral || bits >= kLitRootBits)
+            continue;
+        const std::uint32_t second = table[i >> bits];
+        if (entryKind(second) != kLiteral || entryBits(second) > kLitRootBits - bits)
+            continue;
+        table[i] = makeEntry(kLiteral, entryValue(first) | entryValue(second) << 8, 1, bits + entryBits(second));
+    }
 }
 
 } // namespace
@@ -142,6 +159,8 @@ bool buildTable(std::uint32_t *table, Alphabet alphabet, const std::uint8_t *len
                 table[linkStart + k] = e;
         }
     }
+    if (alphabet == Alphabet::LitLen && strictness == Strictness::Lenient)
+        pairLiterals(table);
     return true;
 }
 

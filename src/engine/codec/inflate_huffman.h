@@ -9,16 +9,19 @@ namespace quarrix::archive::detail::inflate {
 
 // One table entry:
 //   bits 0-3   bits this lookup consumes
-//   bits 4-7   extra bits that follow (a length or distance), or a link's
-//              second-level index bits
+//   bits 4-7   extra bits that follow (a length or distance), a link's
+//              second-level index bits, or 1 for a literal that is two
 //   bits 8-10  kind
-//   bits 16-31 value: the literal, the base length or distance, the symbol
-//              of a code-length code, or where a link's table starts
+//   bits 11-15 bits and extra bits together
+//   bits 16-31 value: the literal (two: the first in the low byte), the
+//              base length or distance, the symbol of a code-length code,
+//              or where a link's table starts
 enum Kind : std::uint32_t { kLiteral = 0, kBase = 1, kEnd = 2, kLink = 3, kInvalid = 4 };
 
 constexpr unsigned entryBits(std::uint32_t e) { return e & 15; }
 constexpr unsigned entryExtra(std::uint32_t e) { return (e >> 4) & 15; }
 constexpr std::uint32_t entryKind(std::uint32_t e) { return (e >> 8) & 7; }
+constexpr unsigned entryTotal(std::uint32_t e) { return (e >> 11) & 31; }
 constexpr std::uint32_t entryValue(std::uint32_t e) { return e >> 16; }
 
 inline constexpr unsigned kLitRootBits = 11;
