@@ -7,6 +7,7 @@
 // was decoded and written on threads of its own.
 #include "engine/codec/inflate_parallel.h"
 #include "engine/io/entry_io.h"
+#include "engine/io/memory_budget.h"
 #include "engine/io/progress.h"
 #include "engine/support.h"
 #include "engine/zipforge.h"
@@ -489,6 +490,31 @@ private slots:
         QVERIFY(later.given() <= useful);
         if (refusals == 0)
             QCOMPARE(later.given(), useful);
+    }
+
+    // With the process's memory nearly all taken, the entry inflates on
+    // as few workers as are worth it, and first passes without room to
+    // keep their bytes in (or with room for only one or two at a time,
+    // which wait for each other) still give the stream whole.
+    void littleMemoryLeft_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("rings"); // of 4 MiB each, beside three workers'
+        for (const char *name : {"text", "stored blocks between compressed ones", "noise repeated 20,000 bytes back"})
+            for (int rings : {0, 1, 2})
+                QTest::addRow("%s, room for %d", name, rings) << QString(name) << rings;
+    }
+
+    void littleMemoryLeft() {
+        QFETCH(QString, name);
+        QFETCH(int, rings);
+        // Three workers at 4.25 MiB each, as the inflater counts them.
+        const std::size_t left = (51u << 18) + static_cast<std::size_t>(rings) * (4u << 20) + (64u << 10);
+        const MemoryShare held = takeMemory(kMemoryBudget - left, kMemoryBudget - left);
+        QVERIFY(held);
+        const Stream &s = stream(name.toUtf8().constData());
+        const Result r = inflateInChunks(s.compressed, s.data, 4, 8192);
+        QVERIFY2(r.status.ok(), r.status.reason.c_str());
+        QVERIFY2(r.bytes == s.data, qPrintable(firstDifference(r.bytes, s.data)));
     }
 
     // A byte changed in each chunk in turn, at its start, middle or end:

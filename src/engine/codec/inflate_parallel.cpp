@@ -244,7 +244,7 @@ public:
         : source_(source), sink_(sink), out_(sink.output()), chunk_(chunkBytes),
           chunks_((source.size() + chunkBytes - 1) / chunkBytes), supply_(supply),
           capacity_(static_cast<std::size_t>(std::min<std::uint64_t>(capacity, chunks_))), leased_(threads),
-          ringsLeft_(rings) {}
+          rings_(rings), ringsLeft_(rings) {}
 
     ~Parallel() {
         {
@@ -287,6 +287,11 @@ private:
     void firstPass(std::uint64_t k, Worker &w, FirstPass &pass);
     bool findStart(std::uint64_t k, Worker &w, std::uint64_t &start, ChunkInflater::Stop &why);
     Status secondPass(Piece &piece, Worker &w);
+    void runSecondPass(Piece &piece, Worker &w); // and notes how it went
+    // The joining thread, while it waits, takes a second pass that no
+    // worker has taken yet (the workers may all be in first passes, and
+    // the writing thread waits for it); false when none was waiting.
+    bool helpWithSecondPass();
     Status inflateAgain(const Piece &piece, std::uint64_t bytes, Worker &w, std::uint32_t &crc);
     // One worker at a time: a file takes one write at a time anyway, and
     // the kernel's waiters for it spin (a tenth of the CPU time on 15 cores).
@@ -307,6 +312,8 @@ private:
                Kept *kept = nullptr);
     // A ring for a first pass's last bytes, when the memory for one is left.
     std::unique_ptr<std::uint8_t[]> takeRing();
+    // Whether chunk k's first pass has a ring, or one is there for it (with the lock held).
+    bool ringFor(std::uint64_t k) const;
     // Counts the pieces done, in order (waiting for all of them with all).
     Status account(bool all);
     // Decodes chunk k from `at`, where the stream really stands, on this
@@ -344,9 +351,11 @@ private:
     Window window_;
     std::vector<std::uint8_t> resolved_;
     std::unique_ptr<ChunkInflater> redo_;
+    Worker joiner_; // the joining thread's buffers for the second passes it takes
     std::vector<std::uint16_t> redoTail_;
     std::uint64_t outAt_ = 0;
-    std::size_t ringsLeft_; // rings that may still be made
+    const std::size_t rings_; // rings there may be
+    std::size_t ringsLeft_;   // rings that may still be made
     std::vector<std::unique_ptr<std::uint8_t[]>> freeRings_;
 };
 
@@ -355,12 +364,15 @@ void Parallel::work() {
     for (;;) {
         Piece *piece = nullptr;
         std::uint64_t k = 0;
+        bool makeRing = false;
         {
             std::unique_lock lock(mutex_);
-            // Second passes first: the output waits for them.
+            // Second passes first: the output waits for them. A first pass
+            // waits for a ring to keep its bytes in, when there are rings:
+            // one without would have its whole chunk inflated again.
             workerWake_.wait(lock, [&] {
                 return halt_.load(std::memory_order_relaxed) || !toDecode_.empty()
-                    || (next_ < chunks_ && next_ < joined_ + firstPasses_.size());
+                    || (next_ < chunks_ && next_ < joined_ + firstPasses_.size() && ringFor(next_));
             });
             if (halt_.load(std::memory_order_relaxed))
                 return;
@@ -369,22 +381,27 @@ void Parallel::work() {
                 toDecode_.pop_front();
             } else {
                 k = next_++;
-                firstPasses_[k % firstPasses_.size()].chunk = k;
+                FirstPass &pass = firstPasses_[k % firstPasses_.size()];
+                pass.chunk = k;
+                if (!pass.kept.ring && !freeRings_.empty()) {
+                    pass.kept.ring = std::move(freeRings_.back());
+                    freeRings_.pop_back();
+                } else if (!pass.kept.ring && ringsLeft_ > 0) {
+                    --ringsLeft_;
+                    makeRing = true;
+                }
+            }
+        }
+        if (makeRing) {
+            FirstPass &pass = firstPasses_[k % firstPasses_.size()];
+            pass.kept.ring.reset(new (std::nothrow) std::uint8_t[kKeptBytes]);
+            if (!pass.kept.ring) { // decoded without, and the ring is left for another try
+                std::lock_guard lock(mutex_);
+                ++ringsLeft_;
             }
         }
         if (piece) {
-            Status s;
-            try {
-                s = secondPass(*piece, w);
-            } catch (const std::bad_alloc &) {
-                s = Status::outOfMemory();
-            }
-            std::lock_guard lock(mutex_);
-            piece->status = std::move(s);
-            piece->decoded = true;
-            piece->done = piece->writes == 0;
-            if (piece->kept.ring) // not handed to the writer: it failed before
-                freeRings_.push_back(std::move(piece->kept.ring));
+            runSecondPass(*piece, w);
         } else {
             FirstPass &pass = firstPasses_[k % firstPasses_.size()];
             try {
@@ -397,6 +414,40 @@ void Parallel::work() {
         }
         joinWake_.notify_all();
     }
+}
+
+bool Parallel::ringFor(std::uint64_t k) const {
+    return rings_ == 0 || firstPasses_[k % firstPasses_.size()].kept.ring || !freeRings_.empty() || ringsLeft_ > 0;
+}
+
+void Parallel::runSecondPass(Piece &piece, Worker &w) {
+    Status s;
+    try {
+        s = secondPass(piece, w);
+    } catch (const std::bad_alloc &) {
+        s = Status::outOfMemory();
+    }
+    std::lock_guard lock(mutex_);
+    piece.status = std::move(s);
+    piece.decoded = true;
+    piece.done = piece.writes == 0;
+    if (piece.kept.ring) { // not handed to the writer: it failed before
+        freeRings_.push_back(std::move(piece.kept.ring));
+        workerWake_.notify_one();
+    }
+}
+
+bool Parallel::helpWithSecondPass() {
+    Piece *piece = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (toDecode_.empty())
+            return false;
+        piece = toDecode_.front();
+        toDecode_.pop_front();
+    }
+    runSecondPass(*piece, joiner_);
+    return true;
 }
 
 std::unique_ptr<std::uint8_t[]> Parallel::takeRing() {
@@ -589,6 +640,7 @@ void Parallel::writeAll() {
             job = std::move(writes_.front());
             writes_.pop_front();
         }
+        const bool ringFreed = job.ring != nullptr;
         Status s;
         if (job.piece->writeStatus.ok()) // read here only: the writer alone sets it
             s = out_.writeAt(job.at, job.data, job.n);
@@ -603,6 +655,8 @@ void Parallel::writeAll() {
                 freeRings_.push_back(std::move(job.ring));
             piece.done = --piece.writes == 0 && piece.decoded;
         }
+        if (ringFreed)
+            workerWake_.notify_one(); // a first pass may wait for it
         outputFree_.notify_one();
         joinWake_.notify_all();
     }
@@ -714,8 +768,15 @@ FirstPass *Parallel::waitFor(std::uint64_t k) {
             sink_.fail(std::move(s));
             return nullptr;
         }
-        std::unique_lock lock(mutex_);
         const auto mine = [&] { return pass.ready && pass.chunk == k; };
+        {
+            std::lock_guard lock(mutex_);
+            if (mine())
+                return &pass;
+        }
+        if (helpWithSecondPass())
+            continue;
+        std::unique_lock lock(mutex_);
         const auto counted = [&] { return !pieces_.empty() && pieces_.front()->done; };
         if (joinWake_.wait_for(lock, std::chrono::milliseconds(20), [&] { return mine() || counted(); }) && mine())
             return &pass;
@@ -728,7 +789,10 @@ FirstPass *Parallel::waitFor(std::uint64_t k) {
 void Parallel::release(std::uint64_t k) {
     {
         std::lock_guard lock(mutex_);
-        firstPasses_[k % firstPasses_.size()].ready = false;
+        FirstPass &pass = firstPasses_[k % firstPasses_.size()];
+        pass.ready = false;
+        if (pass.kept.ring) // its chunk was decoded again: not kept
+            freeRings_.push_back(std::move(pass.kept.ring));
         joined_ = k + 1;
     }
     workerWake_.notify_all();
@@ -742,6 +806,11 @@ Status Parallel::account(bool all) {
             while (!piece.done) {
                 if (!all)
                     return {};
+                lock.unlock();
+                const bool helped = helpWithSecondPass();
+                lock.lock();
+                if (helped)
+                    continue;
                 joinWake_.wait_for(lock, std::chrono::milliseconds(20));
                 lock.unlock();
                 const bool stop = sink_.cancelled();
@@ -772,6 +841,8 @@ Status Parallel::add(std::uint64_t start, std::uint64_t end, std::uint64_t count
             return s;
         if (pieces_.size() < maxPieces_)
             break;
+        if (helpWithSecondPass())
+            continue;
         std::unique_lock lock(mutex_);
         joinWake_.wait_for(lock, std::chrono::milliseconds(20), [&] { return pieces_.front()->done; });
         lock.unlock();

@@ -14,7 +14,11 @@ namespace quarrix::archive::detail {
 // Measured on 16 archives of a 72 MiB deflated or bzip2 entry each, on 15
 // cores: with 128 MiB shared (and the run's threads shared) the run peaked
 // at 97 MiB in 2.2 s, against 1.5 GB in 2.3 s with each entry's own 192 MiB.
-inline constexpr std::size_t kMemoryBudget = 128u << 20;
+// One large deflated entry on 15 cores keeps a chunk's bytes for each first
+// pass in flight: with 128 MiB only 17 of its 14 workers' passes and the
+// chunks waiting to be written had room, and first passes waited; 192 MiB
+// holds 33 (768 MiB: 0.25 s against 0.32 s, 175 MiB at the peak).
+inline constexpr std::size_t kMemoryBudget = 192u << 20;
 // PPMd models may take the budget further, to this much in all, and the
 // rest then finds nothing free: models cannot be smaller, and run on one
 // thread each. 15 entries of 5 MiB, each with a 64 MiB model, on 15 cores:
