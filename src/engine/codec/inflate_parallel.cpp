@@ -523,8 +523,13 @@ bool Parallel::findStart(std::uint64_t k, Worker &w, std::uint64_t &start, Chunk
         std::uint64_t v;
         std::memcpy(&v, scan + at, 8);
         v >>= bit & 7; // 57 bits at least
-        if (v & 1)
-            continue; // a final block: not taken as a start
+        // A start has its final flag clear and its type's first bit clear
+        // (stored or dynamic codes): the next 32 bits tell where the next
+        // such place is, passing over three in four.
+        if (const std::uint64_t places = ~v & ~(v >> 1) & 0xffffffffu; !(places & 1)) {
+            bit += (places ? static_cast<unsigned>(__builtin_ctzll(places)) : 32u) - 1; // the loop adds one
+            continue;
+        }
         bool storedBlock = false;
         unsigned storedLen = 0;
         const unsigned type = (v >> 1) & 3;
