@@ -69,6 +69,18 @@ constexpr std::size_t kMinWorkers = 3;
 
 Status cutShort() { return Status::damaged("deflate data cut short"); }
 
+// The workers that decode on this many threads: the writing thread takes
+// one of them from three on, and from eight on the joining thread, which
+// takes second passes too, one more, and one is left to the rest of the
+// machine. On 15 cores, a 768 MiB entry took 0.24 s on 14 workers (the
+// threads of those ahead in the pipeline waited for a core), 0.19 s on 13,
+// 0.16 s on 12 and 0.17 s on 11.
+std::size_t decodingWorkers(int threads) {
+    if (threads >= 8)
+        return static_cast<std::size_t>(std::max(6, threads - 3)); // never fewer than on 7
+    return static_cast<std::size_t>(threads > 2 ? threads - 1 : threads);
+}
+
 // The last 32 KiB of output before a place in the stream.
 class Window {
 public:
@@ -277,8 +289,8 @@ public:
     Status join();
 
 private:
-    // Workers up to what the threads held make (the writing thread takes
-    // one of them from three on), after taking on what supply has free.
+    // Workers up to what the threads held make (decodingWorkers), after
+    // taking on what supply has free.
     // Not past what the chunks from k on could keep busy.
     void grow(std::uint64_t k);
     void addWorkers();
@@ -745,7 +757,7 @@ Status Parallel::inflateAgain(const Piece &piece, std::uint64_t bytes, Worker &w
 }
 
 void Parallel::addWorkers() {
-    const std::size_t decoding = static_cast<std::size_t>(leased_ > 2 ? leased_ - 1 : leased_);
+    const std::size_t decoding = decodingWorkers(leased_);
     while (workers_.size() < std::min(decoding, capacity_)) {
         try {
             workers_.emplace_back(&Parallel::work, this);
@@ -759,8 +771,11 @@ void Parallel::grow(std::uint64_t k) {
     const std::size_t useful = static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, chunks_ - k));
     if (!supply_ || workers_.size() >= useful)
         return;
-    // Those workers and the writing thread at most.
-    leased_ += supply_->take(static_cast<int>(useful) + 1 - leased_);
+    // The threads that make those workers at most.
+    int wanted = leased_;
+    while (decodingWorkers(wanted) < useful)
+        ++wanted;
+    leased_ += supply_->take(wanted - leased_);
     addWorkers();
 }
 
@@ -990,7 +1005,7 @@ std::optional<Status> inflateParallel(const CompressedSource &source, EntrySink 
     const std::size_t peak = kWorkerPeak;
     const std::uint64_t chunks = (source.size() + chunkBytes - 1) / chunkBytes;
     // The writing thread takes one of the threads.
-    const std::uint64_t decoding = most > 2 ? most - 1 : most;
+    const std::uint64_t decoding = decodingWorkers(most);
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(decoding, chunks));
     const MemoryShare memory =
         takeMemory(std::min(kMinWorkers, wanted) * peak, wanted * (peak + kKeptPerWorker * kKeptBytes));
