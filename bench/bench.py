@@ -537,11 +537,13 @@ def command(tool, wl, out, quarrix):
 
 def workload_tools(name, wl, tools):
     """The tools that can extract the workload: for the AES archive, 7z alone
-    of the peers (unzip and Python's zipfile know no AES)."""
+    of the peers (unzip and Python's zipfile know no AES), and the copy of
+    its tree, the limit, as everywhere but on F, whose tree is names that
+    are refused."""
     if name not in WITH_PYTHON:
         tools = [t for t in tools if t != "python"]
     if wl["params"]["kind"] == "aes":
-        return [t for t in tools if t in ("quarrix", "7z")]
+        return [t for t in tools if t in ("quarrix", "7z", "cp")]
     if wl["params"]["kind"] == "deep-names":  # the peers make what they can of the names: memory is the point
         return [t for t in tools if t in ("quarrix", "unzip", "python")]
     if wl["params"].get("dest"):  # on a card: the archivers people take to one, and the copy
