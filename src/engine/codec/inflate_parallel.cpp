@@ -45,11 +45,12 @@ constexpr std::size_t kSecondPassOut = 512u << 10;
 // Chunks are sized to inflate to about this much each (finding a chunk's
 // start and decoding it until its window holds no marker cost the same
 // for any chunk: on a 2 GiB entry, chunks of 4 MiB took 9% less CPU time
-// than of 2 MiB), and smaller only where that would leave a thread none
+// than of 2 MiB), and smaller only where that would leave a worker none
 // (a 64 MiB entry on 15 threads took a quarter less CPU time in 16
-// chunks than in 60).
+// chunks than in 60): then one for each worker, all decoded at once (a
+// 32 MiB entry took 27 ms in 12 chunks on 12 workers, 35 ms in 15).
 constexpr std::uint64_t kChunkOutputTarget = 4u << 20;
-constexpr std::uint64_t kChunksPerThread = 1;
+constexpr std::uint64_t kChunksPerWorker = 1;
 constexpr std::uint64_t kMinChunk = 256u << 10;
 constexpr std::uint64_t kMaxChunk = 4u << 20;
 constexpr std::uint64_t kNoStop = ~std::uint64_t(0);
@@ -1030,8 +1031,8 @@ std::optional<Status> inflateParallel(DecodeJob &job) {
     const int most = job.moreThreads ? std::max(job.threads, job.moreThreads->most()) : job.threads;
     std::uint64_t chunk = tuning.chunkBytes.load();
     if (chunk == 0) {
-        const std::uint64_t pieces = std::max<std::uint64_t>(
-            {1, job.size / kChunkOutputTarget, kChunksPerThread * static_cast<std::uint64_t>(most)});
+        const std::uint64_t pieces =
+            std::max<std::uint64_t>({1, job.size / kChunkOutputTarget, kChunksPerWorker * decodingWorkers(most)});
         chunk = std::clamp(job.compSize / pieces, kMinChunk, kMaxChunk);
     }
     ReaderSource source(job.in, job.compSize);

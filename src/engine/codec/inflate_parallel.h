@@ -23,8 +23,10 @@ namespace quarrix::archive::detail {
 
 // Deflated entries from this compressed size up are inflated in parallel
 // when they may use more than one thread: below it, starting the threads
-// and finding the chunks' starts gains less than it costs.
-inline constexpr std::uint64_t kParallelInflateMin = 32ull << 20;
+// and finding the chunks' starts gains less than it costs. On 15 cores, an
+// entry of 8 MiB compressed (16 MiB of mixed text and binary) took 26 ms on
+// one thread and 24 ms in parallel; of 17 MiB, 53 ms and 27 ms.
+inline constexpr std::uint64_t kParallelInflateMin = 12ull << 20;
 // Nor on fewer threads: chunks decoded twice, first with unknown windows,
 // cost more than a stream decoded from its start (a 2 GiB entry on 2 or 3
 // threads took as long as on one, 2.6 s; on 4, three of them decoding,
