@@ -5,6 +5,7 @@
 // Damage anywhere fails the entry as serial decoding does, and a large
 // entry fails on cancel, write errors, sizes and CRCs as it did before it
 // was decoded and written on threads of its own.
+#include "engine/batch.h"
 #include "engine/codec/inflate_parallel.h"
 #include "engine/io/entry_io.h"
 #include "engine/io/memory_budget.h"
@@ -658,6 +659,38 @@ private slots:
             QVERIFY(!QFileInfo::exists(broken.dest + "/big.bin"));
             QVERIFY(broken.clean());
         }
+    }
+
+    // One large archive among many small ones in a batch: it starts on
+    // the one thread its archive has, takes on the others' threads as they
+    // end, and comes out whole beside them.
+    void largeArchiveAmongSmallOnes() {
+        const LowThreshold low(256 << 10, 96 << 10);
+        const QByteArray data = largeEntryData();
+        QTemporaryDir dir;
+        std::vector<std::string> archives;
+        const auto add = [&](const QString &name, const QList<forge::Entry> &entries) {
+            const QString path = dir.filePath(name);
+            QVERIFY(support::writeFile(path, forge::build(entries)));
+            archives.push_back(path.toStdString());
+        };
+        add("a-large.zip", {deflated("big.bin", data)});
+        for (int i = 0; i < 24; ++i)
+            add(QString("small%1.zip").arg(i, 2, 10, QChar('0')),
+                {deflated(QString("small%1.txt").arg(i).toUtf8(), text(20000, 100 + i))});
+        const QString dest = dir.filePath("dest");
+        QDir().mkpath(dest);
+        Options options;
+        options.threads = 8;
+        Batch batch(archives, dest.toStdString(), options, 8);
+        for (std::size_t i = 0; i < archives.size(); ++i) {
+            const Outcome o = batch.wait(i);
+            QVERIFY2(o.ok, qPrintable(support::describe(o)));
+        }
+        QVERIFY(support::readFile(dest + "/big.bin") == data);
+        for (int i = 0; i < 24; ++i)
+            QCOMPARE(support::readFile(dest + QString("/small%1.txt").arg(i)), text(20000, 100 + i));
+        QVERIFY(support::leftovers(dest).isEmpty());
     }
 
     // A large entry, on one thread (streamed, written behind) and on four
