@@ -12,6 +12,7 @@
 
 #include <isa-l/igzip_lib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +86,28 @@ std::optional<std::string> inflateWhole(const std::uint8_t *data, std::size_t si
     return out;
 }
 
+// Threads that come free midway: none for the first asks, then some, up to
+// eight, as the input says.
+class LaterThreads : public d::ThreadSupply {
+public:
+    LaterThreads(int refusals, int step) : refusals_(refusals), step_(step) {}
+    int take(int most) override {
+        if (most <= 0 || ++asks_ <= refusals_)
+            return 0;
+        const int got = std::min({most, step_, kMost - 1 - given_});
+        given_ += got;
+        return got;
+    }
+    bool grows() const override { return true; }
+    int most() const override { return kMost; }
+
+private:
+    static constexpr int kMost = 8;
+    const int refusals_, step_;
+    int asks_ = 0;
+    int given_ = 0;
+};
+
 } // namespace
 
 void fuzzRawDeflate(const std::uint8_t *data, std::size_t size) {
@@ -103,7 +126,11 @@ void fuzzRawDeflate(const std::uint8_t *data, std::size_t size) {
     d::ProgressAggregator progress(none, declared);
     const d::StopSignal stop(nullptr);
     d::EntrySink sink(out, declared, progress, "raw", stop);
-    const std::optional<d::Status> s = d::inflateParallel(source, sink, threads, chunk);
+    // Threads coming free midway, for one input in two.
+    const std::uint8_t growth = size >= kPrefixSize + 2 ? data[size - 2] : 0;
+    LaterThreads later((growth >> 2) & 7, 1 + (growth & 3) * 2);
+    const std::optional<d::Status> s =
+        d::inflateParallel(source, sink, threads, chunk, (growth & 0x80) ? &later : nullptr);
     if (!s)
         return; // not one thread started: nothing to compare
     std::optional<std::uint32_t> crc;
