@@ -45,6 +45,8 @@ public:
     // before is passed on first) and its questions reach the callbacks of
     // options. Called for 0, 1, 2, ... in order, each once.
     Outcome wait(std::size_t i);
+    // Whether archive i is done already: wait(i) returns at once.
+    bool done(std::size_t i) const;
 
     // Stops every archive soon; each leaves what a cancelled extraction
     // leaves. Outcomes of archives not yet done say Cancelled.

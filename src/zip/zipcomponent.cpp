@@ -275,26 +275,32 @@ short ZipComponent::extract(short /*reserved*/) {
 
     QEventLoop loop;
     archive::Outcome outcome;
-    engineThread_.start([&] {
+    if (batch.done(index) && std::chrono::steady_clock::now() < nextEventPass_) {
+        // Done ahead, and the window's events are not due yet: taken here,
+        // without handing a job to the engine's thread and back.
         outcome = batch.wait(index);
-        // Queued to the loop's thread; the loop outlives the job because the
-        // UI thread waits for it before leaving this function. When the loop
-        // is not run, the event goes with it.
-        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-    });
+    } else {
+        engineThread_.start([&] {
+            outcome = batch.wait(index);
+            // Queued to the loop's thread; the loop outlives the job because the
+            // UI thread waits for it before leaving this function. When the loop
+            // is not run, the event goes with it.
+            QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+        });
 
-    // An archive that is done before the window's events are due again is
-    // waited for here; the events wait for the next pass, at most one
-    // interval later.
-    if (!engineThread_.waitUntil(nextEventPass_)) {
-        QTimer ticker;
-        ticker.setInterval(kProgressIntervalMs);
-        connect(&ticker, &QTimer::timeout, this, &ZipComponent::emitLatest);
-        ticker.start();
-        loop.exec();
-        nextEventPass_ = std::chrono::steady_clock::now() + kEventInterval;
+        // An archive that is done before the window's events are due again is
+        // waited for here; the events wait for the next pass, at most one
+        // interval later.
+        if (!engineThread_.waitUntil(nextEventPass_)) {
+            QTimer ticker;
+            ticker.setInterval(kProgressIntervalMs);
+            connect(&ticker, &QTimer::timeout, this, &ZipComponent::emitLatest);
+            ticker.start();
+            loop.exec();
+            nextEventPass_ = std::chrono::steady_clock::now() + kEventInterval;
+        }
+        engineThread_.wait();
     }
-    engineThread_.wait();
 
     emitLatest(); // the last figure, usually 100, is never dropped by the throttle
     outcome_ = toZipOutcome(outcome);

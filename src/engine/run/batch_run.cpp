@@ -296,6 +296,12 @@ Outcome Batch::wait(std::size_t i) {
     return slot.done ? slot.outcome : cancelledOutcome();
 }
 
+bool Batch::done(std::size_t i) const {
+    State &s = *state_;
+    std::lock_guard lock(s.mutex);
+    return s.slots.at(i)->done;
+}
+
 void Batch::cancel() {
     State &s = *state_;
     s.cancel.store(true);
