@@ -48,6 +48,7 @@ public:
         std::memset(b_, 0, kHeapStart);
         std::memset(b_ + end_, 0, kPad);
         initTables();
+        clearMasks();
         restartModel();
     }
 
@@ -965,12 +966,12 @@ private:
         updateModel();
     }
 
-    void nextMaskGeneration() {
-        if (++escCount_ == 0) {
-            std::memset(charMask_, 0, sizeof charMask_);
-            escCount_ = 1;
-        }
-    }
+    // The symbols of the contexts escaped from are masked (0x00) while the
+    // shorter ones are searched; the masks are ANDed with the counts, so the
+    // search takes no branch on which symbols are masked.
+    void maskSymbol(unsigned symbol) { charMask_[symbol] = 0; }
+    unsigned maskedFreq(const std::uint8_t *s) const { return s[1] & charMask_[s[0]]; }
+    void clearMasks() { std::memset(charMask_, 0xFF, sizeof charMask_); }
 
     static unsigned binMean(unsigned prob) { return (prob + (1u << (kPeriodBits - 2))) >> kPeriodBits; }
 
@@ -995,8 +996,7 @@ private:
     unsigned prevSuccess_ = 0;
     unsigned initEsc_ = 0;
 
-    std::uint8_t charMask_[256] = {}; // == escCount_: masked for the symbol being decoded
-    std::uint8_t escCount_ = 1;
+    std::uint8_t charMask_[256]; // 0x00: ruled out for the symbol being decoded, else 0xFF
 
     std::uint8_t indx2Units_[kNumIndexes] = {};
     std::uint8_t units2Indx_[kMaxUnits] = {};
@@ -1105,7 +1105,7 @@ int Model::decodeSymbol(Rc &rc) {
         rc.decode(hiCnt, summ - hiCnt);
         Ptr st = stats(mc);
         for (unsigned i = 0; i <= numStats(mc); ++i)
-            charMask_[st[i * kStateSize]] = escCount_;
+            maskSymbol(st[i * kStateSize]);
     } else {
         Ptr s = oneState(mc);
         const unsigned bsIndex =
@@ -1125,7 +1125,7 @@ int Model::decodeSymbol(Rc &rc) {
         prob = static_cast<std::uint16_t>(pr - binMean(pr));
         static constexpr std::uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
         initEsc_ = kExpEscape[(prob >> 10) & 15];
-        charMask_[s[0]] = escCount_;
+        maskSymbol(s[0]);
         prevSuccess_ = 0;
     }
 
@@ -1151,42 +1151,36 @@ int Model::decodeSymbol(Rc &rc) {
             see = &see_[ns2Indx_[ns + 2] - 3][col & 31];
             escFreq = see->mean();
         }
-        Ptr found[256];
-        unsigned n = 0;
+        Ptr const st = stats(mc);
+        const Ptr last = st + ns * kStateSize;
         std::uint32_t hiCnt = 0;
-        Ptr s = stats(mc);
-        for (unsigned i = 0; i <= ns; ++i, s += kStateSize)
-            if (charMask_[s[0]] != escCount_) {
-                hiCnt += s[1];
-                found[n++] = s;
-            }
+        for (Ptr s = st; s <= last; s += kStateSize)
+            hiCnt += maskedFreq(s);
         const std::uint32_t freqSum = escFreq + hiCnt;
         const std::uint32_t count = rc.threshold(freqSum);
         if (count >= freqSum)
             return kError;
         if (count < hiCnt) {
-            std::uint32_t acc = 0;
-            unsigned k = 0;
-            for (;; ++k) {
-                acc += found[k][1];
-                if (count < acc)
-                    break;
+            Ptr s = st;
+            std::uint32_t acc = maskedFreq(s);
+            while (acc <= count) {
+                s += kStateSize;
+                acc += maskedFreq(s);
             }
-            s = found[k];
             rc.decode(acc - s[1], s[1]);
             if (see)
                 see->update();
             foundState_ = s;
             const int symbol = s[0];
             update2();
-            nextMaskGeneration();
+            clearMasks();
             return symbol;
         }
         rc.decode(hiCnt, freqSum - hiCnt);
         if (see)
             see->summ = static_cast<std::uint16_t>(see->summ + freqSum);
-        for (unsigned k = 0; k < n; ++k)
-            charMask_[found[k][0]] = escCount_;
+        for (Ptr s = st; s <= last; s += kStateSize)
+            maskSymbol(s[0]);
     }
 }
 
