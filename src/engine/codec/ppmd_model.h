@@ -25,7 +25,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace quarrix::archive::detail::ppmd {
 
@@ -35,18 +37,46 @@ inline constexpr unsigned kMaxOrder = 16; // the ZIP parameter word has 4 bits f
 // How the model carries on when its memory is full.
 enum class Restore { Restart = 0, CutOff = 1 };
 
+// Pages mapped for one model's block, zeroed. A large model is read all
+// over, one context here and its states there: on huge pages the walks of
+// the page tables that 4 KiB pages cost at nearly every access go. A small
+// entry touches a few pages of its block only, and clearing 2 MiB pages
+// would cost it more than it gains.
+class Block {
+public:
+    Block(std::size_t size, bool hugePages) : size_(size) {
+        void *p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        data_ = static_cast<std::uint8_t *>(p);
+#ifdef MADV_HUGEPAGE
+        if (hugePages)
+            ::madvise(p, size_, MADV_HUGEPAGE); // a hint: without it the pages stay small
+#else
+        (void)hugePages;
+#endif
+    }
+    ~Block() { ::munmap(data_, size_); }
+    Block(const Block &) = delete;
+    Block &operator=(const Block &) = delete;
+
+    std::uint8_t *data() const { return data_; }
+
+private:
+    std::uint8_t *data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 class Model {
 public:
     static constexpr int kEndMark = -1; // escape out of the order-0 context
     static constexpr int kError = -2;   // a count no encoder writes
 
-    // memSize: bytes of model memory, as the stream declares it.
-    Model(unsigned maxOrder, std::uint32_t memSize, Restore restore)
-        : size_(memSize), end_(kHeapStart + memSize), maxOrder_(maxOrder), restore_(restore) {
-        mem_.reset(new std::uint8_t[std::size_t(end_) + kPad]);
-        b_ = mem_.get();
-        std::memset(b_, 0, kHeapStart);
-        std::memset(b_ + end_, 0, kPad);
+    // memSize: bytes of model memory, as the stream declares it; decodedSize:
+    // how many bytes the model will decode, as far as the caller knows.
+    Model(unsigned maxOrder, std::uint32_t memSize, Restore restore, std::uint64_t decodedSize)
+        : size_(memSize), end_(kHeapStart + memSize), maxOrder_(maxOrder), restore_(restore),
+          mem_(std::size_t(end_) + kPad, decodedSize >= kHugePagesFrom), b_(mem_.data()) {
         initTables();
         clearMasks();
         restartModel();
@@ -82,6 +112,8 @@ private:
     // block that a list of 256 states starting at any valid ref may reach.
     static constexpr std::uint32_t kHeapStart = kUnitSize;
     static constexpr std::uint32_t kPad = 2 * kMaxUnits * kUnitSize;
+    // Decoding this much builds contexts over many MiB: huge pages pay.
+    static constexpr std::uint64_t kHugePagesFrom = 1u << 20;
 
     struct See { // secondary escape estimation: an adaptive escape frequency
         std::uint16_t summ;
@@ -975,12 +1007,12 @@ private:
 
     static unsigned binMean(unsigned prob) { return (prob + (1u << (kPeriodBits - 2))) >> kPeriodBits; }
 
-    std::unique_ptr<std::uint8_t[]> mem_;
-    std::uint8_t *b_ = nullptr;
     const std::uint32_t size_;
     const std::uint32_t end_; // the first byte past the model's memory
     const unsigned maxOrder_;
     const Restore restore_;
+    Block mem_; // zeroed: the dummy area below kHeapStart and the slack above end_ too
+    std::uint8_t *const b_;
     bool broken_ = false;
 
     // Allocator: text_ grows up to unitsStart_; units are taken from loUnit_
