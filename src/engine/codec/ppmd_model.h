@@ -182,6 +182,11 @@ private:
         std::memcpy(a, b, kStateSize);
         std::memcpy(b, t, kStateSize);
     }
+    // Asks for a ref's cache line ahead of its use; a broken ref asks for the dummy area.
+    void prefetch(std::uint32_t r) const { __builtin_prefetch(b_ + (r < end_ ? r : 0)); }
+    // The context that follows a found symbol is most often the next one
+    // read: its line is on its way while the counts are updated.
+    void prefetchSuccessor(const std::uint8_t *s) const { prefetch(successor(s)); }
     static unsigned highFlag(unsigned symbol) { return symbol >= kHighSymbol ? kFlagHighSymbol : 0; }
 
     // Finds symbol among the states of a context with several; null (and
@@ -565,6 +570,7 @@ private:
     // state in c's suffix, when the caller has it.
     Ptr createSuccessors(bool skip, Ptr s1, Ptr c) {
         const std::uint32_t upBranch = successor(foundState_);
+        prefetch(upBranch); // the new contexts' first symbol, read after the walk down
         const unsigned fSymbol = foundState_[0];
         Ptr ps[kMaxOrder + 2];
         unsigned numPs = 0;
@@ -1117,6 +1123,7 @@ int Model::decodeSymbol(Rc &rc) {
         unsigned hiCnt = s[1];
         if (count < hiCnt) {
             rc.decode(0, hiCnt);
+            prefetchSuccessor(s);
             foundState_ = s;
             const int symbol = s[0];
             update1First();
@@ -1128,6 +1135,7 @@ int Model::decodeSymbol(Rc &rc) {
             hiCnt += s[1];
             if (count < hiCnt) {
                 rc.decode(hiCnt - s[1], s[1]);
+                prefetchSuccessor(s);
                 foundState_ = s;
                 const int symbol = s[0];
                 update1();
@@ -1146,6 +1154,7 @@ int Model::decodeSymbol(Rc &rc) {
         const unsigned pr = prob;
         if (rc.bit(pr, kTotBits)) {
             prob = static_cast<std::uint16_t>(pr + kInterval - binMean(pr));
+            prefetchSuccessor(s);
             foundState_ = s;
             const int symbol = s[0];
             s[1] = static_cast<std::uint8_t>(s[1] + (s[1] < kBinFreqLimit));
@@ -1202,6 +1211,7 @@ int Model::decodeSymbol(Rc &rc) {
             rc.decode(acc - s[1], s[1]);
             if (see)
                 see->update();
+            prefetchSuccessor(s);
             foundState_ = s;
             const int symbol = s[0];
             update2();
