@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include <sys/mman.h>
@@ -1011,6 +1012,53 @@ private:
     unsigned maskedFreq(const std::uint8_t *s) const { return s[1] & charMask_[s[0]]; }
     void clearMasks() { std::memset(charMask_, 0xFF, sizeof charMask_); }
 
+    // The unmasked counts of a context's states, summed in runs of kRun
+    // states: the search for the state a count falls in then steps over
+    // whole runs, not over every state before it (a context of 256 symbols
+    // is searched after most escapes from binary data).
+    static constexpr unsigned kRun = 8;
+    struct RunSums {
+        std::uint32_t run[256 / kRun];
+        std::uint32_t total;
+    };
+    void sumUnmasked(const std::uint8_t *st, unsigned numStates, RunSums &sums) const {
+        std::uint32_t total = 0;
+        unsigned r = 0;
+        const std::uint8_t *s = st;
+        for (unsigned left = numStates; left >= kRun; left -= kRun, s += kRun * kStateSize) {
+            std::uint32_t sum = 0;
+#pragma GCC unroll 8
+            for (unsigned k = 0; k < kRun; ++k)
+                sum += maskedFreq(s + k * kStateSize);
+            sums.run[r++] = sum;
+            total += sum;
+        }
+        if (const unsigned tail = numStates % kRun) {
+            std::uint32_t sum = 0;
+            for (unsigned k = 0; k < tail; ++k)
+                sum += maskedFreq(s + k * kStateSize);
+            sums.run[r] = sum;
+            total += sum;
+        }
+        sums.total = total;
+    }
+    // The state whose unmasked count covers count (< sums.total); below:
+    // the unmasked counts before it.
+    Ptr findUnmasked(Ptr st, const RunSums &sums, std::uint32_t count, std::uint32_t &below) const {
+        std::uint32_t acc = 0;
+        unsigned r = 0;
+        while (acc + sums.run[r] <= count)
+            acc += sums.run[r++];
+        Ptr s = st + r * kRun * kStateSize;
+        acc += maskedFreq(s);
+        while (acc <= count) {
+            s += kStateSize;
+            acc += maskedFreq(s);
+        }
+        below = acc - s[1];
+        return s;
+    }
+
     static unsigned binMean(unsigned prob) { return (prob + (1u << (kPeriodBits - 2))) >> kPeriodBits; }
 
     const std::uint32_t size_;
@@ -1193,22 +1241,17 @@ int Model::decodeSymbol(Rc &rc) {
             escFreq = see->mean();
         }
         Ptr const st = stats(mc);
-        const Ptr last = st + ns * kStateSize;
-        std::uint32_t hiCnt = 0;
-        for (Ptr s = st; s <= last; s += kStateSize)
-            hiCnt += maskedFreq(s);
+        RunSums sums;
+        sumUnmasked(st, ns + 1, sums);
+        const std::uint32_t hiCnt = sums.total;
         const std::uint32_t freqSum = escFreq + hiCnt;
         const std::uint32_t count = rc.threshold(freqSum);
         if (count >= freqSum)
             return kError;
         if (count < hiCnt) {
-            Ptr s = st;
-            std::uint32_t acc = maskedFreq(s);
-            while (acc <= count) {
-                s += kStateSize;
-                acc += maskedFreq(s);
-            }
-            rc.decode(acc - s[1], s[1]);
+            std::uint32_t below;
+            Ptr const s = findUnmasked(st, sums, count, below);
+            rc.decode(below, s[1]);
             if (see)
                 see->update();
             prefetchSuccessor(s);
@@ -1221,8 +1264,8 @@ int Model::decodeSymbol(Rc &rc) {
         rc.decode(hiCnt, freqSum - hiCnt);
         if (see)
             see->summ = static_cast<std::uint16_t>(see->summ + freqSum);
-        for (Ptr s = st; s <= last; s += kStateSize)
-            maskSymbol(s[0]);
+        for (unsigned i = 0; i <= ns; ++i)
+            maskSymbol(st[i * kStateSize]);
     }
 }
 
