@@ -22,6 +22,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -93,7 +94,8 @@ private:
     // Layout and limits of the algorithm.
     static constexpr unsigned kUnitSize = 12;
     static constexpr unsigned kNumIndexes = 38; // block sizes the allocator keeps lists of
-    static constexpr unsigned kMaxUnits = 128;  // the largest block: 256 states
+    static_assert(kNumIndexes <= 64, "nonEmpty_ has a bit per list");
+    static constexpr unsigned kMaxUnits = 128; // the largest block: 256 states
     static constexpr unsigned kMaxFreq = 124;
     static constexpr unsigned kIntBits = 7;
     static constexpr unsigned kPeriodBits = 7;
@@ -241,18 +243,25 @@ private:
 
     // ---- the allocator ----
 
+    // Every change of a list's head goes through here, which keeps
+    // nonEmpty_ telling which lists hold a block.
+    void setFreeList(unsigned indx, std::uint32_t node) {
+        freeList_[indx] = node;
+        const std::uint64_t bit = std::uint64_t(1) << indx;
+        nonEmpty_ = node != 0 ? nonEmpty_ | bit : nonEmpty_ & ~bit;
+    }
     void insertNode(std::uint32_t node, unsigned indx) {
         Ptr p = b_ + node;
         st32(p, kEmptyNode);
         st32(p + 4, freeList_[indx]);
         st32(p + 8, i2u(indx));
-        freeList_[indx] = node;
+        setFreeList(indx, node);
         ++stamps_[indx];
     }
     std::uint32_t removeNode(unsigned indx) {
         const std::uint32_t node = freeList_[indx];
         const std::uint32_t next = ld32(b_ + node + 4);
-        freeList_[indx] = next < end_ ? next : (broken_ = true, 0);
+        setFreeList(indx, next < end_ ? next : (broken_ = true, 0));
         --stamps_[indx];
         return node;
     }
@@ -278,7 +287,7 @@ private:
         std::uint32_t head = 0, last = 0;
         for (unsigned i = 0; i < kNumIndexes; ++i) {
             std::uint32_t next = freeList_[i];
-            freeList_[i] = 0;
+            setFreeList(i, 0);
             while (next != 0) {
                 if (next >= end_) {
                     broken_ = true;
@@ -335,17 +344,18 @@ private:
             if (freeList_[indx] != 0)
                 return removeNode(indx);
         }
-        unsigned i = indx;
-        do {
-            if (++i == kNumIndexes) {
-                // Nothing free that is large enough: take it off the top of the text area.
-                const std::uint32_t numBytes = u2b(i2u(indx));
-                --glueCount_;
-                if (unitsStart_ - text_ > numBytes)
-                    return unitsStart_ -= numBytes;
-                return 0;
-            }
-        } while (freeList_[i] == 0);
+        // A full model gets here at most allocations: the smallest larger
+        // block is found by the lists' bits, not by looking at each list.
+        const std::uint64_t larger = nonEmpty_ & (~std::uint64_t(0) << (indx + 1));
+        if (larger == 0) {
+            // Nothing free that is large enough: take it off the top of the text area.
+            const std::uint32_t numBytes = u2b(i2u(indx));
+            --glueCount_;
+            if (unitsStart_ - text_ > numBytes)
+                return unitsStart_ -= numBytes;
+            return 0;
+        }
+        const auto i = static_cast<unsigned>(std::countr_zero(larger));
         const std::uint32_t r = removeNode(i);
         splitBlock(r, i, indx);
         return r;
@@ -428,7 +438,7 @@ private:
                     if (prev)
                         st32(b_ + prev + 4, next);
                     else
-                        freeList_[i] = next;
+                        setFreeList(i, next);
                     --stamps_[i];
                     --count[i];
                 } else {
@@ -451,6 +461,7 @@ private:
         static constexpr std::uint16_t kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3,
                                                          0x64A1, 0x5ABC, 0x6632, 0x6051};
         std::fill(std::begin(freeList_), std::end(freeList_), 0u);
+        nonEmpty_ = 0;
         std::fill(std::begin(stamps_), std::end(stamps_), 0u);
         text_ = kHeapStart;
         hiUnit_ = text_ + size_;
@@ -1074,6 +1085,7 @@ private:
     std::uint32_t text_ = 0, unitsStart_ = 0, loUnit_ = 0, hiUnit_ = 0;
     std::uint32_t glueCount_ = 0;
     std::uint32_t freeList_[kNumIndexes] = {};
+    std::uint64_t nonEmpty_ = 0;             // bit i: freeList_[i] holds a block
     std::uint32_t stamps_[kNumIndexes] = {}; // blocks in each free list
 
     Ptr minContext_ = nullptr, maxContext_ = nullptr, foundState_ = nullptr;
