@@ -1208,8 +1208,12 @@ int Model::decodeSymbol(Rc &rc) {
             maskSymbol(st[i * kStateSize]);
     } else {
         Ptr s = oneState(mc);
-        const unsigned bsIndex =
-            (prevSuccess_ + ((runLength_ >> 26) & 0x20) + ns2BsIndx_[numStats(suffix(mc))] + mc[1]) & 63;
+        Ptr const sc = suffix(mc);
+        // The suffix's states come next after an escape, and in the update
+        // after most hits: their line is asked for while the bit is decoded.
+        if (numStats(sc) != 0)
+            prefetch(statsRef(sc));
+        const unsigned bsIndex = (prevSuccess_ + ((runLength_ >> 26) & 0x20) + ns2BsIndx_[numStats(sc)] + mc[1]) & 63;
         std::uint16_t &prob = binSumm_[ns2Indx_[static_cast<std::uint8_t>(s[1] - 1)]][bsIndex];
         const unsigned pr = prob;
         if (rc.bit(pr, kTotBits)) {
