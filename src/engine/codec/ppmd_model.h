@@ -1175,6 +1175,9 @@ template <class Rc>
 int Model::decodeSymbol(Rc &rc) {
     Ptr mc = minContext_;
     if (numStats(mc) != 0) {
+        // The suffix is read after an escape, and by the update after most
+        // hits: its line comes while this context's count is decoded.
+        prefetch(suffixRef(mc));
         Ptr s = stats(mc);
         const unsigned summ = summFreq(mc);
         const std::uint32_t count = rc.threshold(summ);
