@@ -870,6 +870,9 @@ private:
                     setSummFreq(c, summFreq(c) + 2);
                 }
             }
+            // createSuccessors starts its walk from this state: where it
+            // leads is most often where the walk ends, and read right then.
+            prefetchSuccessor(s);
         }
 
         Ptr c = maxContext_;
