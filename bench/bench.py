@@ -50,8 +50,8 @@ LABEL = {
 
 # The peer is the system's Python (the one bench/run starts this script with).
 PYTHON = sys.executable or "/usr/bin/python3"
-ORDER = ["A-small", "A", "B-small", "B", "C-tiny", "C", "C-small-files", "D", "D-768", "D-bzip2", "D-stored",
-         "M", "M-big-alone", "M-small-alone", "E", "F", "X-exfat", "P-many-large"]
+ORDER = ["A-small", "A", "B-small", "B", "C-tiny", "C", "C-small-files", "D", "D-768", "D-bzip2", "D-ppmd",
+         "D-stored", "M", "M-big-alone", "M-small-alone", "E", "F", "X-exfat", "P-many-large"]
 # The mixed folder M is made of two parts, measured alone in the same run:
 # asking for M (with --only) measures them too.
 PARTS = {"M": ["M-big-alone", "M-small-alone"]}
@@ -95,6 +95,11 @@ def log(msg):
 # Workloads
 
 
+# D-ppmd's: PPMd var. I at its highest order, with a model of 192 MiB (which
+# 7-Zip keeps for an input of 16 MiB).
+PPMD_SWITCHES = ["-mm=PPMd", "-mo=16", "-mmem=192m"]
+
+
 def workload_params(quick):
     """Sizes of every workload; --quick makes everything 10x smaller."""
     d = 10 if quick else 1
@@ -112,6 +117,9 @@ def workload_params(quick):
         # the parallel inflater at a size most large downloads have.
         "D-768": {"kind": "huge-entry", "total": 768 * MIB // d},
         "D-bzip2": {"kind": "huge-entry", "total": 512 * MIB // d, "method": "bzip2"},
+        # One PPMd entry (text and binary mixed as in D), decoded on one core
+        # by quarrix-extract and 7z alike: the model's speed.
+        "D-ppmd": {"kind": "huge-entry", "total": 16 * MIB // d, "method": "ppmd"},
         "D-stored": {"kind": "huge-entry", "total": 2 * GIB if not quick else 200 * MIB, "method": "store"},
         # One folder: a big single-entry archive among many small ones. Its
         # two parts are workloads of their own, so each can be timed alone;
@@ -162,7 +170,8 @@ def describe(name, p, params=None):
         return (f"{p['names']} entries whose names are {p['depth']:,} levels deep (65,535 bytes), "
                 "beside one plain file; the deep ones are refused, only memory and time count")
     method = {"deflate": "deflated by `zip -6`", "store": "stored by `zip -0`",
-              "bzip2": "bzip2 by `7z a -tzip -mm=BZip2`"}[p.get("method", "deflate")]
+              "bzip2": "bzip2 by `7z a -tzip -mm=BZip2`",
+              "ppmd": f"PPMd by `7z a -tzip {' '.join(PPMD_SWITCHES)}`"}[p.get("method", "deflate")]
     return f"one entry of {p['total'] / MIB:,.0f} MiB, {method}, one archive"
 
 
@@ -405,6 +414,12 @@ def generate(name, p, wdir, pools):
         method = p.get("method", "deflate")
         if method == "bzip2":
             run_checked(["7z", "a", "-tzip", "-mm=BZip2", "-bd", "-bso0", arc, fname], cwd=src)
+        elif method == "ppmd":
+            run_checked(["7z", "a", "-tzip"] + PPMD_SWITCHES + ["-bd", "-bso0", arc, fname], cwd=src)
+            # unzip knows no PPMd: the generated file is the reference.
+            os.rmdir(ref)
+            os.rename(src, ref)
+            return
         else:
             run_checked(["zip", "-6" if method == "deflate" else "-0", "-q", arc, fname], cwd=src)
     shutil.rmtree(src)
@@ -550,6 +565,8 @@ def workload_tools(name, wl, tools):
         return [t for t in tools if t in ("quarrix", "unzip", "7z", "cp")]
     if wl["params"]["kind"] == "many-large":  # quarrix-extract's memory is the point; the copy for scale
         return [t for t in tools if t in ("quarrix", "cp")]
+    if wl["params"].get("method") == "ppmd":  # unzip and Python's zipfile know no PPMd
+        return [t for t in tools if t in ("quarrix", "7z", "bsdtar", "cp")]
     return tools
 
 
@@ -837,6 +854,11 @@ def goals(records, nproc, baseline):
         r = ratio(w, peer)
         add(w, peer, "> 1×", f"faster than {LABEL[peer]}", None if r is None else r > 1, fmt_ratio(r))
 
+    def at_most(w, peer):
+        r = ratio(w, peer)
+        add(w, peer, "≥ 1×", f"quarrix-extract ≤ {LABEL[peer]} (median time)", None if r is None else r >= 1,
+            fmt_ratio(r))
+
     def no_slower(w):
         b = baseline.get("workloads", {}).get(w)
         q = t(w, "quarrix")
@@ -878,6 +900,7 @@ def goals(records, nproc, baseline):
     within_cp("D", 1.3)
     within_cp("D-768", 1.3)
     atleast("D-bzip2", "bsdtar", 4)
+    at_most("D-ppmd", "7z")
     within_cp("D-stored", 1.3)
     for w, parts in PARTS.items():
         if w not in records:
@@ -974,6 +997,10 @@ NOTES = {
          "M-small-alone (the 200 small ones alone), which are measured in the same run; its goal "
          "compares it with the longer of the two.",
     "D-bzip2": "bsdtar is the peer that counts here (libarchive's bzip2 decoder).",
+    "D-ppmd": "7z is the peer that counts here: one PPMd entry is one thread for 7z and for quarrix-extract "
+              "alike (the model is one sequential chain), so this is the speed of the decoders on one core. "
+              "bsdtar decodes PPMd in ZIP through libarchive; unzip 6.00 and Python's zipfile know no PPMd. "
+              "The reference tree is the generated file itself.",
     "E": "Of the peers only 7z opens WinZip AES (`7z x -pPASS`); quarrix-extract reads the password "
          "with `--password-file`.",
     "F": "Hostile: memory bounded by the names' bytes. Before folders were planned as (parent, leaf) "

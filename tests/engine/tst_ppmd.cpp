@@ -187,6 +187,16 @@ private slots:
             << binary << "-mx=9 -mo=12 -mmem=1m" << QStringList{"skewed.bin"} << 12 << 1 << 1;
         QTest::newRow("binary records, 1 MiB, restarts")
             << Files{{"records.bin", records(400000)}} << "-mo=8 -mmem=1m" << QStringList{"records.bin"} << 8 << 1 << 0;
+        // Text and binary in turns in a full model: state lists of every
+        // size are freed and taken again, and escapes end in contexts of all
+        // 256 symbols.
+        const Files turns{{"turns.bin",
+                           wordText(300000, 8) + skewedBytes(300000, 9) + wordText(300000, 10) + randomBytes(200000, 11)
+                               + wordText(300000, 12)}};
+        QTest::newRow("text and binary in turns, order 16, 1 MiB, cut-off")
+            << turns << "-mx=9 -mo=16 -mmem=1m" << QStringList{"turns.bin"} << 16 << 1 << 1;
+        QTest::newRow("text and binary in turns, order 3, 1 MiB, restarts")
+            << turns << "-mo=3 -mmem=1m" << QStringList{"turns.bin"} << 3 << 1 << 0;
 
         const Files several{{"a/text.txt", wordText(700000, 6)},
                             {"a/b/skewed.bin", skewedBytes(300000, 7)},

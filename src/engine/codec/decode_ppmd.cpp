@@ -105,7 +105,7 @@ Status decodePpmd(DecodeJob &job) {
     const MemoryShare share = waitForMemory(memSize, [&job] { return job.out.cancelled(); });
     if (!share)
         return job.out.status();
-    ppmd::Model model(order, memSize, static_cast<ppmd::Restore>(restore));
+    ppmd::Model model(order, memSize, static_cast<ppmd::Restore>(restore), job.size);
     Input in(job.in);
     ppmd::RangeDecoder<Input> rc(in);
     if (in.ended() && job.size > 0)

@@ -22,10 +22,14 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
+#include <iterator>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace quarrix::archive::detail::ppmd {
 
@@ -35,19 +39,48 @@ inline constexpr unsigned kMaxOrder = 16; // the ZIP parameter word has 4 bits f
 // How the model carries on when its memory is full.
 enum class Restore { Restart = 0, CutOff = 1 };
 
+// Pages mapped for one model's block, zeroed. A large model is read all
+// over, one context here and its states there: on huge pages the walks of
+// the page tables that 4 KiB pages cost at nearly every access go. A small
+// entry touches a few pages of its block only, and clearing 2 MiB pages
+// would cost it more than it gains.
+class Block {
+public:
+    Block(std::size_t size, bool hugePages) : size_(size) {
+        void *p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        data_ = static_cast<std::uint8_t *>(p);
+#ifdef MADV_HUGEPAGE
+        if (hugePages)
+            ::madvise(p, size_, MADV_HUGEPAGE); // a hint: without it the pages stay small
+#else
+        (void)hugePages;
+#endif
+    }
+    ~Block() { ::munmap(data_, size_); }
+    Block(const Block &) = delete;
+    Block &operator=(const Block &) = delete;
+
+    std::uint8_t *data() const { return data_; }
+
+private:
+    std::uint8_t *data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 class Model {
 public:
     static constexpr int kEndMark = -1; // escape out of the order-0 context
     static constexpr int kError = -2;   // a count no encoder writes
 
-    // memSize: bytes of model memory, as the stream declares it.
-    Model(unsigned maxOrder, std::uint32_t memSize, Restore restore)
-        : size_(memSize), end_(kHeapStart + memSize), maxOrder_(maxOrder), restore_(restore) {
-        mem_.reset(new std::uint8_t[std::size_t(end_) + kPad]);
-        b_ = mem_.get();
-        std::memset(b_, 0, kHeapStart);
-        std::memset(b_ + end_, 0, kPad);
+    // memSize: bytes of model memory, as the stream declares it; decodedSize:
+    // how many bytes the model will decode, as far as the caller knows.
+    Model(unsigned maxOrder, std::uint32_t memSize, Restore restore, std::uint64_t decodedSize)
+        : size_(memSize), end_(kHeapStart + memSize), maxOrder_(maxOrder), restore_(restore),
+          mem_(std::size_t(end_) + kPad, decodedSize >= kHugePagesFrom), b_(mem_.data()) {
         initTables();
+        clearMasks();
         restartModel();
     }
 
@@ -61,7 +94,8 @@ private:
     // Layout and limits of the algorithm.
     static constexpr unsigned kUnitSize = 12;
     static constexpr unsigned kNumIndexes = 38; // block sizes the allocator keeps lists of
-    static constexpr unsigned kMaxUnits = 128;  // the largest block: 256 states
+    static_assert(kNumIndexes <= 64, "nonEmpty_ has a bit per list");
+    static constexpr unsigned kMaxUnits = 128; // the largest block: 256 states
     static constexpr unsigned kMaxFreq = 124;
     static constexpr unsigned kIntBits = 7;
     static constexpr unsigned kPeriodBits = 7;
@@ -81,6 +115,8 @@ private:
     // block that a list of 256 states starting at any valid ref may reach.
     static constexpr std::uint32_t kHeapStart = kUnitSize;
     static constexpr std::uint32_t kPad = 2 * kMaxUnits * kUnitSize;
+    // Decoding this much builds contexts over many MiB: huge pages pay.
+    static constexpr std::uint64_t kHugePagesFrom = 1u << 20;
 
     struct See { // secondary escape estimation: an adaptive escape frequency
         std::uint16_t summ;
@@ -149,6 +185,11 @@ private:
         std::memcpy(a, b, kStateSize);
         std::memcpy(b, t, kStateSize);
     }
+    // Asks for a ref's cache line ahead of its use; a broken ref asks for the dummy area.
+    void prefetch(std::uint32_t r) const { __builtin_prefetch(b_ + (r < end_ ? r : 0)); }
+    // The context that follows a found symbol is most often the next one
+    // read: its line is on its way while the counts are updated.
+    void prefetchSuccessor(const std::uint8_t *s) const { prefetch(successor(s)); }
     static unsigned highFlag(unsigned symbol) { return symbol >= kHighSymbol ? kFlagHighSymbol : 0; }
 
     // Finds symbol among the states of a context with several; null (and
@@ -202,18 +243,25 @@ private:
 
     // ---- the allocator ----
 
+    // Every change of a list's head goes through here, which keeps
+    // nonEmpty_ telling which lists hold a block.
+    void setFreeList(unsigned indx, std::uint32_t node) {
+        freeList_[indx] = node;
+        const std::uint64_t bit = std::uint64_t(1) << indx;
+        nonEmpty_ = node != 0 ? nonEmpty_ | bit : nonEmpty_ & ~bit;
+    }
     void insertNode(std::uint32_t node, unsigned indx) {
         Ptr p = b_ + node;
         st32(p, kEmptyNode);
         st32(p + 4, freeList_[indx]);
         st32(p + 8, i2u(indx));
-        freeList_[indx] = node;
+        setFreeList(indx, node);
         ++stamps_[indx];
     }
     std::uint32_t removeNode(unsigned indx) {
         const std::uint32_t node = freeList_[indx];
         const std::uint32_t next = ld32(b_ + node + 4);
-        freeList_[indx] = next < end_ ? next : (broken_ = true, 0);
+        setFreeList(indx, next < end_ ? next : (broken_ = true, 0));
         --stamps_[indx];
         return node;
     }
@@ -239,7 +287,7 @@ private:
         std::uint32_t head = 0, last = 0;
         for (unsigned i = 0; i < kNumIndexes; ++i) {
             std::uint32_t next = freeList_[i];
-            freeList_[i] = 0;
+            setFreeList(i, 0);
             while (next != 0) {
                 if (next >= end_) {
                     broken_ = true;
@@ -296,17 +344,18 @@ private:
             if (freeList_[indx] != 0)
                 return removeNode(indx);
         }
-        unsigned i = indx;
-        do {
-            if (++i == kNumIndexes) {
-                // Nothing free that is large enough: take it off the top of the text area.
-                const std::uint32_t numBytes = u2b(i2u(indx));
-                --glueCount_;
-                if (unitsStart_ - text_ > numBytes)
-                    return unitsStart_ -= numBytes;
-                return 0;
-            }
-        } while (freeList_[i] == 0);
+        // A full model gets here at most allocations: the smallest larger
+        // block is found by the lists' bits, not by looking at each list.
+        const std::uint64_t larger = nonEmpty_ & (~std::uint64_t(0) << (indx + 1));
+        if (larger == 0) {
+            // Nothing free that is large enough: take it off the top of the text area.
+            const std::uint32_t numBytes = u2b(i2u(indx));
+            --glueCount_;
+            if (unitsStart_ - text_ > numBytes)
+                return unitsStart_ -= numBytes;
+            return 0;
+        }
+        const auto i = static_cast<unsigned>(std::countr_zero(larger));
         const std::uint32_t r = removeNode(i);
         splitBlock(r, i, indx);
         return r;
@@ -389,7 +438,7 @@ private:
                     if (prev)
                         st32(b_ + prev + 4, next);
                     else
-                        freeList_[i] = next;
+                        setFreeList(i, next);
                     --stamps_[i];
                     --count[i];
                 } else {
@@ -412,6 +461,7 @@ private:
         static constexpr std::uint16_t kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3,
                                                          0x64A1, 0x5ABC, 0x6632, 0x6051};
         std::fill(std::begin(freeList_), std::end(freeList_), 0u);
+        nonEmpty_ = 0;
         std::fill(std::begin(stamps_), std::end(stamps_), 0u);
         text_ = kHeapStart;
         hiUnit_ = text_ + size_;
@@ -532,6 +582,7 @@ private:
     // state in c's suffix, when the caller has it.
     Ptr createSuccessors(bool skip, Ptr s1, Ptr c) {
         const std::uint32_t upBranch = successor(foundState_);
+        prefetch(upBranch); // the new contexts' first symbol, read after the walk down
         const unsigned fSymbol = foundState_[0];
         Ptr ps[kMaxOrder + 2];
         unsigned numPs = 0;
@@ -819,6 +870,9 @@ private:
                     setSummFreq(c, summFreq(c) + 2);
                 }
             }
+            // createSuccessors starts its walk from this state: where it
+            // leads is most often where the walk ends, and read right then.
+            prefetchSuccessor(s);
         }
 
         Ptr c = maxContext_;
@@ -965,21 +1019,68 @@ private:
         updateModel();
     }
 
-    void nextMaskGeneration() {
-        if (++escCount_ == 0) {
-            std::memset(charMask_, 0, sizeof charMask_);
-            escCount_ = 1;
+    // The symbols of the contexts escaped from are masked (0x00) while the
+    // shorter ones are searched; the masks are ANDed with the counts, so the
+    // search takes no branch on which symbols are masked.
+    void maskSymbol(unsigned symbol) { charMask_[symbol] = 0; }
+    unsigned maskedFreq(const std::uint8_t *s) const { return s[1] & charMask_[s[0]]; }
+    void clearMasks() { std::memset(charMask_, 0xFF, sizeof charMask_); }
+
+    // The unmasked counts of a context's states, summed in runs of kRun
+    // states: the search for the state a count falls in then steps over
+    // whole runs, not over every state before it (a context of 256 symbols
+    // is searched after most escapes from binary data).
+    static constexpr unsigned kRun = 8;
+    struct RunSums {
+        std::uint32_t run[256 / kRun];
+        std::uint32_t total;
+    };
+    void sumUnmasked(const std::uint8_t *st, unsigned numStates, RunSums &sums) const {
+        std::uint32_t total = 0;
+        unsigned r = 0;
+        const std::uint8_t *s = st;
+        for (unsigned left = numStates; left >= kRun; left -= kRun, s += kRun * kStateSize) {
+            std::uint32_t sum = 0;
+#pragma GCC unroll 8
+            for (unsigned k = 0; k < kRun; ++k)
+                sum += maskedFreq(s + k * kStateSize);
+            sums.run[r++] = sum;
+            total += sum;
         }
+        if (const unsigned tail = numStates % kRun) {
+            std::uint32_t sum = 0;
+            for (unsigned k = 0; k < tail; ++k)
+                sum += maskedFreq(s + k * kStateSize);
+            sums.run[r] = sum;
+            total += sum;
+        }
+        sums.total = total;
+    }
+    // The state whose unmasked count covers count (< sums.total); below:
+    // the unmasked counts before it.
+    Ptr findUnmasked(Ptr st, const RunSums &sums, std::uint32_t count, std::uint32_t &below) const {
+        std::uint32_t acc = 0;
+        unsigned r = 0;
+        while (acc + sums.run[r] <= count)
+            acc += sums.run[r++];
+        Ptr s = st + r * kRun * kStateSize;
+        acc += maskedFreq(s);
+        while (acc <= count) {
+            s += kStateSize;
+            acc += maskedFreq(s);
+        }
+        below = acc - s[1];
+        return s;
     }
 
     static unsigned binMean(unsigned prob) { return (prob + (1u << (kPeriodBits - 2))) >> kPeriodBits; }
 
-    std::unique_ptr<std::uint8_t[]> mem_;
-    std::uint8_t *b_ = nullptr;
     const std::uint32_t size_;
     const std::uint32_t end_; // the first byte past the model's memory
     const unsigned maxOrder_;
     const Restore restore_;
+    Block mem_; // zeroed: the dummy area below kHeapStart and the slack above end_ too
+    std::uint8_t *const b_;
     bool broken_ = false;
 
     // Allocator: text_ grows up to unitsStart_; units are taken from loUnit_
@@ -987,6 +1088,7 @@ private:
     std::uint32_t text_ = 0, unitsStart_ = 0, loUnit_ = 0, hiUnit_ = 0;
     std::uint32_t glueCount_ = 0;
     std::uint32_t freeList_[kNumIndexes] = {};
+    std::uint64_t nonEmpty_ = 0;             // bit i: freeList_[i] holds a block
     std::uint32_t stamps_[kNumIndexes] = {}; // blocks in each free list
 
     Ptr minContext_ = nullptr, maxContext_ = nullptr, foundState_ = nullptr;
@@ -995,8 +1097,7 @@ private:
     unsigned prevSuccess_ = 0;
     unsigned initEsc_ = 0;
 
-    std::uint8_t charMask_[256] = {}; // == escCount_: masked for the symbol being decoded
-    std::uint8_t escCount_ = 1;
+    std::uint8_t charMask_[256]; // 0x00: ruled out for the symbol being decoded, else 0xFF
 
     std::uint8_t indx2Units_[kNumIndexes] = {};
     std::uint8_t units2Indx_[kMaxUnits] = {};
@@ -1077,6 +1178,9 @@ template <class Rc>
 int Model::decodeSymbol(Rc &rc) {
     Ptr mc = minContext_;
     if (numStats(mc) != 0) {
+        // The suffix is read after an escape, and by the update after most
+        // hits: its line comes while this context's count is decoded.
+        prefetch(suffixRef(mc));
         Ptr s = stats(mc);
         const unsigned summ = summFreq(mc);
         const std::uint32_t count = rc.threshold(summ);
@@ -1085,6 +1189,7 @@ int Model::decodeSymbol(Rc &rc) {
         unsigned hiCnt = s[1];
         if (count < hiCnt) {
             rc.decode(0, hiCnt);
+            prefetchSuccessor(s);
             foundState_ = s;
             const int symbol = s[0];
             update1First();
@@ -1096,6 +1201,7 @@ int Model::decodeSymbol(Rc &rc) {
             hiCnt += s[1];
             if (count < hiCnt) {
                 rc.decode(hiCnt - s[1], s[1]);
+                prefetchSuccessor(s);
                 foundState_ = s;
                 const int symbol = s[0];
                 update1();
@@ -1105,15 +1211,20 @@ int Model::decodeSymbol(Rc &rc) {
         rc.decode(hiCnt, summ - hiCnt);
         Ptr st = stats(mc);
         for (unsigned i = 0; i <= numStats(mc); ++i)
-            charMask_[st[i * kStateSize]] = escCount_;
+            maskSymbol(st[i * kStateSize]);
     } else {
         Ptr s = oneState(mc);
-        const unsigned bsIndex =
-            (prevSuccess_ + ((runLength_ >> 26) & 0x20) + ns2BsIndx_[numStats(suffix(mc))] + mc[1]) & 63;
+        Ptr const sc = suffix(mc);
+        // The suffix's states come next after an escape, and in the update
+        // after most hits: their line is asked for while the bit is decoded.
+        if (numStats(sc) != 0)
+            prefetch(statsRef(sc));
+        const unsigned bsIndex = (prevSuccess_ + ((runLength_ >> 26) & 0x20) + ns2BsIndx_[numStats(sc)] + mc[1]) & 63;
         std::uint16_t &prob = binSumm_[ns2Indx_[static_cast<std::uint8_t>(s[1] - 1)]][bsIndex];
         const unsigned pr = prob;
         if (rc.bit(pr, kTotBits)) {
             prob = static_cast<std::uint16_t>(pr + kInterval - binMean(pr));
+            prefetchSuccessor(s);
             foundState_ = s;
             const int symbol = s[0];
             s[1] = static_cast<std::uint8_t>(s[1] + (s[1] < kBinFreqLimit));
@@ -1125,7 +1236,7 @@ int Model::decodeSymbol(Rc &rc) {
         prob = static_cast<std::uint16_t>(pr - binMean(pr));
         static constexpr std::uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
         initEsc_ = kExpEscape[(prob >> 10) & 15];
-        charMask_[s[0]] = escCount_;
+        maskSymbol(s[0]);
         prevSuccess_ = 0;
     }
 
@@ -1151,42 +1262,32 @@ int Model::decodeSymbol(Rc &rc) {
             see = &see_[ns2Indx_[ns + 2] - 3][col & 31];
             escFreq = see->mean();
         }
-        Ptr found[256];
-        unsigned n = 0;
-        std::uint32_t hiCnt = 0;
-        Ptr s = stats(mc);
-        for (unsigned i = 0; i <= ns; ++i, s += kStateSize)
-            if (charMask_[s[0]] != escCount_) {
-                hiCnt += s[1];
-                found[n++] = s;
-            }
+        Ptr const st = stats(mc);
+        RunSums sums;
+        sumUnmasked(st, ns + 1, sums);
+        const std::uint32_t hiCnt = sums.total;
         const std::uint32_t freqSum = escFreq + hiCnt;
         const std::uint32_t count = rc.threshold(freqSum);
         if (count >= freqSum)
             return kError;
         if (count < hiCnt) {
-            std::uint32_t acc = 0;
-            unsigned k = 0;
-            for (;; ++k) {
-                acc += found[k][1];
-                if (count < acc)
-                    break;
-            }
-            s = found[k];
-            rc.decode(acc - s[1], s[1]);
+            std::uint32_t below;
+            Ptr const s = findUnmasked(st, sums, count, below);
+            rc.decode(below, s[1]);
             if (see)
                 see->update();
+            prefetchSuccessor(s);
             foundState_ = s;
             const int symbol = s[0];
             update2();
-            nextMaskGeneration();
+            clearMasks();
             return symbol;
         }
         rc.decode(hiCnt, freqSum - hiCnt);
         if (see)
             see->summ = static_cast<std::uint16_t>(see->summ + freqSum);
-        for (unsigned k = 0; k < n; ++k)
-            charMask_[found[k][0]] = escCount_;
+        for (unsigned i = 0; i <= ns; ++i)
+            maskSymbol(st[i * kStateSize]);
     }
 }
 
