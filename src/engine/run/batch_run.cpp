@@ -176,10 +176,8 @@ bool Batch::State::Slot::endsAfterTheOthers() const {
             if (other.get() != this && !other->done)
                 rest += state.sizes[other->index];
     }
-    const int others = state.driving.load() - 1;
-    // As an archive's entry does beside its other entries: half as large again
-    // as what each of the others has left.
-    return others <= 0 || static_cast<double>(state.sizes[index]) > 1.5 * static_cast<double>(rest) / others;
+    // Beside what each other driver has left, as an entry beside its archive's other entries.
+    return detail::endsWellAfter(state.sizes[index], rest, state.driving.load() - 1);
 }
 
 void Batch::State::markClaimed(Slot &slot) {

@@ -7,6 +7,7 @@
 #include "engine/io/write_behind.h"
 #include "engine/run/batch_turn.h"
 #include "engine/run/extraction.h"
+#include "engine/run/scheduler.h"
 
 #include <climits>
 
@@ -39,15 +40,10 @@ public:
 bool looksLikeBadData(const Status &s) { return s.kind == FailureKind::Damaged || s.kind == FailureKind::CrcError; }
 
 // Whether the entry, decoded on one thread, would end well after the
-// other workers are done with the rest of the archive: only then do more
-// threads for it shorten the run (8 entries of one size on 8 workers end
-// together; splitting each costs more than it gains).
+// other workers are done with the rest of the archive (8 entries of one
+// size on 8 workers end together; splitting each costs more than it gains).
 bool endsLast(const Extraction &x, const PlannedEntry &e) {
-    const int others = x.workers - 1;
-    if (others <= 0)
-        return true;
-    const double rest = static_cast<double>(x.fileBytes > e.size ? x.fileBytes - e.size : 0);
-    return static_cast<double>(e.size) > 1.5 * rest / others;
+    return endsWellAfter(e.size, x.fileBytes > e.size ? x.fileBytes - e.size : 0, x.workers - 1);
 }
 
 // The run's spare threads that one large entry decodes on besides its own,

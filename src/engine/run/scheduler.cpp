@@ -139,6 +139,10 @@ int chooseThreads(int requested, const FileTotals &totals) {
         {files, byBytes, static_cast<std::uint64_t>(hardware), static_cast<std::uint64_t>(kMaxThreads)}));
 }
 
+bool endsWellAfter(std::uint64_t mine, std::uint64_t rest, int others) {
+    return others <= 0 || static_cast<double>(mine) > 1.5 * static_cast<double>(rest) / others;
+}
+
 int threadBudget(int requested) {
     if (requested > 0)
         return std::min(requested, kMaxRequested);

@@ -25,6 +25,10 @@ FileTotals countFiles(const Plan &plan);
 int chooseThreads(int requested, const FileTotals &totals);
 // The threads a run may use in all: the caller's choice, or the machine's cores.
 int threadBudget(int requested);
+// Whether work of `mine` bytes, on one thread, would end well after `others`
+// threads are done with `rest` bytes between them: half as large again as
+// each one's part. Only then do more threads for it shorten the run.
+bool endsWellAfter(std::uint64_t mine, std::uint64_t rest, int others);
 
 // A run of file entries of one folder: order[first, first + count).
 struct WorkUnit {
